@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/accumulators.hpp"
+#include "engine/slope_bits.hpp"
+
+namespace kelvarin {
+
+// Every kernel slides the pattern of each slot it serves over the live stream
+// (olderBlockBits followed by newestBlockBits) at offsets 1..18,432, sets that slot's
+// sum, minimum and maximum of the agreement counts, leaves the other slots'
+// accumulators alone, and moves the newest block into olderBlockBits. newestBlockBits
+// is left undefined. zeroBitTable must have been built by buildZeroBitTable.
+
+// The plain kernel for processors without MMX: slot 1 only, ordinary integer code
+// that shifts the whole live number one bit per offset.
+void correlateOne(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                  SimilarityAccumulators& accumulators);
+
+// The fast family, all run by the active kernel implementation
+// (see kernel_implementations.hpp).
+void correlateOneMmx(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                     SimilarityAccumulators& accumulators);
+void correlateTwo(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                  SimilarityAccumulators& accumulators);
+// Also leaves kernelCountdown at 0, the count of offsets still to do.
+void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                    SimilarityAccumulators& accumulators);
+
+}  // namespace kelvarin

@@ -1,0 +1,47 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "engine/fft_correlation.hpp"
+#include "engine/fft_plan.hpp"
+
+namespace kelvarin::detail {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+namespace avx2 {
+#define KELVARIN_FFT_TARGET __attribute__((target("avx2,fma")))
+#include "engine/fft_correlation_body.inc"
+#undef KELVARIN_FFT_TARGET
+}  // namespace avx2
+
+bool avx2Supported() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                      SimilarityAccumulators& accumulators, unsigned slotCount) {
+  thread_local FftWorkspace workspace;
+  if (!avx2::correlateByFft(areas, accumulators, slotCount, workspace)) {
+    correlateDirect(areas, zeroBitTable, accumulators, slotCount);
+    return;
+  }
+  areas.olderBlockBits = areas.newestBlockBits;
+}
+
+#else
+
+bool avx2Supported() {
+  return false;
+}
+
+void correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                      SimilarityAccumulators& accumulators, unsigned slotCount) {
+  correlateFftPortable(areas, zeroBitTable, accumulators, slotCount);
+}
+
+#endif
+
+}  // namespace kelvarin::detail

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "engine/agreement_kernels.hpp"
+#include "engine/kernel_implementations.hpp"
+#include "engine/reference.hpp"
+
+namespace kelvarin {
+namespace {
+
+using SlotResults = std::array<SlotAccumulators, 3>;
+
+constexpr SlotAccumulators UNTOUCHED{0xDEADBEEF, 0x1234, 0x4321};
+
+bool operator==(const SlotAccumulators& a, const SlotAccumulators& b) {
+  return a.agreementSum == b.agreementSum && a.agreementMin == b.agreementMin &&
+         a.agreementMax == b.agreementMax;
+}
+
+std::string describe(const SlotAccumulators& a) {
+  return "{sum " + std::to_string(a.agreementSum) + ", min " + std::to_string(a.agreementMin) +
+         ", max " + std::to_string(a.agreementMax) + "}";
+}
+
+ZeroBitTable zeroBitTable() {
+  ZeroBitTable table{};
+  buildZeroBitTable(table);
+  return table;
+}
+
+struct KernelRun {
+  std::string name;
+  unsigned slotsServed;
+  std::function<void(SlopeBitAreas&, SimilarityAccumulators&)> run;
+};
+
+// Every way of running a kernel that serves at most maxSlots slots: the plain kernel,
+// the public fast family and each implementation (supported here) at every width.
+std::vector<KernelRun> kernelRuns(unsigned maxSlots) {
+  static const ZeroBitTable table = zeroBitTable();
+  std::vector<KernelRun> runs;
+  runs.push_back(
+      {"correlateOne", 1, [](auto& areas, auto& acc) { correlateOne(areas, table, acc); }});
+  runs.push_back(
+      {"correlateOneMmx", 1, [](auto& areas, auto& acc) { correlateOneMmx(areas, table, acc); }});
+  if (maxSlots >= 2) {
+    runs.push_back(
+        {"correlateTwo", 2, [](auto& areas, auto& acc) { correlateTwo(areas, table, acc); }});
+  }
+  if (maxSlots >= 3) {
+    runs.push_back(
+        {"correlateThree", 3, [](auto& areas, auto& acc) { correlateThree(areas, table, acc); }});
+  }
+  for (const KernelImplementation& implementation : kernelImplementations()) {
+    if (!implementation.isSupported()) continue;
+    for (unsigned slots = 1; slots <= maxSlots; ++slots) {
+      runs.push_back({std::string(implementation.name) + " x" + std::to_string(slots), slots,
+                      [&implementation, slots](auto& areas, auto& acc) {
+                        implementation.correlate(areas, table, acc, slots);
+                      }});
+    }
+  }
+  return runs;
+}
+
+// Runs every kernel on a copy of input and checks the served slots against expected,
+// the other slots untouched and olderBlockBits holding the former newest block.
+void expectEveryKernelGives(const SlopeBitAreas& input, const SlotResults& expected,
+                            unsigned slotsKnown) {
+  for (const KernelRun& kernel : kernelRuns(slotsKnown)) {
+    SCOPED_TRACE(kernel.name);
+    SlopeBitAreas areas = input;
+    SimilarityAccumulators acc{{UNTOUCHED, UNTOUCHED, UNTOUCHED}, 0x5555};
+    kernel.run(areas, acc);
+    for (unsigned slot = 0; slot < 3; ++slot) {
+      const SlotAccumulators& want = slot < kernel.slotsServed ? expected[slot] : UNTOUCHED;
+      EXPECT_TRUE(acc.slots[slot] == want)
+          << "slot " << slot + 1 << ": got " << describe(acc.slots[slot]) << ", want "
+          << describe(want);
+    }
+    EXPECT_EQ(areas.olderBlockBits.words, input.newestBlockBits.words);
+    for (unsigned slot = 0; slot < 3; ++slot) {
+      EXPECT_EQ(areas.patternBits[slot].words, input.patternBits[slot].words);
+    }
+    if (kernel.name == "correlateThree") {
+      EXPECT_EQ(acc.kernelCountdown, 0);
+    } else {
+      EXPECT_EQ(acc.kernelCountdown, 0x5555);
+    }
+  }
+}
+
+SlopeBitAreas randomAreas(uint32_t seed) {
+  std::mt19937 random(seed);
+  SlopeBitAreas areas{};
+  reference::fillRandom(areas.newestBlockBits, random);
+  reference::fillRandom(areas.olderBlockBits, random);
+  for (SlopeBits& pattern : areas.patternBits) reference::fillRandom(pattern, random);
+  return areas;
+}
+
+SlotResults referenceResults(const SlopeBitAreas& areas, unsigned slots) {
+  SlotResults results{UNTOUCHED, UNTOUCHED, UNTOUCHED};
+  for (unsigned slot = 0; slot < slots; ++slot)
+    results[slot] = reference::accumulators(areas, slot);
+  return results;
+}
+
+TEST(AgreementKernels, RandomStreamsAndPatternsMatchTheReference) {
+  for (uint32_t seed : {11u, 2024u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const SlopeBitAreas areas = randomAreas(seed);
+    expectEveryKernelGives(areas, referenceResults(areas, 3), 3);
+  }
+}
+
+TEST(AgreementKernels, EqualPatternsInTwoSlotsGetEqualAccumulators) {
+  SlopeBitAreas areas = randomAreas(7);
+  areas.patternBits[1] = areas.patternBits[0];
+  SlotResults expected = referenceResults(areas, 1);
+  expected[1] = expected[0];
+  expected[2] = reference::accumulators(areas, 2);
+  expectEveryKernelGives(areas, expected, 3);
+}
+
+// The live stream repeats the pattern from position d on: A(d) = 18,432. The
+// positions include both ends and the places where a lane-wise shift region would
+// shrink.
+TEST(AgreementKernels, PatternPlantedAtAnyOffsetIsFoundWhole) {
+  for (unsigned d : {1u, 63u, 64u, 4608u, 4609u, 9217u, 9219u, 13825u, 18431u, 18432u}) {
+    SCOPED_TRACE("planted at " + std::to_string(d));
+    SlopeBitAreas areas = randomAreas(100 + d);
+    for (unsigned t = 0; t < PATTERN_SAMPLES; ++t) {
+      const bool bit = reference::timeBit(areas.patternBits[0], t);
+      const unsigned u = t + d;
+      if (u < PATTERN_SAMPLES) {
+        reference::setTimeBit(areas.olderBlockBits, u, bit);
+      } else {
+        reference::setTimeBit(areas.newestBlockBits, u - PATTERN_SAMPLES, bit);
+      }
+    }
+    const SlotResults expected = referenceResults(areas, 1);
+    ASSERT_EQ(expected[0].agreementMax, PATTERN_SAMPLES);
+    expectEveryKernelGives(areas, expected, 1);
+  }
+}
+
+TEST(AgreementKernels, OlderBlockEqualToPatternIsNotAWindow) {
+  SlopeBitAreas areas = randomAreas(5);
+  areas.olderBlockBits = areas.patternBits[0];
+  const SlotResults expected = referenceResults(areas, 1);
+  EXPECT_LT(expected[0].agreementMax, PATTERN_SAMPLES);
+  expectEveryKernelGives(areas, expected, 1);
+}
+
+TEST(AgreementKernels, UniformStreamsGiveTheExtremeCounts) {
+  struct Case {
+    const char* name;
+    uint16_t liveWord, patternWord;
+    SlotAccumulators expected;
+  };
+  const Case cases[] = {
+      {"all agree", 0x0000, 0x0000, {339'738'624, 18'432, 18'432}},
+      {"none agree", 0x0000, 0xFFFF, {0, 0, 0}},
+      {"ones agree", 0xFFFF, 0xFFFF, {339'738'624, 18'432, 18'432}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlopeBitAreas areas{};
+    areas.newestBlockBits.words.fill(c.liveWord);
+    areas.olderBlockBits.words.fill(c.liveWord);
+    for (SlopeBits& pattern : areas.patternBits) pattern.words.fill(c.patternWord);
+    expectEveryKernelGives(areas, {c.expected, c.expected, c.expected}, 3);
+  }
+}
+
+TEST(KernelImplementations, TheActiveOneIsTheRequestedOrTheFastestSupported) {
+  const char* requested = std::getenv("KELVARIN_KERNEL");
+  const KernelImplementation& active = activeKernelImplementation();
+  EXPECT_TRUE(active.isSupported());
+  if (requested != nullptr && findKernelImplementation(requested) != nullptr &&
+      findKernelImplementation(requested)->isSupported()) {
+    EXPECT_EQ(active.name, requested);
+  } else {
+    for (const KernelImplementation& implementation : kernelImplementations()) {
+      if (implementation.isSupported()) {
+        EXPECT_EQ(active.name, implementation.name);
+        break;
+      }
+    }
+  }
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && requested == nullptr) {
+    EXPECT_EQ(active.name, "avx2");
+  }
+#endif
+  EXPECT_EQ(findKernelImplementation("no such kernel"), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvarin
