@@ -1,6 +1,7 @@
 #include "engine/fft_plan.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 namespace kelvarin::detail {
@@ -16,32 +17,52 @@ void unitRoot(size_t num, size_t den, double& re, double& im) {
   im = std::sin(angle);
 }
 
-FftPlan buildPlan() {
-  FftPlan plan;
-  // Radix-4 passes first: the first pass has unit stride, every later one has runs
-  // of at least four that vectorise.
-  constexpr std::array<unsigned, 8> radices{4, 4, 4, 4, 4, 2, 3, 3};
-  size_t n = FFT_COMPLEX_SIZE;
-  size_t stride = 1;
+BatchedFft buildBatched(size_t length, std::initializer_list<unsigned> radices) {
+  BatchedFft fft;
+  fft.length = length;
+  size_t n = length;
+  size_t stride = FFT_BATCH;
   for (unsigned radix : radices) {
     const size_t m = n / radix;
-    FftPass pass{radix, stride, m, plan.twiddleRe.size()};
+    fft.passes.push_back({radix, stride, m, fft.twiddleRe.size()});
     for (unsigned j = 1; j < radix; ++j) {
       for (size_t p = 0; p < m; ++p) {
         double re = 0, im = 0;
         unitRoot(j * p, n, re, im);
-        plan.twiddleRe.push_back(re);
-        plan.twiddleIm.push_back(im);
+        fft.twiddleRe.push_back(re);
+        fft.twiddleIm.push_back(im);
       }
     }
-    plan.passes.push_back(pass);
     n = m;
     stride *= radix;
+  }
+  return fft;
+}
+
+FftPlan buildPlan() {
+  FftPlan plan;
+  plan.columns = buildBatched(FFT_ROWS, {4, 4, 4, 2});
+  plan.rows = buildBatched(FFT_COLUMNS, {4, 4, 3, 3});
+  constexpr size_t batches = FFT_COLUMNS / FFT_BATCH;
+  plan.batchTwiddleRe.resize(FFT_ROWS * batches);
+  plan.batchTwiddleIm.resize(FFT_ROWS * batches);
+  plan.laneTwiddleRe.resize(FFT_ROWS * FFT_BATCH);
+  plan.laneTwiddleIm.resize(FFT_ROWS * FFT_BATCH);
+  for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
+    for (size_t b = 0; b < batches; ++b) {
+      unitRoot(k1 * b * FFT_BATCH, FFT_COMPLEX_SIZE, plan.batchTwiddleRe[k1 * batches + b],
+               plan.batchTwiddleIm[k1 * batches + b]);
+    }
+    for (size_t j = 0; j < FFT_BATCH; ++j) {
+      unitRoot(k1 * j, FFT_COMPLEX_SIZE, plan.laneTwiddleRe[k1 * FFT_BATCH + j],
+               plan.laneTwiddleIm[k1 * FFT_BATCH + j]);
+    }
   }
   plan.realTwiddleRe.resize(FFT_BINS);
   plan.realTwiddleIm.resize(FFT_BINS);
   for (size_t f = 0; f < FFT_BINS; ++f) {
-    unitRoot(f, FFT_REAL_SIZE, plan.realTwiddleRe[f], plan.realTwiddleIm[f]);
+    const size_t at = f < FFT_COMPLEX_SIZE ? binPosition(f) : f;
+    unitRoot(f, FFT_REAL_SIZE, plan.realTwiddleRe[at], plan.realTwiddleIm[at]);
   }
   return plan;
 }
@@ -54,10 +75,12 @@ const FftPlan& fftPlan() {
 }
 
 FftWorkspace::FftWorkspace()
-    : aRe(FFT_COMPLEX_SIZE),
-      aIm(FFT_COMPLEX_SIZE),
-      bRe(FFT_COMPLEX_SIZE),
-      bIm(FFT_COMPLEX_SIZE),
+    : re(FFT_COMPLEX_SIZE),
+      im(FFT_COMPLEX_SIZE),
+      batchRe(FFT_COLUMNS * FFT_BATCH),
+      batchIm(FFT_COLUMNS * FFT_BATCH),
+      otherRe(FFT_COLUMNS * FFT_BATCH),
+      otherIm(FFT_COLUMNS * FFT_BATCH),
       liveRe(FFT_BINS),
       liveIm(FFT_BINS) {
   for (CachedPattern& pattern : patterns) {

@@ -29,17 +29,44 @@ inline constexpr size_t FFT_REAL_SIZE = 2 * PATTERN_SAMPLES;
 inline constexpr size_t FFT_COMPLEX_SIZE = PATTERN_SAMPLES;
 inline constexpr size_t FFT_BINS = FFT_COMPLEX_SIZE + 1;
 
+// The complex transform is split into 144 column transforms of 128 points and 128
+// row transforms of 144 points over the sequence seen as a 128 x 144 matrix (index
+// 144 n1 + n2), each batch small enough to stay in the first-level cache. A forward
+// transform leaves bin f = k1 + 128 k2 at row k1, column k2 (index 144 k1 + k2);
+// the inverse reads that layout and writes natural order.
+inline constexpr size_t FFT_ROWS = 128;
+inline constexpr size_t FFT_COLUMNS = 144;
+// Columns (or rows) transformed side by side, one contiguous run of this many
+// values per point.
+inline constexpr size_t FFT_BATCH = 8;
+static_assert(FFT_ROWS * FFT_COLUMNS == FFT_COMPLEX_SIZE);
+static_assert(FFT_COLUMNS % FFT_BATCH == 0 && FFT_ROWS % FFT_BATCH == 0);
+
+constexpr size_t binPosition(size_t f) { return (f % FFT_ROWS) * FFT_COLUMNS + f / FFT_ROWS; }
+
 struct FftPass {
   unsigned radix;
   size_t stride;       // s: length of the independent inner runs
   size_t quarter;      // m: sub-length n / radix
-  size_t twiddleBase;  // index into FftPlan::twiddleRe/Im: (radix - 1) rows of m values
+  size_t twiddleBase;  // index into twiddleRe/Im: (radix - 1) rows of m values
+};
+
+// A batch of FFT_BATCH transforms of one length by Stockham passes.
+struct BatchedFft {
+  size_t length = 0;
+  std::vector<FftPass> passes;
+  std::vector<double> twiddleRe, twiddleIm;
 };
 
 struct FftPlan {
-  std::vector<FftPass> passes;
-  std::vector<double> twiddleRe, twiddleIm;
-  // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE.
+  BatchedFft columns;  // FFT_ROWS points
+  BatchedFft rows;     // FFT_COLUMNS points
+  // Between the two: element (k1, n2) times W_M^(k1 n2), factored as
+  // W_M^(k1 c0) for the batch starting at column c0 times W_M^(k1 j), j < FFT_BATCH.
+  std::vector<double> batchTwiddleRe, batchTwiddleIm;  // [k1][c0 / FFT_BATCH]
+  std::vector<double> laneTwiddleRe, laneTwiddleIm;    // [k1][j]
+  // exp(-2 pi i f / FFT_REAL_SIZE) at binPosition(f) for f < FFT_COMPLEX_SIZE, and
+  // for f = FFT_COMPLEX_SIZE at that index.
   std::vector<double> realTwiddleRe, realTwiddleIm;
 };
 
@@ -48,7 +75,8 @@ const FftPlan& fftPlan();
 
 // Buffers for one thread's FFT kernel runs, with the spectra of the patterns it saw
 // last: a comparison slides the same patterns over every block, so each pattern is
-// transformed once and not at every block.
+// transformed once and not at every block. Spectra are in the transform's bin
+// layout, with bin FFT_COMPLEX_SIZE at the end.
 struct FftWorkspace {
   struct CachedPattern {
     bool valid = false;
@@ -58,8 +86,10 @@ struct FftWorkspace {
 
   FftWorkspace();
 
-  std::vector<double> aRe, aIm, bRe, bIm;  // FFT_COMPLEX_SIZE each
-  std::vector<double> liveRe, liveIm;      // FFT_BINS each
+  std::vector<double> re, im;  // FFT_COMPLEX_SIZE each
+  // One batch and its Stockham partner.
+  std::vector<double> batchRe, batchIm, otherRe, otherIm;
+  std::vector<double> liveRe, liveIm;  // FFT_BINS each
   std::array<CachedPattern, 3> patterns;
 };
 
