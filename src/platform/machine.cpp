@@ -28,9 +28,10 @@ Machine::Machine(std::unique_ptr<Clock> clock, MachineOptions options)
       pic_(ports_),
       dma_(ports_, memory_),
       keyboardController_(ports_, [this](bool high) { pic_.setLine(KEYBOARD_LINE, high); }),
-      vga_(memory_),
+      vga_(memory_, ports_),
       files_(options_.workingDirectory) {
   devices_.push_back(&keyboardController_);
+  devices_.push_back(&vga_);
   installFirmware();
   vga_.setMode(3);
 }

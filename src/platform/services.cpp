@@ -135,8 +135,17 @@ void biosSetCursor(uint8_t row, uint8_t column) {
 void biosWriteCharacterAndAttribute(uint8_t ch, uint8_t attribute, uint16_t count) {
   machine().vga().writeCharacterAndAttribute(ch, attribute, count);
 }
-void biosTeletype(uint8_t ch, uint8_t /*colour: graphics modes only*/) {
-  machine().vga().teletype(ch);
+void biosTeletype(uint8_t ch, uint8_t colour) {
+  machine().vga().teletype(ch, colour);
+}
+CharacterAndAttribute biosReadCharacter() {
+  return machine().vga().readCharacter();
+}
+void biosWritePixel(uint8_t colour, uint16_t x, uint16_t y) {
+  machine().vga().writePixel(x, y, colour);
+}
+uint8_t biosReadPixel(uint16_t x, uint16_t y) {
+  return machine().vga().pixel(x, y);
 }
 
 BiosKey biosReadKey() {

@@ -3,10 +3,63 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/vga_timing.hpp"
+
 namespace kelvarin::platform {
 
 namespace {
 constexpr uint32_t TEXT_PAGE_BYTES = 0x8000;  // the colour text window B800:0000..7FFF
+
+// Register contents that the BIOS mode set leaves (IBM VGA parameter table).
+constexpr std::array<uint8_t, 5> TEXT_SEQUENCER{0x03, 0x00, 0x03, 0x00, 0x02};
+constexpr std::array<uint8_t, 9> TEXT_GRAPHICS{0x00, 0x00, 0x00, 0x00, 0x00,
+                                               0x10, 0x0E, 0x00, 0xFF};
+constexpr std::array<uint8_t, 5> PLANAR_SEQUENCER{0x03, 0x01, 0x0F, 0x00, 0x06};
+constexpr std::array<uint8_t, 9> PLANAR_GRAPHICS{0x00, 0x00, 0x00, 0x00, 0x00,
+                                                 0x00, 0x05, 0x0F, 0xFF};
+}  // namespace
+
+Vga::Vga(Memory& memory, PortBus& ports) : memory_(memory), planes_(PLANE_COUNT) {
+  resetRegisters();
+  sequencerPorts_ = ports.map(
+      0x3C4, 2,
+      [this](uint16_t port) -> uint8_t {
+        if (port == 0x3C4) return sequencerIndex_;
+        return sequencerIndex_ < SEQUENCER_COUNT ? sequencer_[sequencerIndex_] : 0xFF;
+      },
+      [this](uint16_t port, uint8_t value) {
+        if (port == 0x3C4)
+          sequencerIndex_ = value;
+        else if (sequencerIndex_ < SEQUENCER_COUNT)
+          sequencer_[sequencerIndex_] = value;
+      });
+  graphicsPorts_ = ports.map(
+      0x3CE, 2,
+      [this](uint16_t port) -> uint8_t {
+        if (port == 0x3CE) return graphicsIndex_;
+        return graphicsIndex_ < GRAPHICS_COUNT ? graphics_[graphicsIndex_] : 0xFF;
+      },
+      [this](uint16_t port, uint8_t value) {
+        if (port == 0x3CE)
+          graphicsIndex_ = value;
+        else if (graphicsIndex_ < GRAPHICS_COUNT)
+          graphics_[graphicsIndex_] = value;
+      });
+  statusPort_ = ports.map(0x3DA, 1, [this](uint16_t) { return inputStatus(); }, {});
+}
+
+uint8_t Vga::inputStatus() const {
+  return inputStatusAt(now_);
+}
+
+void Vga::resetRegisters() {
+  const bool planar = graphicsMode();
+  std::copy_n((planar ? PLANAR_SEQUENCER : TEXT_SEQUENCER).begin(), SEQUENCER_COUNT,
+              sequencer_.begin());
+  std::copy_n((planar ? PLANAR_GRAPHICS : TEXT_GRAPHICS).begin(), GRAPHICS_COUNT,
+              graphics_.begin());
+  sequencerIndex_ = 0;
+  graphicsIndex_ = 0;
 }
 
 void Vga::setMode(uint8_t mode) {
@@ -16,6 +69,8 @@ void Vga::setMode(uint8_t mode) {
     text[i] = ' ';
     text[i + 1] = 0x07;
   }
+  clearPlanes();
+  resetRegisters();
   cursor_ = {};
   touch();
 }
@@ -34,16 +89,24 @@ void Vga::scrollUp() {
   }
 }
 
-void Vga::teletype(uint8_t ch) {
+void Vga::lineFeed() {
+  if (cursor_.row + 1 >= textRows()) {
+    if (graphicsMode())
+      scrollGraphicsUp();
+    else
+      scrollUp();
+  } else {
+    ++cursor_.row;
+  }
+}
+
+void Vga::teletype(uint8_t ch, uint8_t colour) {
   switch (ch) {
     case 0x0D:
       cursor_.column = 0;
       break;
     case 0x0A:
-      if (cursor_.row + 1 >= TEXT_ROWS)
-        scrollUp();
-      else
-        ++cursor_.row;
+      lineFeed();
       break;
     case 0x08:
       if (cursor_.column > 0) --cursor_.column;
@@ -51,16 +114,17 @@ void Vga::teletype(uint8_t ch) {
     case 0x07:
       break;  // the bell: no sound device behind it
     default: {
-      // A cursor parked below the last row writes into the memory behind the
-      // visible page, where a real VGA would put it too.
-      const uint32_t cell = static_cast<uint32_t>(cursor_.row) * TEXT_COLUMNS + cursor_.column;
-      if (cell * 2 < TEXT_PAGE_BYTES) memory_.write8(TEXT_MEMORY + 2 * cell, ch);
+      if (graphicsMode()) {
+        drawGlyph(cursor_.row, cursor_.column, ch, colour);
+      } else {
+        // A cursor parked below the last row writes into the memory behind
+        // the visible page, where a real VGA would put it too.
+        const uint32_t cell = static_cast<uint32_t>(cursor_.row) * TEXT_COLUMNS + cursor_.column;
+        if (cell * 2 < TEXT_PAGE_BYTES) memory_.write8(TEXT_MEMORY + 2 * cell, ch);
+      }
       if (++cursor_.column >= TEXT_COLUMNS) {
         cursor_.column = 0;
-        if (cursor_.row + 1 >= TEXT_ROWS)
-          scrollUp();
-        else
-          ++cursor_.row;
+        lineFeed();
       }
     }
   }
@@ -69,11 +133,25 @@ void Vga::teletype(uint8_t ch) {
 
 void Vga::writeCharacterAndAttribute(uint8_t ch, uint8_t attribute, uint16_t count) {
   uint32_t cell = static_cast<uint32_t>(cursor_.row) * TEXT_COLUMNS + cursor_.column;
-  for (uint16_t i = 0; i < count && cell * 2 < TEXT_PAGE_BYTES; ++i, ++cell) {
-    memory_.write8(TEXT_MEMORY + 2 * cell, ch);
-    memory_.write8(TEXT_MEMORY + 2 * cell + 1, attribute);
+  if (graphicsMode()) {
+    const uint32_t cells = GRAPHICS_TEXT_ROWS * TEXT_COLUMNS;
+    for (uint16_t i = 0; i < count && cell < cells; ++i, ++cell)
+      drawGlyph(static_cast<int>(cell / TEXT_COLUMNS), static_cast<int>(cell % TEXT_COLUMNS), ch,
+                attribute);
+  } else {
+    for (uint16_t i = 0; i < count && cell * 2 < TEXT_PAGE_BYTES; ++i, ++cell) {
+      memory_.write8(TEXT_MEMORY + 2 * cell, ch);
+      memory_.write8(TEXT_MEMORY + 2 * cell + 1, attribute);
+    }
   }
   touch();
+}
+
+CharacterAndAttribute Vga::readCharacter() const {
+  if (graphicsMode()) return {graphicsCharacterAt(cursor_.row, cursor_.column), 0};
+  const uint32_t cell = static_cast<uint32_t>(cursor_.row) * TEXT_COLUMNS + cursor_.column;
+  if (cell * 2 >= TEXT_PAGE_BYTES) return {};
+  return {memory_.read8(TEXT_MEMORY + 2 * cell), memory_.read8(TEXT_MEMORY + 2 * cell + 1)};
 }
 
 }  // namespace kelvarin::platform
