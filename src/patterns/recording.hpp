@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+
+#include "platform/time_units.hpp"
 
 namespace kelvarin {
 
@@ -8,5 +11,12 @@ namespace kelvarin {
 [[noreturn]] void playPattern();
 // The 30-step bar of about 3 seconds under the menu.
 void showProgressBar();
+
+// How long, after the bar, a recording or playback waits for the card's
+// end-of-transfer interrupt: the transfer itself needs well under a second
+// more, so a card that has not answered by then never will.
+inline constexpr uint64_t TRANSFER_DONE_LIMIT = platform::unitsFromSeconds(10);
+// How long a status message stays before the menu comes back.
+inline constexpr uint32_t STATUS_MESSAGE_MICROSECONDS = 2'000'000;
 
 }  // namespace kelvarin

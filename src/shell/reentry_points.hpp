@@ -1,7 +1,10 @@
 #pragma once
 // Every action of the program ends at one of these points. None of them
 // returns: each abandons whatever the action was doing, also from inside an
-// interrupt handler.
+// interrupt handler. They unwind (platform::Reentry) to the top-level loop of
+// runProgram, which stands where the stack was at entry (savedStack) and goes
+// on at the point named.
+#include "platform/far_pointer.hpp"
 
 namespace kelvarin {
 
@@ -13,5 +16,9 @@ namespace kelvarin {
 [[noreturn]] void menuKeyLoop();
 // Mixer and card vector given back; the process ends with return code 1.
 [[noreturn]] void exitProgram();
+
+// The stack position that the start-up records in savedStack: the top of the
+// 64 KiB stack segment the program's loader gives it, behind the capture buffer.
+inline constexpr platform::FarPointer PROGRAM_STACK_TOP{0xFFFE, 0x3000};
 
 }  // namespace kelvarin

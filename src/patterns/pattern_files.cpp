@@ -1,0 +1,83 @@
+#include "patterns/pattern_files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "platform/services.hpp"
+#include "shell/shared_state.hpp"
+
+namespace kelvarin {
+
+namespace p = platform;
+
+namespace {
+
+constexpr uint8_t NORMAL_FILE = 0;
+constexpr uint8_t READ_ONLY_ACCESS = 0;
+
+// "pattern1.wav" → "pattern1.tmp", "check1\03071205.wav" → "check1\03071205.tmp":
+// the same directory, so the rename stays within one file system.
+using FileName = std::array<char, 64>;
+bool temporaryNameFor(const char* name, FileName& temporary) {
+  const size_t length = std::strlen(name);
+  const char* dot = std::strrchr(name, '.');
+  const char* separator = std::strrchr(name, '\\');
+  const size_t stem =
+      (dot && (!separator || dot > separator)) ? static_cast<size_t>(dot - name) : length;
+  if (stem + 5 > temporary.size()) return false;
+  std::memcpy(temporary.data(), name, stem);
+  std::memcpy(temporary.data() + stem, ".tmp", 5);
+  return true;
+}
+
+bool writeAll(uint16_t handle, std::span<const uint8_t> bytes) {
+  const p::DosResult r = p::dosWriteFile(handle, bytes.data(), static_cast<uint16_t>(bytes.size()));
+  return !r.failed() && r.value == bytes.size();
+}
+
+bool writeWavFile(const char* name, std::span<const uint8_t, PATTERN_SAMPLES> samples) {
+  SharedState& s = state();
+  FileName temporary{};
+  if (!temporaryNameFor(name, temporary)) return false;
+  const p::DosResult created = p::dosCreateFile(temporary.data(), NORMAL_FILE);
+  if (created.failed()) return false;
+  s.fileHandle = static_cast<uint16_t>(created.value);
+  const bool written =
+      writeAll(s.fileHandle, s.wavHeaderTemplate) && writeAll(s.fileHandle, samples);
+  const bool closed = !p::dosCloseFile(s.fileHandle).failed();
+  if (written && closed && !p::dosRenameFile(temporary.data(), name).failed()) return true;
+  p::dosDeleteFile(temporary.data());
+  return false;
+}
+
+}  // namespace
+
+bool writePatternFile(const char* name) {
+  return writeWavFile(name, state().sampleBufferA);
+}
+
+bool writeCheckFile() {
+  return writeWavFile(state().checkFilePath.data(), captureBuffer());
+}
+
+bool readPatternFile(const char* name) {
+  SharedState& s = state();
+  const p::DosResult opened = p::dosOpenFile(name, READ_ONLY_ACCESS);
+  if (opened.failed()) return false;
+  s.fileHandle = static_cast<uint16_t>(opened.value);
+  // Read into a scratch block first, so that a read that fails half-way
+  // leaves the pattern work buffer as it was.
+  std::array<uint8_t, PATTERN_SAMPLES> scratch;
+  const p::DosResult positioned = p::dosMoveFilePointer(s.fileHandle, 0, WAV_HEADER_SIZE);
+  p::DosResult read{};
+  if (!positioned.failed()) read = p::dosReadFile(s.fileHandle, scratch.data(), PATTERN_SAMPLES);
+  p::dosCloseFile(s.fileHandle);
+  if (positioned.failed() || read.failed()) return false;
+  const size_t got = std::min<size_t>(read.value, PATTERN_SAMPLES);
+  std::copy_n(scratch.begin(), got, s.sampleBufferA.begin());
+  return got == PATTERN_SAMPLES;
+}
+
+}  // namespace kelvarin

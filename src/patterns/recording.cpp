@@ -1,0 +1,134 @@
+#include "patterns/recording.hpp"
+
+#include "audio/dsp.hpp"
+#include "audio/transfers.hpp"
+#include "patterns/pattern_files.hpp"
+#include "platform/services.hpp"
+#include "shell/dos_text.hpp"
+#include "shell/reentry_points.hpp"
+#include "shell/shared_state.hpp"
+#include "shell/text_screen.hpp"
+
+namespace kelvarin {
+
+namespace p = platform;
+
+namespace {
+
+constexpr uint8_t STATUS_ROW = 22, STATUS_COLUMN = 29, STATUS_WIDTH = 24;
+constexpr uint8_t BAR_ROW = 21, BAR_COLUMN = 26, BAR_STEPS = 30;
+constexpr uint32_t BAR_STEP_MICROSECONDS = 99'999;
+constexpr uint8_t LIGHT_SHADE = 0xB0, FULL_BLOCK = 0xDB;
+constexpr uint8_t MIXER_OUTPUT_SWITCHES = 0x3C;
+constexpr uint8_t RECORD = 0, PLAY = 1;
+
+// Each fits the 24 cells of the status line.
+constexpr DosText RECORDING{"Pattern is Recording ..."};
+constexpr DosText PLAYING{" Pattern is Playing ..."};
+constexpr DosText NOT_SAVED{"Pattern file not written"};
+constexpr DosText NO_CARD_ANSWER{"Card silent: not saved"};
+constexpr DosText NOT_READABLE{"Pattern file unreadable"};
+static_assert(NOT_SAVED.length <= STATUS_WIDTH && NO_CARD_ANSWER.length <= STATUS_WIDTH &&
+              NOT_READABLE.length <= STATUS_WIDTH);
+
+void directOutput(uint8_t ch, int times) {
+  for (int i = 0; i < times; ++i) p::dosDirectConsoleOutput(ch);
+}
+
+void showStatus(const char* dollarText) {
+  setCursor(STATUS_ROW, STATUS_COLUMN);
+  printText(dollarText);
+}
+
+void clearStatus() {
+  setCursor(STATUS_ROW, STATUS_COLUMN);
+  directOutput(' ', STATUS_WIDTH);
+  parkCursor();
+}
+
+// A message the user must see before the menu comes back: the old pattern
+// still shows as present, so without it a failure would pass for success.
+void showFailure(const char* dollarText) {
+  clearStatus();
+  showStatus(dollarText);
+  parkCursor();
+  p::biosWait(STATUS_MESSAGE_MICROSECONDS);
+  clearStatus();
+}
+
+// True when the card reported the end of the transfer within the limit.
+bool waitForTransferDone() {
+  const uint64_t deadline = p::fineTime() + TRANSFER_DONE_LIMIT;
+  while (state().transferDone == 0) {
+    if (p::fineTime() >= deadline) return false;
+    p::halt();
+  }
+  return true;
+}
+
+// Menu items 1..3 and 4..6 both give pattern 0..2; the third column takes
+// any other value.
+int recordedPattern(uint16_t cursor) {
+  return cursor == 1 ? 0 : cursor == 2 ? 1 : 2;
+}
+int playedPattern(uint16_t cursor) {
+  return cursor == 4 ? 0 : cursor == 5 ? 1 : 2;
+}
+
+}  // namespace
+
+void showProgressBar() {
+  setCursor(BAR_ROW, BAR_COLUMN);
+  directOutput(LIGHT_SHADE, BAR_STEPS);
+  for (uint8_t i = 0; i < BAR_STEPS; ++i) {
+    setCursor(BAR_ROW, static_cast<uint8_t>(BAR_COLUMN + i));
+    p::dosDirectConsoleOutput(FULL_BLOCK);
+    parkCursor();
+    p::dosFlushKeyboard();
+    p::biosWait(BAR_STEP_MICROSECONDS);
+  }
+  setCursor(BAR_ROW, BAR_COLUMN);
+  directOutput(' ', BAR_STEPS);
+  parkCursor();
+}
+
+void recordPattern() {
+  SharedState& s = state();
+  showStatus(RECORDING.dollarText());
+  s.transferDirection = RECORD;
+  startSingleTransfer();
+  showProgressBar();
+  const bool complete = waitForTransferDone();
+  clearStatus();
+  const int k = recordedPattern(s.menuCursor);
+  s.comparisonSelection |= static_cast<uint8_t>(1 << k);
+  // A recording the card never finished is not a pattern: the old file stays.
+  if (!complete)
+    showFailure(NO_CARD_ANSWER.dollarText());
+  else if (!writePatternFile(PATTERN_FILE_NAMES[k]))
+    showFailure(NOT_SAVED.dollarText());
+  restartPoint();
+}
+
+void playPattern() {
+  SharedState& s = state();
+  writeMixer(MIXER_OUTPUT_SWITCHES, 0);  // only the pattern is heard
+  const int k = playedPattern(s.menuCursor);
+  if (!readPatternFile(PATTERN_FILE_NAMES[k])) {
+    // Playing would give whatever the buffer held before; the redrawn menu
+    // shows whether the file is still there.
+    showFailure(NOT_READABLE.dollarText());
+    restartPoint();
+  }
+  s.transferDirection = PLAY;
+  startSingleTransfer();
+  showStatus(PLAYING.dollarText());
+  showProgressBar();
+  if (!waitForTransferDone()) resetDsp();  // stops a transfer the card never ended
+  clearStatus();
+  p::dosFlushKeyboard();
+  programInput();
+  menuKeyLoop();
+}
+
+}  // namespace kelvarin

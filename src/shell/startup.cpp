@@ -1,0 +1,231 @@
+#include "shell/startup.hpp"
+
+#include <algorithm>
+
+#include "audio/dsp.hpp"
+#include "audio/transfers.hpp"
+#include "platform/services.hpp"
+#include "shell/dos_text.hpp"
+#include "shell/reentry_points.hpp"
+#include "shell/shared_state.hpp"
+#include "shell/text_screen.hpp"
+
+namespace kelvarin {
+
+namespace p = platform;
+
+namespace {
+
+constexpr uint8_t RETURN_CODE = 1;
+constexpr uint8_t DSP_RESET_ANSWER = 0xAA;
+constexpr uint8_t DSP_GET_VERSION = 0xE1;
+constexpr uint8_t OLDEST_ACCEPTED_DSP_MAJOR = 4;
+constexpr uint8_t MIXER_INTERRUPT_SETUP = 0x80;
+constexpr uint8_t MIXER_DMA_SETUP = 0x81;
+constexpr uint8_t MIXER_OUTPUT_SWITCHES = 0x3C;
+
+constexpr uint16_t CLIP_LEAD_TICKS = 36;   // about 2 seconds before the first clip
+constexpr uint16_t CLIP_PAUSE_TICKS = 72;  // about 4 seconds between two clips
+
+// Rows 1 to 8; the MMX line is completed by detectMmx.
+constexpr DosText BANNER{
+    "  Kelvarin  v2.2\r\n"
+    "                   Free software under GPL-3.0-or-later, see README.md\r\n"
+    "            Minimum request: SOUND BLASTER 16 & PENTIUM-133\r\n"
+    "\r\n"
+    "\r\n"
+    "Detect configuration:\r\n"
+    "\r\n"
+    "      MMX support = "};
+
+struct PlacedText {
+  uint8_t row;
+  uint8_t column;
+  const char* text;
+};
+
+constexpr DosText FIXED_PARAMETERS{"This Version is designed for fixed patterns parameters:"};
+constexpr DosText SAMPLING_RATE{"Sampling rate = 6144 Hz"};
+constexpr DosText DURATION{"Duration period = 3 seconds"};
+constexpr DosText CONTACT_1{"Kelvarin is free software (GPL-3.0-or-later), with no warranty."};
+constexpr DosText CONTACT_2{"Manual and source: see README.md"};
+constexpr DosText KEY_PROMPT{"After hearing the voise Press any key, please"};
+
+struct InterruptLine {
+  uint8_t testMask;
+  uint16_t irq;
+  uint8_t vector;
+};
+// First matching row wins, so several bits set give the highest line.
+constexpr std::array<InterruptLine, 4> INTERRUPT_LINES{{
+    {0x08, 10, 0x72},
+    {0x04, 7, 0x0F},
+    {0x02, 5, 0x0D},
+    {0x00, 2, 0x0A},
+}};
+
+struct DmaChannel {
+  uint8_t testMask;
+  uint16_t channel;
+};
+constexpr std::array<DmaChannel, 3> DMA_CHANNELS{{{0x01, 0}, {0x02, 1}, {0x00, 3}}};
+
+// The flags bit can be changed only on a processor that has CPUID.
+bool identificationBitToggles() {
+  const uint32_t before = p::readFlagsRegister();
+  p::writeFlagsRegister(before ^ p::FLAGS_IDENTIFICATION);
+  const uint32_t after = p::readFlagsRegister();
+  return ((before ^ after) & p::FLAGS_IDENTIFICATION) != 0;
+}
+
+void showFixedParameters() {
+  for (const PlacedText& t :
+       {PlacedText{17, 12, FIXED_PARAMETERS.dollarText()},
+        PlacedText{18, 24, SAMPLING_RATE.dollarText()}, PlacedText{19, 22, DURATION.dollarText()},
+        PlacedText{20, 5, CONTACT_1.dollarText()}, PlacedText{21, 39, CONTACT_2.dollarText()},
+        PlacedText{24, 15, KEY_PROMPT.dollarText()}}) {
+    setCursor(t.row, t.column);
+    printText(t.text);
+  }
+  paintCells(24, 15, 45, ATTRIBUTE_BRIGHT_WHITE);
+  parkCursor();
+}
+
+void prepareHardware() {
+  SharedState& s = state();
+  p::disableInterrupts();
+  s.savedIrqVector = p::dosGetVector(s.cardConfig.irqVector);
+  p::enableInterrupts();
+  saveMixerSnapshot();
+  // The capture buffer takes the paragraphs right behind the record; it
+  // starts out silent so that nothing stale is ever written from it.
+  s.captureSegment = CAPTURE_SEGMENT;
+  std::ranges::fill(captureBuffer(), uint8_t{0x80});
+  p::dosFlushKeyboard();
+  programInput();
+  writeMixer(MIXER_OUTPUT_SWITCHES, 0);  // the live input is not heard over the clip
+}
+
+uint16_t tickLow() {
+  return static_cast<uint16_t>(p::biosTickCount());
+}
+
+// Polls the keyboard until the low tick word reaches `target`; false when a
+// key came first.
+bool waitForTickWithoutKey(uint16_t target) {
+  for (;;) {
+    if (p::dosInputStatus()) return false;
+    if (tickLow() == target) return true;
+  }
+}
+
+// A card that never interrupts leaves the loop waiting for a key, which
+// still ends it.
+bool waitForClipEndWithoutKey() {
+  while (state().transferDone == 0)
+    if (p::dosInputStatus()) return false;
+  return true;
+}
+
+}  // namespace
+
+void detectMmx() {
+  SharedState& s = state();
+  // Twice: the second toggle also puts the bit back.
+  const bool identifies = identificationBitToggles() && identificationBitToggles();
+  if (identifies && (p::cpuid(1).edx & p::CPUID_EDX_MMX) != 0) {
+    s.mmxPresent = 1;
+    printText("Detect\r\n$");
+  } else {
+    printText("Not detect\r\n$");
+  }
+}
+
+void probeCard() {
+  SharedState& s = state();
+  for (const uint16_t base : CARD_BASE_PORTS) {
+    s.cardConfig.basePort = base;
+    if (resetDsp() == DSP_RESET_ANSWER) return;
+  }
+  printText("\r\n*** Failed to reset DSP: Sound Blaster not detected !\r\n$");
+  p::dosTerminate(RETURN_CODE);
+}
+
+void checkDspVersion() {
+  SharedState& s = state();
+  // A DSP that passed the reset but does not answer here reads as version
+  // 0. 0 (readDsp gives 0 when its wait runs out) and is refused like an old one.
+  writeDsp(DSP_GET_VERSION);
+  s.cardConfig.dspMajor = readDsp();
+  s.cardConfig.dspMinor = readDsp();
+  if (s.cardConfig.dspMajor >= OLDEST_ACCEPTED_DSP_MAJOR) return;
+  printText("\r\n*** Sorry, you have early Sound Card (DSP version $");
+  printDspVersion();
+  printText(") !\r\n$");
+  p::dosTerminate(RETURN_CODE);
+}
+
+void printDspVersion() {
+  const CardConfig& c = state().cardConfig;
+  printNumber(c.dspMajor, 1);
+  printChar('.');
+  printNumber(c.dspMinor, 2);
+}
+
+void showConfiguration() {
+  CardConfig& c = state().cardConfig;
+  printText("   SB16 or higher = Detect\r\n      DSP version = $");
+  printDspVersion();
+  printText("\r\n     Base Address = $");
+  printHex(c.basePort, 3);
+  printText("h\r\n              IRQ = $");
+  const uint8_t interruptSetup = readMixer(MIXER_INTERRUPT_SETUP);
+  for (const InterruptLine& line : INTERRUPT_LINES) {
+    if (line.testMask == 0 || (interruptSetup & line.testMask) != 0) {
+      c.irq = line.irq;
+      c.irqVector = line.vector;
+      break;
+    }
+  }
+  printNumber(c.irq, 1);
+  printText("\r\n        DMA 8-bit = $");
+  const uint8_t dmaSetup = readMixer(MIXER_DMA_SETUP);
+  for (const DmaChannel& channel : DMA_CHANNELS) {
+    if (channel.testMask == 0 || (dmaSetup & channel.testMask) != 0) {
+      c.dma8 = channel.channel;
+      break;
+    }
+  }
+  printHex(c.dma8, 1);
+}
+
+void startupVoiceLoop() {
+  if (waitForTickWithoutKey(static_cast<uint16_t>(tickLow() + CLIP_LEAD_TICKS))) {
+    for (;;) {
+      startVoicePlayback();
+      if (!waitForClipEndWithoutKey()) break;
+      if (!waitForTickWithoutKey(static_cast<uint16_t>(tickLow() + CLIP_PAUSE_TICKS))) break;
+    }
+  }
+  // The key only ends the greeting; it selects nothing in the menu.
+  p::dosFlushKeyboard();
+  restartInTextMode();
+}
+
+void runStartup() {
+  state().savedStack = PROGRAM_STACK_TOP;
+  p::biosSetVideoMode(3);
+  setCursor(1, 21);
+  printText(BANNER.dollarText());
+  paintCells(1, 0, 49, ATTRIBUTE_BRIGHT_WHITE);
+  paintCells(3, 12, 16, ATTRIBUTE_BRIGHT_WHITE);
+  detectMmx();
+  probeCard();
+  checkDspVersion();
+  showConfiguration();
+  showFixedParameters();
+  prepareHardware();
+  startupVoiceLoop();
+}
+
+}  // namespace kelvarin

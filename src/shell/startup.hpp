@@ -1,0 +1,32 @@
+#pragma once
+// The program's entry screen: processor and card detection, the card's
+// configuration, the hardware state that the exit gives back, and the voice
+// clip that plays until a key is pressed.
+#include <array>
+#include <cstdint>
+
+namespace kelvarin {
+
+inline constexpr std::array<uint16_t, 4> CARD_BASE_PORTS{0x220, 0x240, 0x260, 0x280};
+
+// Steps 1 to 9 of the start-up; ends in restartInTextMode, or in DOS
+// terminate with return code 1 when there is no usable card.
+[[noreturn]] void runStartup();
+
+// Sets mmxPresent when the processor identifies itself and reports MMX, and
+// completes the MMX line with "Detect" or "Not detect".
+void detectMmx();
+// Tries the four base ports in order; the first DSP that answers its reset is
+// the card. Without one: the refusal message and return code 1.
+void probeCard();
+// Asks the DSP its version; a card older than version 4 is refused.
+void checkDspVersion();
+// "4.13", or "4. 5" for a minor number below 10.
+void printDspVersion();
+// Prints base address, interrupt and 8-bit DMA channel, decoding the last two
+// from mixer registers 0x80 and 0x81.
+void showConfiguration();
+// Plays the clip every 10 seconds until a key; the key is discarded.
+[[noreturn]] void startupVoiceLoop();
+
+}  // namespace kelvarin
