@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/agreement_kernels.hpp"
+#include "engine/similarity_score.hpp"
+#include "perftest/random_words.hpp"
+#include "report.hpp"
+#include "scanner.hpp"
+#include "test_files.hpp"
+
+namespace kelvarin {
+namespace {
+
+using testing::TempDir;
+
+// Joins its arguments as text (also keeps GCC 12's -Wrestrict false positive on
+// literal + std::string chains away).
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::ostringstream text;
+  (text << ... << parts);
+  return text.str();
+}
+
+std::string quoted(const std::filesystem::path& path) {
+  return cat('\'', path.string(), '\'');
+}
+
+struct ToolRun {
+  int exitCode;
+  std::string out, err;
+};
+
+std::string readWhole(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs kelvarin-scan from the build tree with the given arguments (and optional
+// environment assignments before it).
+ToolRun runScan(const TempDir& dir, const std::string& arguments, const std::string& env = "") {
+  const char* build = std::getenv("KELVARIN_BUILD_DIR");
+  EXPECT_NE(build, nullptr) << "KELVARIN_BUILD_DIR is not set";
+  const std::filesystem::path tool =
+      std::filesystem::path(build ? build : ".") / "tools/scan/kelvarin-scan";
+  const std::string command = cat(env, " ", quoted(tool), " ", arguments, " > ",
+                                  quoted(dir / "out.txt"), " 2> ", quoted(dir / "err.txt"));
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWhole(dir / "out.txt"),
+          readWhole(dir / "err.txt")};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+// A noise recording of eight blocks and a little more, with pattern A copied in at
+// the start of block 2 and pattern B across blocks 4 and 5 (7,000 samples into 4).
+class PlantedPatterns : public ::testing::Test {
+ protected:
+  static constexpr size_t BLOCK = PATTERN_SAMPLES;
+  static constexpr size_t B_START = 4 * BLOCK + 7000;
+
+  void SetUp() override {
+    patternA = testing::noise(BLOCK, 10);
+    patternB = testing::noise(BLOCK, 20);
+    patternC = testing::noise(BLOCK, 30);
+    recording = testing::noise(8 * BLOCK + 1000, 40);
+    std::copy(patternA.begin(), patternA.end(), recording.begin() + 2 * BLOCK);
+    std::copy(patternB.begin(), patternB.end(), recording.begin() + B_START);
+    testing::writeCardWav(dir / "a.wav", patternA);
+    testing::writeCardWav(dir / "b.wav", patternB);
+    testing::writeCardWav(dir / "c.wav", patternC);
+    testing::writeCardWav(dir / "recording.wav", recording);
+  }
+
+  std::string files() const {
+    return cat(quoted(dir / "a.wav"), " ", quoted(dir / "b.wav"), " ", quoted(dir / "c.wav"), " ",
+               quoted(dir / "recording.wav"));
+  }
+
+  TempDir dir;
+  std::vector<uint8_t> patternA, patternB, patternC, recording;
+};
+
+TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
+  const ToolRun run = runScan(dir, cat("--format csv --threads 1 ", files()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> rows = lines(run.out);
+  ASSERT_EQ(rows.size(), 1u + 8u);  // the trailing 1,000 samples are not scored
+  EXPECT_EQ(rows[0], "block,start_seconds,pattern_1,pattern_2,pattern_3");
+  for (size_t b = 0; b < 8; ++b) {
+    SCOPED_TRACE(rows[b + 1]);
+    unsigned block = 0, a = 0, bValue = 0, c = 0;
+    double start = 0;
+    ASSERT_EQ(std::sscanf(rows[b + 1].c_str(), "%u,%lf,%u,%u,%u", &block, &start, &a, &bValue, &c),
+              5);
+    EXPECT_EQ(block, b);
+    const size_t first = rows[b + 1].find(',');
+    EXPECT_EQ(rows[b + 1].substr(first + 1, rows[b + 1].find(',', first + 1) - first - 1),
+              (std::ostringstream() << 3 * b << ".000").str());
+    // Pattern A is the whole of block 2; B starts in block 4 and is whole only in
+    // the live stream of block 5. The block after each still sees its pattern one
+    // bit off, which the slope bits of smoothed sound nearly repeat, so it is left
+    // out; unrelated noise stays in single figures.
+    if (b == 2) {
+      EXPECT_GE(a, 40u);
+    }
+    if (b != 2 && b != 3) {
+      EXPECT_LT(a, 27u);
+    }
+    if (b == 5) {
+      EXPECT_GE(bValue, 27u);
+    }
+    if (b != 5 && b != 6) {
+      EXPECT_LT(bValue, 27u);
+    }
+    EXPECT_LT(c, 27u);
+  }
+}
+
+TEST_F(PlantedPatterns, ValuesDoNotDependOnThreadsOrKernelImplementation) {
+  const ToolRun reference = runScan(dir, cat("--format csv --threads 1 ", files()));
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  const std::pair<std::string, std::string> variants[] = {
+      {"--threads 3", ""},
+      {"--threads 8", "KELVARIN_KERNEL=portable"},
+      {"--threads 8", "KELVARIN_KERNEL=direct"},
+  };
+  for (const auto& [options, env] : variants) {
+    SCOPED_TRACE(cat(options, " ", env));
+    const ToolRun run = runScan(dir, cat("--format csv ", options, " ", files()), env);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, reference.out);
+  }
+}
+
+TEST_F(PlantedPatterns, TextAndJsonLinesReportTheCoincidences) {
+  const std::string one = cat(quoted(dir / "a.wav"), " ", quoted(dir / "recording.wav"));
+  const ToolRun text = runScan(dir, one);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("8 blocks of 3 s, last 1000 samples not scored"), std::string::npos);
+  EXPECT_NE(text.out.find("pattern 1: 2 at 0:00:06.000 (57), 0:00:09.000"), std::string::npos)
+      << text.out;
+
+  const ToolRun json = runScan(dir, cat("--format jsonl --threshold 99 ", one));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const std::vector<std::string> rows = lines(json.out);
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[2].rfind("{\"block\":2,\"start_seconds\":6.000,\"values\":[", 0), 0u) << rows[2];
+  EXPECT_NE(rows[2].find("\"coincidences\":[false]"), std::string::npos) << rows[2];
+}
+
+// The first block is compared against the random words a comparison starts with,
+// every later one against its predecessor, with the one-pattern fast kernel.
+TEST_F(PlantedPatterns, BlocksAreComparedAsALiveComparisonWould) {
+  const scan::PreparedPattern pattern =
+      scan::preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(patternA.data(), BLOCK));
+  const std::vector<std::array<uint16_t, 3>> values =
+      scan::scanRecording(recording, std::span(&pattern.bits, 1), 2);
+  ASSERT_EQ(values.size(), 8u);
+
+  ZeroBitTable table{};
+  buildZeroBitTable(table);
+  SlopeBitAreas areas{};
+  uint16_t lfsr = 0x0F0F;
+  fillRandomWords(areas.olderBlockBits.words, lfsr);
+  areas.patternBits[0] = pattern.bits;
+  for (size_t b = 0; b < 3; ++b) {
+    areas.newestBlockBits = scan::blockSlopeBits(
+        std::span<const uint8_t, PATTERN_SAMPLES>(recording.data() + b * BLOCK, BLOCK));
+    SimilarityAccumulators acc{};
+    correlateOne(areas, table, acc);  // also moves the block into olderBlockBits
+    EXPECT_EQ(values[b][0], similarityPercent(acc.slots[0])) << "block " << b;
+  }
+}
+
+TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
+  TempDir dir;
+  testing::writeCardWav(dir / "silent.wav", std::vector<uint8_t>(PATTERN_SAMPLES, 128));
+  testing::writeCardWav(dir / "short.wav", testing::noise(1000, 1));
+  testing::writeCardWav(dir / "noise.wav", testing::noise(PATTERN_SAMPLES, 2));
+  const std::string silent = quoted(dir / "silent.wav");
+  const std::string shortFile = quoted(dir / "short.wav");
+  const std::string noise = quoted(dir / "noise.wav");
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> messageParts;
+  };
+  const Case cases[] = {
+      {cat(silent, " ", noise),
+       {"silent.wav", "refused", "only 0 of its 18432 samples rise", "4833 are needed"}},
+      {cat(noise, " ", noise, " ", noise, " ", noise, " ", noise),
+       {"at most three patterns", "4 were given"}},
+      {noise, {"one to three patterns and then the recording"}},
+      {cat(noise, " ", quoted(dir / "missing.wav")), {"cannot read audio file", "missing.wav"}},
+      {cat(shortFile, " ", noise), {"short.wav", "shorter than 3 seconds"}},
+      {cat("--threshold 100 ", noise, " ", noise), {"threshold"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = runScan(dir, c.arguments);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    for (const std::string& part : c.messageParts) {
+      EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvarin
