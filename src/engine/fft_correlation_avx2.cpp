@@ -18,6 +18,8 @@ namespace avx2 {
 }  // namespace avx2
 
 bool avx2Supported() {
+  // May be asked before the run-time library's own constructors have run.
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
