@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/fft_correlation.hpp"
 #include "engine/fft_plan.hpp"
 
@@ -13,7 +17,9 @@ namespace kelvarin::detail {
 
 namespace avx2 {
 #define KELVARIN_FFT_TARGET __attribute__((target("avx2,fma")))
+#define KELVARIN_FFT_AVX2 1
 #include "engine/fft_correlation_body.inc"
+#undef KELVARIN_FFT_AVX2
 #undef KELVARIN_FFT_TARGET
 }  // namespace avx2
 

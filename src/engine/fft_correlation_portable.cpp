@@ -11,7 +11,9 @@ namespace kelvarin::detail {
 
 namespace portable {
 #define KELVARIN_FFT_TARGET
+#define KELVARIN_FFT_AVX2 0
 #include "engine/fft_correlation_body.inc"
+#undef KELVARIN_FFT_AVX2
 #undef KELVARIN_FFT_TARGET
 }  // namespace portable
 
