@@ -161,6 +161,9 @@ std::optional<BiosKey> biosKeyStatus() {
   Machine& m = machine();
   m.poll();
   if (auto key = m.biosKeyboard().peek()) return key;
+  // An interrupt handler asks once and goes on; waiting there for the next
+  // event would let the same interrupt nest inside itself.
+  if (m.interruptDepth() > 0) return std::nullopt;
   m.halt();
   return m.biosKeyboard().peek();
 }

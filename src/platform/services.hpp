@@ -70,7 +70,7 @@ void biosSetCursor(uint8_t row, uint8_t column);                                
 void biosWriteCharacterAndAttribute(uint8_t ch, uint8_t attribute, uint16_t count);  // 10h/09h
 void biosTeletype(uint8_t ch, uint8_t colour);                                       // 10h/0Eh
 // Graphics mode 12h: the character cell is matched against the font.
-CharacterAndAttribute biosReadCharacter();                 // 10h/08h
+CharacterAndAttribute biosReadCharacter();                    // 10h/08h
 void biosWritePixel(uint8_t colour, uint16_t x, uint16_t y);  // 10h/0Ch, through the map mask
 uint8_t biosReadPixel(uint16_t x, uint16_t y);                // 10h/0Dh, all four planes
 
