@@ -1,0 +1,27 @@
+#include "comparison/block_processing.hpp"
+
+#include "comparison/coincidence_display.hpp"
+#include "comparison/date_time_text.hpp"
+#include "engine/block_dispatch.hpp"
+#include "engine/similarity_score.hpp"
+#include "shell/shared_state.hpp"
+#include "shell/text_screen.hpp"
+
+namespace kelvarin {
+
+void processBlock() {
+  SharedState& s = state();
+  const BlockDispatch dispatch = blockDispatch(s.comparisonSelection, s.mmxPresent != 0);
+  runBlockKernel(dispatch.kernel, s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
+
+  formatDateTime();
+  setCursor(10, 39);
+  printText(s.dateTimeText.data());
+
+  // Each value is shown before the next one is computed.
+  for (const ScoredSlot& scored : dispatch.scoredSlots())
+    showSimilarity(similarityPercent(s.similarityAccumulators.slots[scored.slotIndex]),
+                   scored.patternIndex);
+}
+
+}  // namespace kelvarin

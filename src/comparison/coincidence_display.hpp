@@ -1,0 +1,31 @@
+#pragma once
+// The output side of a comparison: each pattern's similarity values scroll
+// through the strip of its box; a value at or above the threshold is a
+// coincidence, which blinks, is counted, logged and, when enabled, saved.
+#include <array>
+#include <cstdint>
+
+namespace kelvarin {
+
+struct CoincidenceStrip {
+  uint8_t row;          // the strip inside the box
+  uint8_t fromColumn;   // first cell moved at each value
+  uint8_t toColumn;     // where that cell goes
+  uint8_t movedCells;   // cells moved, characters and attributes together
+  uint8_t valueColumn;  // the newest value
+  uint8_t countRow;     // the box's top border
+  uint8_t countColumn;
+};
+
+// One row per pattern (index 0..2 = pattern 1..3), whatever slot it is in.
+inline constexpr std::array<CoincidenceStrip, 3> coincidenceStrips{{
+    {14, 5, 2, 72, 75, 13, 39},
+    {18, 5, 2, 72, 75, 17, 39},
+    {22, 5, 2, 72, 75, 21, 39},
+}};
+
+// Shows the value in the pattern's strip (three cells to the left for the
+// older ones) and handles a coincidence.
+void showSimilarity(uint16_t value, uint8_t patternIndex);
+
+}  // namespace kelvarin

@@ -1,0 +1,19 @@
+#include "perftest/block_timing.hpp"
+
+#include "perftest/performance_measure.hpp"
+#include "platform/services.hpp"
+#include "shell/shared_state.hpp"
+
+namespace kelvarin {
+
+void noteBlockStart() {
+  SharedState& s = state();
+  s.blockStartTicks = static_cast<uint16_t>(platform::biosTickCount());
+  s.blockStartFineTime = platform::fineTime();
+}
+
+uint16_t performancePercent() {
+  return performancePercent(platform::fineTime() - state().blockStartFineTime);
+}
+
+}  // namespace kelvarin
