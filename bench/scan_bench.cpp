@@ -21,7 +21,7 @@ std::vector<uint8_t> noise(size_t count, uint32_t seed) {
 
 void BM_ScanThreePatterns(benchmark::State& state) {
   const auto threads = static_cast<unsigned>(state.range(0));
-  const size_t blocks = 60 * threads;
+  const size_t blocks = 120 * threads;
   const std::vector<uint8_t> recording = noise(blocks * PATTERN_SAMPLES, 1);
   std::vector<SlopeBits> patterns;
   for (uint32_t seed : {2u, 3u, 4u}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cassert>
 #include <exception>
 #include <mutex>
@@ -33,31 +34,43 @@ SlopeBits smoothedSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> samples) {
   return bits;
 }
 
-// Runs fn(i) for i in [0, count) on up to `threads` threads, taking indexes in
-// order; the first exception thrown is passed on after all threads have stopped.
-template <typename Fn>
-void forEachIndex(size_t count, unsigned threads, Fn fn) {
+// Runs first(i) for every i in [0, count), then, once all of those are done,
+// second(i) for every i, on up to `threads` threads (the caller's among them),
+// each taking the next index in turn. The first exception thrown stops the work
+// and is passed on after all threads have finished.
+template <typename First, typename Second>
+void inTwoPhases(size_t count, unsigned threads, First first, Second second) {
   const size_t workers = std::min<size_t>(std::max(threads, 1u), count);
   if (workers <= 1) {
-    for (size_t i = 0; i < count; ++i) fn(i);
+    for (size_t i = 0; i < count; ++i) first(i);
+    for (size_t i = 0; i < count; ++i) second(i);
     return;
   }
-  std::atomic<size_t> next{0};
+  std::atomic<size_t> nextFirst{0}, nextSecond{0};
+  std::atomic<bool> failed{false};
   std::exception_ptr failure;
   std::mutex failureMutex;
+  std::barrier phaseEnd(static_cast<std::ptrdiff_t>(workers));
   auto work = [&] {
-    try {
-      for (size_t i = next++; i < count; i = next++) fn(i);
-    } catch (...) {
-      std::lock_guard lock(failureMutex);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
+    auto guarded = [&](std::atomic<size_t>& next, auto& fn) {
+      try {
+        for (size_t i = next++; i < count && !failed; i = next++) fn(i);
+      } catch (...) {
+        std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        failed = true;
+      }
+    };
+    guarded(nextFirst, first);
+    phaseEnd.arrive_and_wait();
+    guarded(nextSecond, second);
   };
-  std::vector<std::jthread> pool;
-  pool.reserve(workers);
-  for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
-  pool.clear();  // joins
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers - 1);
+    for (size_t w = 1; w < workers; ++w) helpers.emplace_back(work);
+    work();
+  }  // joins the helpers
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -78,20 +91,21 @@ std::vector<std::array<uint16_t, 3>> scanRecording(std::span<const uint8_t> reco
                                                    unsigned threads) {
   assert(!patterns.empty() && patterns.size() <= 3);
   const size_t blocks = recording.size() / PATTERN_SAMPLES;
-  // olderBits[b] is what olderBlockBits holds when block b is compared: the random
-  // words a comparison starts with, then each block's predecessor.
+  // All slope bits first, so that each comparison finds its predecessor's ready.
   std::vector<SlopeBits> blockBits(blocks);
-  forEachIndex(blocks, threads, [&](size_t b) {
-    blockBits[b] = blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(
-        recording.data() + b * PATTERN_SAMPLES, PATTERN_SAMPLES));
-  });
   SlopeBits randomStart{};
   uint16_t lfsrState = INITIAL_LFSR_STATE;
   fillRandomWords(randomStart.words, lfsrState);
 
   std::vector<std::array<uint16_t, 3>> values(blocks);
   const size_t patternCount = patterns.size();
-  forEachIndex(blocks, threads, [&](size_t b) {
+  auto slopeBitsOfBlock = [&](size_t b) {
+    blockBits[b] = blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(
+        recording.data() + b * PATTERN_SAMPLES, PATTERN_SAMPLES));
+  };
+  // Block b is compared with olderBlockBits holding the random words a comparison
+  // starts with (b = 0) or the previous block's slope bits.
+  auto compareBlock = [&](size_t b) {
     SlopeBitAreas areas{};
     areas.newestBlockBits = blockBits[b];
     areas.olderBlockBits = b == 0 ? randomStart : blockBits[b - 1];
@@ -112,7 +126,8 @@ std::vector<std::array<uint16_t, 3>> scanRecording(std::span<const uint8_t> reco
     for (size_t p = 0; p < patternCount; ++p) {
       values[b][p] = similarityPercent(accumulators.slots[p]);
     }
-  });
+  };
+  inTwoPhases(blocks, threads, slopeBitsOfBlock, compareBlock);
   return values;
 }
 
