@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,18 +71,16 @@ int run(int argc, char** argv) {
       "kelvarin-scan"};
   std::vector<std::string> files;
   unsigned threshold = 27;
-  OutputFormat format = OutputFormat::text;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   app.add_option("files", files, "PATTERN... RECORDING: one to three patterns, then the recording")
       ->required();
   app.add_option("--threshold", threshold, "values at or above it are coincidences (0-99)")
       ->check(CLI::Range(0u, 99u))
       ->capture_default_str();
-  const std::map<std::string, OutputFormat> formats{
-      {"text", OutputFormat::text}, {"csv", OutputFormat::csv}, {"jsonl", OutputFormat::jsonl}};
-  app.add_option("--format", format, "text (a table and the coincidences), csv or jsonl")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
-      ->default_str("text");
+  std::string formatName = "text";
+  app.add_option("--format", formatName, "text (a table and the coincidences), csv or jsonl")
+      ->check(CLI::IsMember({"text", "csv", "jsonl"}))
+      ->capture_default_str();
   app.add_option("--threads", threads, "threads to share the blocks among (default: all cores)")
       ->check(CLI::Range(1u, 1024u))
       ->default_str("all cores");
@@ -100,6 +97,9 @@ int run(int argc, char** argv) {
     throw ScanError("at most three patterns can be compared, " + std::to_string(files.size() - 1) +
                     " were given");
   }
+  const OutputFormat format = formatName == "csv"     ? OutputFormat::csv
+                              : formatName == "jsonl" ? OutputFormat::jsonl
+                                                      : OutputFormat::text;
   const std::vector<std::string> patternNames(files.begin(), files.end() - 1);
   const std::string& recordingName = files.back();
 
