@@ -42,7 +42,9 @@ inline constexpr size_t FFT_BATCH = 8;
 static_assert(FFT_ROWS * FFT_COLUMNS == FFT_COMPLEX_SIZE);
 static_assert(FFT_COLUMNS % FFT_BATCH == 0 && FFT_ROWS % FFT_BATCH == 0);
 
-constexpr size_t binPosition(size_t f) { return (f % FFT_ROWS) * FFT_COLUMNS + f / FFT_ROWS; }
+constexpr size_t binPosition(size_t f) {
+  return (f % FFT_ROWS) * FFT_COLUMNS + f / FFT_ROWS;
+}
 
 struct FftPass {
   unsigned radix;
