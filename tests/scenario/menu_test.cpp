@@ -172,6 +172,8 @@ TEST_F(MenuTest, ToggleOfAnAbsentPatternKeepsNo) {
 
 TEST_F(MenuTest, ExitRestoresTheMixerAndVectorAndLeavesTheMenuOnTheScreen) {
   platform::PortRecorder recorder;
+  std::array<uint8_t, MIXER_SNAPSHOT_SIZE> powerOn{};
+  for (uint8_t r = 0x04; r <= 0x46; ++r) powerOn[r - 0x04] = mixerRegister(r);
   std::array<uint8_t, MIXER_SNAPSHOT_SIZE> levelsAtStart{};
   platform::FarPointer vectorAtStart{};
   check(at(0.1), [&] {
@@ -204,6 +206,9 @@ TEST_F(MenuTest, ExitRestoresTheMixerAndVectorAndLeavesTheMenuOnTheScreen) {
     EXPECT_EQ(mixerWrites[i].first, 0x04 + i);
     EXPECT_EQ(mixerWrites[i].second, levelsAtStart[i]) << "register " << 0x04 + i;
   }
+  EXPECT_EQ(levelsAtStart, powerOn) << "the snapshot is what the card had";
+  for (uint8_t r = 0x04; r <= 0x46; ++r)
+    EXPECT_EQ(mixerRegister(r), powerOn[r - 0x04]) << "register " << int(r);
   EXPECT_EQ(machine().vector(state().cardConfig.irqVector), vectorAtStart);
   EXPECT_EQ(machine().cpu().interruptFlag(), true);
 }

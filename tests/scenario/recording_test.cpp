@@ -132,6 +132,29 @@ TEST_F(RecordingTest, FailedWriteKeepsTheOldPatternAndSaysSo) {
   EXPECT_EQ(machine().files().openHandleCount(), 0);
 }
 
+// A card whose interrupt never comes: after the bar the recording waits
+// TRANSFER_DONE_LIMIT, says so and keeps the old file; the menu comes back.
+TEST_F(RecordingTest, RecordingWithoutTheCardsInterruptIsNotSaved) {
+  const std::vector<uint8_t> old = patternFile(std::vector<uint8_t>(PATTERN_SAMPLES, 0x33));
+  writeFile("pattern2.wav", old);
+  setInput(platform::CardInput::Cd, noiseSamples());
+  keysApart(at(1), {"Down", "Right"});
+  keys(ENTER, {"Enter"});
+  // The card's line 5 masked at the first controller after the set-up.
+  check(ENTER + at(1), [this] { machine().out8(0x21, machine().in8(0x21) | 0x20); });
+  const uint64_t gaveUp = ENTER + at(3.0 + 10.0);
+  check(gaveUp - at(0.5),
+        [this] { EXPECT_EQ(textAt(22, 29, 24), "Pattern is Recording ...") << "still waiting"; });
+  check(gaveUp + at(1), [this] { EXPECT_EQ(textAt(22, 29, 22), "Card silent: not saved"); });
+  check(gaveUp + at(3), [this] {
+    EXPECT_EQ(textAt(22, 29, 24), std::string(24, ' '));
+    EXPECT_EQ(textAt(4, 29, 20), "M A I N      M E N U");
+    EXPECT_EQ(state().menuCursor, 2);
+  });
+  run(gaveUp + at(3.5));
+  EXPECT_EQ(fileBytes("pattern2.wav"), old);
+}
+
 TEST_F(RecordingTest, PlaybackSendsExactlyThePatternWithTheInputMuted) {
   std::vector<uint8_t> samples(PATTERN_SAMPLES);
   for (size_t i = 0; i < samples.size(); ++i)
