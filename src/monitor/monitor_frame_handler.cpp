@@ -1,13 +1,78 @@
 #include "monitor/monitor_frame_handler.hpp"
 
+#include <algorithm>
+
+#include "audio/card_registers.hpp"
+#include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "platform/services.hpp"
+#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
-// Stands in until the monitor's own handler is written: it only ends the
-// interrupt, so the capture runs on without anything reaching the screen.
+namespace p = platform;
+
+namespace {
+constexpr uint16_t HALF_FRAME = MONITOR_SAMPLES / 2;
+constexpr uint16_t DMA_SINGLE_MASK_PORT = 0x0A;
+constexpr uint8_t DMA_MASK_BIT = 0x04;
+constexpr uint8_t MAX_VOLUME = 31;
+constexpr uint8_t SCAN_UP = 0x48;
+constexpr uint8_t SCAN_DOWN = 0x50;
+constexpr uint8_t KEY_ENTER = 0x0D;
+constexpr uint8_t KEY_ESC = 0x1B;
+
+// Whether the key stops the capture; Up, Down, F and R have their effect
+// here already.
+bool applyKey(SharedState& s, uint8_t character, uint8_t scanCode) {
+  if (character == 0) {
+    if (scanCode == SCAN_UP && s.inputVolume < MAX_VOLUME) {
+      ++s.inputVolume;
+      return true;
+    }
+    if (scanCode == SCAN_DOWN && s.inputVolume > 0) {
+      --s.inputVolume;
+      return true;
+    }
+    return false;
+  }
+  switch (character) {
+    case KEY_ESC:
+    case KEY_ENTER:
+      return true;
+    case 'F':
+    case 'f':
+      ++s.monitorFilter;
+      return true;
+    case 'R':
+    case 'r':
+      ++s.monitorRedLine;
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
 void monitorFrameHandler() {
+  SharedState& s = state();
+  p::enableInterrupts();
   endCardInterrupt();
+  const auto half = (s.blockToggle & 1) ? HALF_FRAME : 0;
+  std::copy_n(s.monitorDmaBuffer.begin() + half, HALF_FRAME, s.monitorFrame.begin() + half);
+  if (half != 0) s.blockReady = 1;
+  ++s.blockToggle;
+  // Keys are looked at from the interrupt that completes a frame until the
+  // foreground has drawn it and cleared the flag.
+  if (s.blockReady == 0) return;
+  s.monitorKey = 0;
+  const auto key = p::biosKeyStatus();
+  if (!key) return;
+  p::dosFlushKeyboard();  // taken, whether it is handled or not
+  if (!applyKey(s, key->character, key->scanCode)) return;
+  s.monitorKey = static_cast<uint16_t>(key->scanCode << 8 | key->character);
+  writeDsp(card::DSP_EXIT_AUTO_INIT_8BIT);
+  p::out8(DMA_SINGLE_MASK_PORT, static_cast<uint8_t>(s.cardConfig.dma8 | DMA_MASK_BIT));
 }
 
 }  // namespace kelvarin
