@@ -1,0 +1,117 @@
+#pragma once
+// What stands behind the card's three inputs and its output on this host, as
+// the command line chose it: live devices, audio files, silence or nothing.
+// A live device that is missing or fails is reported once and replaced by
+// silence (an input) or nothing (the output), so every run works without
+// sound hardware.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/audio_ports.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace kelvarin::host {
+
+class SdlAudio;
+class LiveCaptureSource;
+class SdlPlaybackSink;
+class WavFileSink;
+
+// The command line's words for each input and the output.
+struct AudioChoices {
+  std::string lineIn = "default";
+  std::string cd = "silence";
+  std::string microphone = "default";
+  std::string output = "default";
+  bool printStats = false;  // overrun and underrun counts on standard error at exit
+};
+
+// One choice, read: a device (the system's default, or one by name), a file,
+// or off (silence for an input, nothing for the output).
+struct AudioBinding {
+  enum class Kind { Device, File, Off };
+  Kind kind = Kind::Off;
+  std::optional<std::string> deviceName;  // Device: none means the default
+  std::filesystem::path file;             // File
+};
+
+// Throws std::invalid_argument with a message for the command line.
+AudioBinding parseInputChoice(std::string_view text);
+AudioBinding parseOutputChoice(std::string_view text);
+
+// --line-in, --cd, --mic, --output, --audio-stats, --list-audio-devices.
+void addAudioOptions(CLI::App& app, AudioChoices& choices);
+std::string audioHelpFooter();
+
+// The names device:NAME accepts, or why there are none.
+void listAudioDevices(std::ostream& out);
+
+// A bad choice that only shows when it is opened: a file that is no audio,
+// an output file that cannot be created. what() says which option and why.
+class AudioSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class HostAudio {
+ public:
+  // Opens everything `choices` names. Devices that cannot be opened are
+  // reported on `messages`, one line per device. Throws AudioSetupError.
+  HostAudio(const AudioChoices& choices, std::ostream& messages);
+  ~HostAudio();
+  HostAudio(const HostAudio&) = delete;
+  HostAudio& operator=(const HostAudio&) = delete;
+
+  platform::AudioSource& source(platform::CardInput input);
+  platform::AudioSink& sink() { return *sink_; }
+
+  // At the end of the run: stops the playback device and finishes the output
+  // file (later output is dropped), reports a failed output file and, when
+  // asked for, the counts of the live devices. Only the first call acts.
+  void finish(std::ostream& messages);
+
+ private:
+  struct Input {
+    std::unique_ptr<platform::AudioSource> source;
+    std::string from;                   // for the statistics: "capture device 'x'"
+    LiveCaptureSource* live = nullptr;  // when it is one
+  };
+
+  std::shared_ptr<SdlAudio> sdl(std::string& failure);
+  void openInputs(const std::array<AudioBinding, 3>& bindings, std::ostream& messages);
+  void openOutput(const AudioBinding& binding, std::ostream& messages);
+  void printStats(std::ostream& messages) const;
+
+  bool printStats_ = false;
+  std::shared_ptr<SdlAudio> sdl_;
+  std::optional<std::string> sdlFailure_;
+  std::array<Input, 3> inputs_;
+  std::unique_ptr<platform::AudioSink> sink_;
+  std::string outputFrom_;
+  WavFileSink* wav_ = nullptr;
+  SdlPlaybackSink* playback_ = nullptr;
+  bool finished_ = false;
+};
+
+// Binds the card's inputs and output to `audio`, which must outlive the
+// card's use of them.
+template <typename Card>
+void attachAudio(Card& card, HostAudio& audio) {
+  for (const auto input :
+       {platform::CardInput::LineIn, platform::CardInput::Cd, platform::CardInput::Microphone}) {
+    card.setSource(input, &audio.source(input));
+  }
+  card.setSink(&audio.sink());
+}
+
+}  // namespace kelvarin::host
