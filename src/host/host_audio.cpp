@@ -145,9 +145,9 @@ AudioBinding parseOutputChoice(std::string_view text) {
 
 void addAudioOptions(CLI::App& app, AudioChoices& choices) {
   const std::array<std::string*, 3> targets{&choices.lineIn, &choices.cd, &choices.microphone};
-  const std::array<const char*, 3> defaults{"Default: default",
+  const std::array<const char*, 3> defaults{"Default: default (silence with --clock virtual)",
                                             "Default: silence (give a recording to hear something)",
-                                            "Default: default"};
+                                            "Default: default (silence with --clock virtual)"};
   for (size_t i = 0; i < INPUTS.size(); ++i) {
     app.add_option(INPUTS[i].option, *targets[i],
                    std::string("what the card's ") + INPUTS[i].shown +
@@ -160,7 +160,7 @@ void addAudioOptions(CLI::App& app, AudioChoices& choices) {
   }
   app.add_option("--output", choices.output,
                  "where the card's output goes: default, device:NAME, none, or a WAV file\n"
-                 "(6144 Hz unsigned 8-bit mono). Default: default")
+                 "(6144 Hz unsigned 8-bit mono). Default: default (none with --clock virtual)")
       ->check(outputValidator())
       ->option_text("default|device:NAME|none|FILE.wav")
       ->group(AUDIO_GROUP);
@@ -207,8 +207,20 @@ void listAudioDevices(std::ostream& out) {
   }
 }
 
-HostAudio::HostAudio(const AudioChoices& choices, std::ostream& messages)
-    : printStats_(choices.printStats) {
+AudioChoices withDefaults(AudioChoices choices) {
+  const auto fill = [](std::string& word, const char* byDefault) {
+    if (word.empty()) word = byDefault;
+  };
+  fill(choices.lineIn, choices.realTime ? "default" : "silence");
+  fill(choices.cd, "silence");
+  fill(choices.microphone, choices.realTime ? "default" : "silence");
+  fill(choices.output, choices.realTime ? "default" : "none");
+  return choices;
+}
+
+HostAudio::HostAudio(const AudioChoices& given, std::ostream& messages)
+    : printStats_(given.printStats) {
+  const AudioChoices choices = withDefaults(given);
   const auto parsed = [](const char* option, auto parse, const std::string& text) {
     try {
       return parse(text);

@@ -27,14 +27,22 @@ class LiveCaptureSource;
 class SdlPlaybackSink;
 class WavFileSink;
 
-// The command line's words for each input and the output.
+// The command line's words for each input and the output. An empty word
+// takes the default: with the real clock the system's devices for Line-In,
+// Microphone and the output, silence for the CD (it wants a recording); with
+// the virtual clock, whose time has nothing to do with a device's, silence
+// and no output throughout.
 struct AudioChoices {
-  std::string lineIn = "default";
-  std::string cd = "silence";
-  std::string microphone = "default";
-  std::string output = "default";
+  std::string lineIn;
+  std::string cd;
+  std::string microphone;
+  std::string output;
   bool printStats = false;  // overrun and underrun counts on standard error at exit
+  bool realTime = true;     // the machine runs on the real clock (set from --clock)
 };
+
+// `choices` with every empty word replaced by its default.
+AudioChoices withDefaults(AudioChoices choices);
 
 // One choice, read: a device (the system's default, or one by name), a file,
 // or off (silence for an input, nothing for the output).

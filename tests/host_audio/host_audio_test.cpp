@@ -98,13 +98,30 @@ class AudioOptions : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(AudioOptions, DefaultsWorkWithoutASoundCardOnTheCd) {
+TEST_F(AudioOptions, DefaultsAreLiveDevicesOnlyWithTheRealClock) {
   EXPECT_EQ(parse({}), "");
-  EXPECT_EQ(choices_.lineIn, "default");
-  EXPECT_EQ(choices_.cd, "silence");
-  EXPECT_EQ(choices_.microphone, "default");
-  EXPECT_EQ(choices_.output, "default");
   EXPECT_FALSE(choices_.printStats);
+  struct Case {
+    bool realTime;
+    std::array<const char*, 4> expected;  // Line-In, CD, Microphone, output
+  };
+  const Case cases[] = {
+      {true, {"default", "silence", "default", "default"}},
+      {false, {"silence", "silence", "silence", "none"}},
+  };
+  for (const Case& c : cases) {
+    choices_.realTime = c.realTime;
+    const AudioChoices resolved = withDefaults(choices_);
+    EXPECT_EQ(
+        (std::array<std::string, 4>{resolved.lineIn, resolved.cd, resolved.microphone,
+                                    resolved.output}),
+        (std::array<std::string, 4>{c.expected[0], c.expected[1], c.expected[2], c.expected[3]}))
+        << "real time " << c.realTime;
+  }
+  // What is given stays as given, on either clock.
+  choices_.realTime = false;
+  choices_.output = "default";
+  EXPECT_EQ(withDefaults(choices_).output, "default");
 }
 
 TEST_F(AudioOptions, EachInputAndTheOutputTakeTheirWords) {
