@@ -1,0 +1,24 @@
+#pragma once
+// The machine's test screen: a small program, written against the platform
+// services only, that shows the code-page-437 glyphs, the 16 colours, the 8
+// backgrounds and a blinking cell, then reports every key it reads (its
+// character and scan code). Esc ends it with return code 1. It stands in for
+// the program until the program's start-up exists, and checks a front-end.
+#include <string_view>
+
+namespace kelvarin::host {
+
+[[noreturn]] void runTestScreen();
+
+// What the machine runs, and the note --help gives about it.
+struct ProgramEntry {
+  void (*run)();
+  std::string_view helpNote;
+};
+
+inline constexpr ProgramEntry TEST_SCREEN_ENTRY{
+    &runTestScreen,
+    "Until the program's start-up exists, the machine runs its test screen (as with "
+    "--test-screen): glyphs, colours and the keys it reads; Esc ends it."};
+
+}  // namespace kelvarin::host

@@ -1,0 +1,36 @@
+// The executable: the machine's command line, then the program on the
+// emulated PC.
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "host/machine_config.hpp"
+#include "host/run_machine.hpp"
+#include "host/test_screen.hpp"
+
+namespace {
+
+// What the machine runs.
+constexpr kelvarin::host::ProgramEntry PROGRAM = kelvarin::host::TEST_SCREEN_ENTRY;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Kelvarin on its emulated PC (Sound Blaster 16, VGA, keyboard; DOS files are the files of "
+      "the current directory). These options set up the machine; the program reads none.",
+      "kelvarin"};
+  std::string description = app.get_description();
+  if (!PROGRAM.helpNote.empty()) description += "\n" + std::string(PROGRAM.helpNote);
+  app.description(description);
+  app.footer(kelvarin::host::machineHelpFooter());
+
+  kelvarin::host::MachineConfig config;
+  kelvarin::host::addMachineOptions(app, config);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kelvarin::host::EXIT_BAD_USAGE;
+  }
+  const auto entry = config.testScreen ? kelvarin::host::TEST_SCREEN_ENTRY.run : PROGRAM.run;
+  return kelvarin::host::runMachine(config, entry);
+}
