@@ -6,11 +6,12 @@
 #include "host/machine_config.hpp"
 #include "host/run_machine.hpp"
 #include "host/test_screen.hpp"
+#include "shell/program.hpp"
 
 namespace {
 
 // What the machine runs.
-constexpr kelvarin::host::ProgramEntry PROGRAM = kelvarin::host::TEST_SCREEN_ENTRY;
+constexpr kelvarin::host::ProgramEntry PROGRAM{&kelvarin::runProgram, ""};
 
 }  // namespace
 
