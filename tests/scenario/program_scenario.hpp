@@ -24,6 +24,7 @@
 #include "shell/dos_text.hpp"
 #include "shell/program.hpp"
 #include "shell/shared_state.hpp"
+#include "support/card_fixture.hpp"
 #include "support/machine_fixture.hpp"
 
 namespace kelvarin::testing {
@@ -67,32 +68,6 @@ class ScenarioPeer final : public platform::HostPeer {
   uint64_t endAt_ = platform::NEVER;
 };
 
-// An input that plays the samples on repeat from the machine's start, as a
-// CD would; sample u stands as u - 128 on the card's scale.
-class RepeatingSource final : public platform::AudioSource {
- public:
-  explicit RepeatingSource(std::vector<uint8_t> samples) : samples_(std::move(samples)) {}
-  void read(uint64_t first, std::span<float> out, uint32_t) override {
-    for (size_t i = 0; i < out.size(); ++i)
-      out[i] = static_cast<float>(samples_[(first + i) % samples_.size()]) - 128.0f;
-  }
-
- private:
-  std::vector<uint8_t> samples_;
-};
-
-// The card's whole output stream, one sample per sample-clock instant.
-class CollectingSink final : public platform::AudioSink {
- public:
-  void write(std::span<const uint8_t> samples, uint32_t) override {
-    samples_.insert(samples_.end(), samples.begin(), samples.end());
-  }
-  const std::vector<uint8_t>& samples() const { return samples_; }
-
- private:
-  std::vector<uint8_t> samples_;
-};
-
 class ProgramScenario : public MachineFixture {
  protected:
   explicit ProgramScenario(MachineSetup setup = {}) : MachineFixture(std::move(setup)) {}
@@ -106,7 +81,7 @@ class ProgramScenario : public MachineFixture {
   uint8_t mixerRegister(uint8_t index) { return card().mixerRegister(index); }
   void setInput(platform::CardInput input, std::vector<uint8_t> samples) {
     auto& source = sources_[static_cast<size_t>(input)];
-    source = std::make_unique<RepeatingSource>(std::move(samples));
+    source = std::make_unique<SampleTableSource>(std::move(samples));
     card().setSource(input, source.get());
   }
   // Everything the card's output gave, from the machine's start.
@@ -194,7 +169,7 @@ class ProgramScenario : public MachineFixture {
  private:
   ScenarioPeer peer_;
   // Declared before the card, which must go first.
-  std::array<std::unique_ptr<RepeatingSource>, 3> sources_;
+  std::array<std::unique_ptr<SampleTableSource>, 3> sources_;
   CollectingSink sink_;
   std::unique_ptr<platform::SoundBlasterSlot> slot_;
 };
