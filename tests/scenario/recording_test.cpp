@@ -2,10 +2,12 @@
 // program with the card's inputs and output bound to test signals.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "host/audio_sources.hpp"
 #include "program_scenario.hpp"
 
 namespace kelvarin {
@@ -97,6 +99,35 @@ TEST_F(RecordingTest, PatternTwoIsTheInputBehindTheLeadIn) {
   EXPECT_TRUE(std::equal(file.begin() + WAV_HEADER_SIZE, file.end(),
                          source.begin() + first + RECORD_LEAD_IN));
   EXPECT_FALSE(fs::exists(directory() / "pattern2.tmp"));
+}
+
+// The demo recording that the run script plays on the CD input, read as the
+// host reads a WAV file: what is recorded is the file's own samples.
+TEST_F(RecordingTest, PatternFromTheDemoWavFile) {
+  const char* sourceDir = std::getenv("KELVARIN_SOURCE_DIR");
+  const fs::path root = sourceDir ? fs::path(sourceDir)
+                                  : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  auto demo = host::RepeatingFileSource::load(root / "assets" / "demo.wav");
+  ASSERT_EQ(demo->length(), 60u * SAMPLE_RATE);
+  card().setSource(platform::CardInput::Cd, demo.get());
+  keysApart(at(1), {"Down"});  // RECORD Pattern-1
+  keys(ENTER, {"Enter"});
+  run(RECORDED + at(1));
+  card().setSource(platform::CardInput::Cd, nullptr);
+
+  const std::vector<uint8_t> file = fileBytes("pattern1.wav");
+  ASSERT_EQ(file.size(), FILE_BYTES);
+  std::vector<float> expected(PATTERN_SAMPLES);
+  // The recording began within a few milliseconds of Enter; find where.
+  bool found = false;
+  for (uint64_t first = static_cast<uint64_t>(1.49 * SAMPLE_RATE);
+       first < static_cast<uint64_t>(1.52 * SAMPLE_RATE) && !found; ++first) {
+    demo->read(first + RECORD_LEAD_IN, expected, SAMPLE_RATE);
+    found = std::equal(file.begin() + WAV_HEADER_SIZE, file.end(), expected.begin(),
+                       [](uint8_t got, float want) { return got == want + 128.0f; });
+  }
+  EXPECT_TRUE(found) << "the file holds the demo's samples behind the lead-in";
+  EXPECT_EQ(state().patternPresence & 1, 1);
 }
 
 TEST_F(RecordingTest, RecordingSwitchesThePatternOnAgain) {
