@@ -62,7 +62,7 @@ void drawBox() {
   paint(4, 2, 76, LIGHT_CYAN);
   printAt(2, 4, "Kelvarin machine: test screen");
   paint(2, 4, 29, WHITE);
-  printAt(3, 4, "The program's start-up is not built yet; this screen checks the host.");
+  printAt(3, 4, "Glyphs, colours and keys, to check the host's screen and keyboard.");
 }
 
 void drawSamples() {

@@ -2,8 +2,8 @@
 // The machine's test screen: a small program, written against the platform
 // services only, that shows the code-page-437 glyphs, the 16 colours, the 8
 // backgrounds and a blinking cell, then reports every key it reads (its
-// character and scan code). Esc ends it with return code 1. It stands in for
-// the program until the program's start-up exists, and checks a front-end.
+// character and scan code). Esc ends it with return code 1. It checks a
+// front-end on its own, whatever state the program is in (--test-screen).
 #include <string_view>
 
 namespace kelvarin::host {
@@ -18,7 +18,7 @@ struct ProgramEntry {
 
 inline constexpr ProgramEntry TEST_SCREEN_ENTRY{
     &runTestScreen,
-    "Until the program's start-up exists, the machine runs its test screen (as with "
-    "--test-screen): glyphs, colours and the keys it reads; Esc ends it."};
+    "The machine runs its test screen (as with --test-screen): glyphs, colours and the keys "
+    "it reads; Esc ends it."};
 
 }  // namespace kelvarin::host
