@@ -56,9 +56,11 @@ class LineParser {
       type(argument);
     else if (command == "screen")
       screen(argument);
+    else if (command == "picture")
+      picture(argument);
     else
       fail("unknown command \"" + std::string(command) +
-           "\"; commands are wait, key, press, release, type and screen");
+           "\"; commands are wait, key, press, release, type, screen and picture");
   }
 
   KeyScript finish() {
@@ -150,6 +152,11 @@ class LineParser {
   void screen(std::string_view file) {
     if (file.empty()) fail("screen needs the name of the file to write");
     add(ScriptAction::Screen, {}, (base_ / std::filesystem::path(file)).lexically_normal());
+  }
+
+  void picture(std::string_view file) {
+    if (file.empty()) fail("picture needs the name of the PNG file to write");
+    add(ScriptAction::Picture, {}, (base_ / std::filesystem::path(file)).lexically_normal());
   }
 
   const std::string& source_;

@@ -8,6 +8,8 @@
 //   release NAME    the key comes up
 //   type TEXT       each character pressed and released, with Shift where needed
 //   screen FILE     the screen is written to FILE (see screen_dump.hpp)
+//   picture FILE    the screen as the user sees it is written to FILE as PNG
+//                   (see picture.hpp)
 //
 // Names are those of platform::keyStrokeFromName: Enter, Esc, Up, Down, Left,
 // Right, PgUp, PgDn, Home, End, Ins, Del, Backspace, Tab, Space, Shift, Ctrl,
@@ -22,14 +24,14 @@
 
 namespace kelvarin::host {
 
-enum class ScriptAction { Keys, Screen };
+enum class ScriptAction { Keys, Screen, Picture };
 
 struct ScriptCommand {
   uint64_t at = 0;  // machine time units since the machine started
   int line = 0;
   ScriptAction action = ScriptAction::Keys;
   std::vector<uint8_t> scanCodes;    // Keys: sent to the keyboard controller in order
-  std::filesystem::path screenFile;  // Screen: absolute
+  std::filesystem::path screenFile;  // Screen and Picture: absolute
 };
 
 struct KeyScript {

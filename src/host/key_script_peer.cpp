@@ -1,5 +1,6 @@
 #include "host/key_script_peer.hpp"
 
+#include "host/picture.hpp"
 #include "host/screen_dump.hpp"
 #include "platform/machine.hpp"
 #include "platform/reentry.hpp"
@@ -28,6 +29,9 @@ void KeyScriptPeer::service(platform::Machine& machine) {
         break;
       case ScriptAction::Screen:
         writeScreenDump(machine.vga(), c.screenFile);
+        break;
+      case ScriptAction::Picture:
+        writePicture(machine.vga(), c.screenFile);
         break;
     }
   }

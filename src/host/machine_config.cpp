@@ -16,12 +16,15 @@ constexpr const char* CLOCK_GROUP = "Processor and clock";
 void addMachineOptions(CLI::App& app, MachineConfig& config) {
   // Screen and keyboard
   const std::map<std::string, FrontendKind> frontends{{"terminal", FrontendKind::Terminal},
+                                                      {"window", FrontendKind::Window},
                                                       {"headless", FrontendKind::Headless}};
   app.add_option("--frontend", config.frontend,
-                 "terminal: the screen and keys of this terminal; headless: no screen,\n"
-                 "keys only from --keys. Default: terminal when standard output is one")
+                 "terminal: the screen and keys of this terminal; window: a window of\n"
+                 "its own (X11 or Wayland) with the exact pixels and real key releases;\n"
+                 "headless: no screen, keys only from --keys. Default: terminal when\n"
+                 "standard output is one")
       ->transform(CLI::CheckedTransformer(frontends, CLI::ignore_case))
-      ->option_text("terminal|headless")
+      ->option_text("terminal|window|headless")
       ->group(SCREEN_GROUP);
   app.add_option("--keys", config.keysFile,
                  "key script (see below); the machine quits when it is over")
@@ -70,6 +73,7 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
 std::string machineHelpFooter() {
   return R"(Key script (--keys), one command a line, times in seconds from the machine's start:
   wait SECONDS    time passes (fractions allowed)      screen FILE    write the text screen to FILE
+  picture FILE    the screen as seen, as a PNG file
   key NAME        press and release a key              type TEXT      type each character of TEXT
   press NAME      hold a key down                      # ...          a comment
   release NAME    let it go
@@ -77,7 +81,9 @@ std::string machineHelpFooter() {
   Alt F1..F12, or one printable character. The machine quits once the last command is done and
   its keys have reached the program: end with a wait to let the program answer them.
 
-In the terminal, Ctrl+] quits the machine at once. The terminal needs at least 80 x 25 cells.
+In the terminal, Ctrl+] quits the machine at once. The terminal needs at least 80 x 25 cells;
+it shows the graphics screen in braille dots with its text rows as text. The window shows every
+pixel; closing it quits the machine.
 
 Exit status: the program's own return code when it ends by itself; 0 when the machine quits
 (key script over, Ctrl+]); 128 + N after stop signal N (Ctrl+C in headless runs); 2 for a bad

@@ -11,7 +11,7 @@ class App;
 
 namespace kelvarin::host {
 
-enum class FrontendKind { Automatic, Terminal, Headless };
+enum class FrontendKind { Automatic, Terminal, Window, Headless };
 enum class ClockKind { Real, Virtual };
 
 struct MachineConfig {

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "host/font_psf.hpp"
 #include "host/key_script.hpp"
 #include "host/key_script_peer.hpp"
 #include "host/screen_dump.hpp"
 #include "host/stop_signals.hpp"
 #include "host/terminal_frontend.hpp"
+#include "host/window_frontend.hpp"
 #include "platform/clock.hpp"
 #include "platform/machine.hpp"
 #include "platform/reentry.hpp"
@@ -78,13 +80,17 @@ Outcome runProgram(const std::function<void()>& program, const StopSignals& sign
 Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
                      std::optional<KeyScript> script, std::unique_ptr<platform::Clock> clock,
                      const std::function<void()>& program) {
+  // Read before the terminal is taken over, so a note about the font is seen.
+  const platform::GlyphTable font = installedGlyphs();
   StopSignals signals;  // before the terminal: curses then leaves these signals to us
   std::unique_ptr<TerminalFrontend> terminal;
   if (frontend == FrontendKind::Terminal) terminal = std::make_unique<TerminalFrontend>();
+  std::unique_ptr<WindowFrontend> window;
+  if (frontend == FrontendKind::Window) window = std::make_unique<WindowFrontend>();
   std::optional<KeyScriptPeer> scriptPeer;
   if (script)
     scriptPeer.emplace(std::move(*script));
-  else if (!terminal)
+  else if (!terminal && !window)
     std::cerr << "kelvarin: headless without --keys: no key reaches the program; "
                  "stop the machine with Ctrl+C\n";
   std::optional<ScreenAtExit> screenAtExit;
@@ -95,8 +101,10 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
   options.workingDirectory = std::filesystem::current_path();
   options.hideMmx = config.noMmx;
   platform::Machine machine(std::move(clock), options);
+  machine.vga().setFont(font);
   machine.attachPeer(signals);
   if (terminal) machine.attachPeer(*terminal);
+  if (window) machine.attachPeer(*window);
   if (scriptPeer) machine.attachPeer(*scriptPeer);
   if (screenAtExit) machine.attachPeer(*screenAtExit);
 
@@ -128,6 +136,8 @@ int runMachine(const MachineConfig& config, const std::function<void()>& program
   } catch (const UsageError& e) {
     outcome = {EXIT_BAD_USAGE, e.what()};
   } catch (const TerminalError& e) {
+    outcome = {EXIT_BAD_USAGE, e.what()};
+  } catch (const WindowError& e) {
     outcome = {EXIT_BAD_USAGE, e.what()};
   } catch (const std::exception& e) {
     outcome = {EXIT_MACHINE_FAILURE, e.what()};

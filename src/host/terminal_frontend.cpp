@@ -21,6 +21,7 @@
 
 #include "host/cp437.hpp"
 #include "host/terminal_colours.hpp"
+#include "host/terminal_graphics.hpp"
 #include "host/terminal_keys.hpp"
 #include "platform/machine.hpp"
 #include "platform/reentry.hpp"
@@ -208,10 +209,18 @@ struct TerminalFrontend::State {
   std::array<DrawnCell, CELLS> drawn{};
   SteadyClock::time_point started = SteadyClock::now();
   SteadyClock::time_point lastFrame{};
-  enum class Showing { Nothing, Screen, TooSmall, GraphicsMode } showing = Showing::Nothing;
+  enum class Showing {
+    Nothing,
+    Screen,
+    Graphics,
+    TooSmall,
+    GraphicsMode
+  } showing = Showing::Nothing;
   int shownRows = 0, shownColumns = 0;
   platform::CursorPosition shownCursor{};
   bool cursorShown = false;
+  std::vector<TerminalCell> graphicsDrawn;  // mode 12h as last drawn
+  uint64_t graphicsGeneration = 0;
 
   bool tooSmall() const { return LINES < MIN_TERMINAL_ROWS || COLS < MIN_TERMINAL_COLUMNS; }
 
@@ -299,6 +308,40 @@ struct TerminalFrontend::State {
     }
   }
 
+  // Mode 12h as braille dots with its text rows as text (terminal_graphics.hpp).
+  void drawGraphics(const platform::Vga& vga) {
+    if (showing == Showing::Graphics && vga.generation() == graphicsGeneration) return;
+    if (showing != Showing::Graphics) {
+      attrset(A_NORMAL);
+      erase();
+      clearok(stdscr, TRUE);
+      curs_set(0);
+      cursorShown = false;
+      graphicsDrawn.clear();
+      showing = Showing::Graphics;
+    }
+    graphicsGeneration = vga.generation();
+    const TerminalPicture picture = renderGraphicsForTerminal(vga, LINES);
+    // Glyph 0 never comes from the renderer, so every cell is drawn once.
+    if (graphicsDrawn.size() != picture.cells.size())
+      graphicsDrawn.assign(picture.cells.size(), TerminalCell{0, 0});
+    const int rows = std::min(picture.rows, LINES);
+    for (int row = 0; row < rows; ++row)
+      for (int column = 0; column < picture.columns; ++column) {
+        const TerminalCell& cell = picture.at(row, column);
+        TerminalCell& drawnCell =
+            graphicsDrawn[static_cast<size_t>(row * picture.columns + column)];
+        if (drawnCell == cell) continue;
+        drawnCell = cell;
+        const CellStyle& style = styles[cell.colour & 0x0F];
+        const wchar_t glyph[2] = {static_cast<wchar_t>(cell.glyph), L'\0'};
+        cchar_t c;
+        setcchar(&c, glyph, style.attributes, style.pair, nullptr);
+        mvadd_wch(row, column, &c);
+      }
+    refresh();
+  }
+
   void draw(const platform::Vga& vga, SteadyClock::time_point now) {
     if (tooSmall()) {
       showMessage(Showing::TooSmall, "Kelvarin needs a terminal of at least " +
@@ -306,6 +349,8 @@ struct TerminalFrontend::State {
                                          std::to_string(MIN_TERMINAL_ROWS) + "; this one is " +
                                          std::to_string(COLS) + " x " + std::to_string(LINES) +
                                          ".\nEnlarge it to go on, or press Ctrl+] to quit.");
+    } else if (vga.graphicsMode()) {
+      drawGraphics(vga);
     } else if (vga.mode() != 3) {
       showMessage(Showing::GraphicsMode,
                   "The program shows a graphics screen (VGA mode " + std::to_string(vga.mode()) +
