@@ -68,6 +68,7 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
       ->group(CLOCK_GROUP);
 
   // Sound card and audio
+  addSoundCardOptions(app, config.soundCard);
 }
 
 std::string machineHelpFooter() {
@@ -95,7 +96,11 @@ Examples:
   kelvarin --frontend headless --clock virtual --keys demo.keys --screen-at-exit end.txt
       a scripted run without a screen; it takes no wall time and leaves its last screen in end.txt
   kelvarin --clock virtual --start-time "1998-05-04 09:30:00"
-      the emulated PC believes it is that morning, and its time runs as the program waits)";
+      the emulated PC believes it is that morning, and its time runs as the program waits
+  kelvarin --sb-port 260 --sb-irq 10 --sb-dma 3
+      the sound card set to other resources, which the program finds by itself
+  kelvarin --sb-port none        kelvarin --dsp-version 3.02
+      a PC without a sound card, or with one too old: the program refuses to start)";
 }
 
 }  // namespace kelvarin::host

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/sound_card_options.hpp"
+
 namespace CLI {
 class App;
 }
@@ -28,6 +30,7 @@ struct MachineConfig {
 
   // Sound card and audio: the card's resources, its DSP version and the
   // sources of its inputs and output.
+  SoundCardChoice soundCard;
 };
 
 void addMachineOptions(CLI::App& app, MachineConfig& config);

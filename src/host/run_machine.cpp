@@ -20,6 +20,7 @@
 #include "platform/clock.hpp"
 #include "platform/machine.hpp"
 #include "platform/reentry.hpp"
+#include "platform/sound_blaster16.hpp"
 
 namespace kelvarin::host {
 
@@ -101,6 +102,8 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
   options.workingDirectory = std::filesystem::current_path();
   options.hideMmx = config.noMmx;
   platform::Machine machine(std::move(clock), options);
+  std::optional<platform::SoundBlasterSlot> soundCard;  // unplugged before the machine goes
+  if (config.soundCard.present) soundCard.emplace(machine, config.soundCard.config);
   machine.vga().setFont(font);
   machine.attachPeer(signals);
   if (terminal) machine.attachPeer(*terminal);
