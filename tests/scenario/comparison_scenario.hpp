@@ -126,14 +126,15 @@ class ComparisonScenario : public ProgramScenario {
     out.write(reinterpret_cast<const char*>(samples.data()), PATTERN_SAMPLES);
   }
 
-  // From SIGNAL SOURCE: Up to EXIT, TEST PERFORMANCE, COMPARISON; Enter
-  // comes 0.3 s after `when`.
-  void startComparison(uint64_t when) {
+  // Up to COMPARISON (from SIGNAL SOURCE: EXIT, TEST PERFORMANCE,
+  // COMPARISON), a tenth of a second apart, then Enter.
+  void startComparison(uint64_t when, int ups = 3) {
     check(when, [this] {
       hasState_ = true;
       firmwareKeyboardVector_ = machine().vector(9);
     });
-    keysApart(when, {"Up", "Up", "Up", "Enter"});
+    for (int i = 0; i < ups; ++i) keys(when + static_cast<uint64_t>(i) * at(0.1), {"Up"});
+    keys(when + static_cast<uint64_t>(ups) * at(0.1), {"Enter"});
   }
 
   // Scan codes as they come from the keyboard, without any release.
