@@ -52,7 +52,8 @@ TEST_F(RefusalTest, SilenceRecordedAsPatternTwoIsRefusedByName) {
     hasPatternTwo_ = fs::file_size(directory() / "pattern2.wav") == 18476;
     selectionBefore_ = state().comparisonSelection;
   });
-  startComparison(at(5.6), 4);  // from RECORD Pattern-2, where the recording left the cursor
+  startComparison(at(5.6), {"Up", "Up", "Up",
+                            "Up"});  // from RECORD Pattern-2, where the recording left the cursor
   check(at(7), [this] {
     EXPECT_EQ(textAt(0, 23, 16), "*** Kelvarin ***") << "the title row stays";
     EXPECT_EQ(textAt(13, 19, 44), "Sorry, but Your Pattern-2 is not acceptable.");

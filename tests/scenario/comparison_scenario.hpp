@@ -70,9 +70,16 @@ class BlockWatcher final : public platform::HostPeer {
   void onWait(std::function<void()> action) { onWait_ = std::move(action); }
 
   void service(platform::Machine& m) override {
-    if (!running_ || !running_()) return;
+    const bool running = running_ && running_();
+    const bool started = running && !wasRunning_;
+    wasRunning_ = running;
+    if (!running) return;
     const SharedState& s = state();
-    if (!history_) history_ = s.bitAreas.olderBlockBits;
+    // Every comparison starts its blocks from toggle 0 and random history.
+    if (started) {
+      seenToggle_ = 0;
+      history_ = s.bitAreas.olderBlockBits;
+    }
     if (s.blockToggle != seenToggle_ && s.blockReady == 0) {
       seenToggle_ = s.blockToggle;
       ProcessedBlock b;
@@ -96,13 +103,15 @@ class BlockWatcher final : public platform::HostPeer {
   }
 
   const std::vector<ProcessedBlock>& blocks() const { return blocks_; }
-  // The pseudo-random history the first block was compared against.
+  // The pseudo-random history the first block of the latest comparison was
+  // compared against.
   const std::optional<SlopeBits>& history() const { return history_; }
 
  private:
   platform::Machine& machine_;
   std::function<bool()> running_;
   std::function<void()> onWait_;
+  bool wasRunning_ = false;
   uint8_t seenToggle_ = 0;
   std::optional<SlopeBits> history_;
   std::vector<ProcessedBlock> blocks_;
@@ -126,15 +135,19 @@ class ComparisonScenario : public ProgramScenario {
     out.write(reinterpret_cast<const char*>(samples.data()), PATTERN_SAMPLES);
   }
 
-  // Up to COMPARISON (from SIGNAL SOURCE: EXIT, TEST PERFORMANCE,
-  // COMPARISON), a tenth of a second apart, then Enter.
-  void startComparison(uint64_t when, int ups = 3) {
+  // The keys of `route` to COMPARISON (from SIGNAL SOURCE: EXIT, TEST
+  // PERFORMANCE, COMPARISON), a tenth of a second apart, then Enter.
+  void startComparison(uint64_t when, std::vector<std::string_view> route = {"Up", "Up", "Up"}) {
     check(when, [this] {
       hasState_ = true;
       firmwareKeyboardVector_ = machine().vector(9);
     });
-    for (int i = 0; i < ups; ++i) keys(when + static_cast<uint64_t>(i) * at(0.1), {"Up"});
-    keys(when + static_cast<uint64_t>(ups) * at(0.1), {"Enter"});
+    uint64_t t = when;
+    for (std::string_view key : route) {
+      keys(t, {key});
+      t += at(0.1);
+    }
+    keys(t, {"Enter"});
   }
 
   // Scan codes as they come from the keyboard, without any release.
