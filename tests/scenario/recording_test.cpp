@@ -186,6 +186,24 @@ TEST_F(RecordingTest, RecordingWithoutTheCardsInterruptIsNotSaved) {
   EXPECT_EQ(fileBytes("pattern2.wav"), old);
 }
 
+// A playback whose interrupt never comes ends after the limit like one that
+// finished: the input is heard again and the key loop goes on.
+TEST_F(RecordingTest, PlaybackWithoutTheCardsInterruptEndsAfterTheLimit) {
+  writeFile("pattern1.wav", patternFile(std::vector<uint8_t>(PATTERN_SAMPLES, 0x50)));
+  keysApart(at(1), {"Down", "Down"});  // PLAY 1
+  keys(ENTER, {"Enter"});
+  check(ENTER + at(1), [this] { machine().out8(0x21, machine().in8(0x21) | 0x20); });
+  const uint64_t gaveUp = ENTER + at(3.0 + 10.0);
+  check(gaveUp - at(0.5), [this] { EXPECT_EQ(mixerRegister(0x3C), 0); });
+  check(gaveUp + at(0.5), [this] {
+    EXPECT_EQ(textAt(22, 29, 24), std::string(24, ' '));
+    EXPECT_EQ(mixerRegister(0x3C), 0x06);
+  });
+  keys(gaveUp + at(0.6), {"Up"});
+  check(gaveUp + at(0.8), [this] { EXPECT_EQ(state().menuCursor, 1); });
+  run(gaveUp + at(1));
+}
+
 TEST_F(RecordingTest, PlaybackSendsExactlyThePatternWithTheInputMuted) {
   std::vector<uint8_t> samples(PATTERN_SAMPLES);
   for (size_t i = 0; i < samples.size(); ++i)
