@@ -1,0 +1,183 @@
+// A short live comparison in a real terminal: the executable runs in a tmux
+// pane with the real clock and a WAV file on the CD input, the comparison is
+// started from the menu, a value appears in the pattern's strip, and Esc
+// returns to the menu.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/process.hpp"
+#include "support/machine_fixture.hpp"
+
+namespace kelvarin::testing {
+namespace {
+
+constexpr uint32_t RATE_HZ = 6144;
+constexpr uint32_t PATTERN_SAMPLES = 18432;
+
+// Polls for a generous time: only what the pane shows in the end counts, not
+// how fast it got there.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+std::vector<uint8_t> noise(uint32_t seed, size_t count) {
+  std::vector<uint8_t> v(count);
+  uint32_t x = seed;
+  for (uint8_t& s : v) {
+    x = x * 1103515245u + 12345u;
+    s = static_cast<uint8_t>(16 + (x >> 16) % 224);
+  }
+  return v;
+}
+
+void put32(std::ofstream& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put16(std::ofstream& out, uint16_t v) {
+  out.put(static_cast<char>(v & 0xFF));
+  out.put(static_cast<char>(v >> 8));
+}
+
+// 8-bit mono PCM at 6144 Hz, the program's own format.
+void writeWav(const std::filesystem::path& path, const std::vector<uint8_t>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  const auto bytes = static_cast<uint32_t>(samples.size());
+  out << "RIFF";
+  put32(out, 36 + bytes);
+  out << "WAVEfmt ";
+  put32(out, 16);
+  put16(out, 1);
+  put16(out, 1);
+  put32(out, RATE_HZ);
+  put32(out, RATE_HZ);
+  put16(out, 1);
+  put16(out, 8);
+  out << "data";
+  put32(out, bytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+// The characters of a pane line, one string per terminal cell.
+std::vector<std::string> cellsOf(const std::string& line) {
+  std::vector<std::string> cells;
+  for (size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    cells.push_back(line.substr(i, length));
+    i += length;
+  }
+  return cells;
+}
+
+class TmuxPane {
+ public:
+  TmuxPane(const std::filesystem::path& directory, const std::string& command)
+      : socket_("kelvarin-comparison-" + std::to_string(getpid())) {
+    started_ =
+        tmux({"new-session", "-d", "-s", "k", "-x", "80", "-y", "25", "-c", directory.string(),
+              command, ";", "set-option", "-w", "-t", "k", "remain-on-exit", "on"})
+            .status == 0;
+  }
+  ~TmuxPane() { tmux({"kill-server"}); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  bool started() const { return started_; }
+  std::string screen() { return tmux({"capture-pane", "-p", "-t", "k"}).out; }
+  std::vector<std::string> lines() {
+    std::vector<std::string> result;
+    std::istringstream in(screen());
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+  bool shows(const std::string& text) {
+    return eventually([&] { return screen().find(text) != std::string::npos; });
+  }
+  void send(const std::string& key) {
+    tmux({"send-keys", "-t", "k", key});
+    // One key at a time, as a person types: the menu discards type-ahead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  bool ended() {
+    return eventually([&] {
+      return tmux({"display-message", "-p", "-t", "k", "#{pane_dead}"}).out == "1\n";
+    });
+  }
+
+ private:
+  ProcessResult tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-u", "-f", "/dev/null", "-L", socket_});
+    return runProcess(args);
+  }
+  std::string socket_;
+  bool started_ = false;
+};
+
+class ComparisonInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (runProcess({"sh", "-c", "command -v tmux"}).status != 0)
+      GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(std::filesystem::exists(kelvarinExecutable())) << kelvarinExecutable();
+    if (runProcess({kelvarinExecutable().string(), "--help"}).out.find("--cd") == std::string::npos)
+      GTEST_SKIP() << "this build has no --cd option for an audio file on the CD input";
+  }
+  ScratchDirectory scratch_;
+};
+
+TEST_F(ComparisonInTmux, AValueAppearsInTheStripAndEscReturnsToTheMenu) {
+  const std::vector<uint8_t> cd = noise(7, 60 * RATE_HZ);
+  writeWav(scratch_.path() / "cd.wav", cd);
+  // Pattern 1 is a stretch of the CD, so it recurs as the CD repeats.
+  std::vector<uint8_t> pattern(cd.begin() + 4 * RATE_HZ,
+                               cd.begin() + 4 * RATE_HZ + PATTERN_SAMPLES);
+  writeWav(scratch_.path() / "pattern1.wav", pattern);
+
+  TmuxPane pane(scratch_.path(),
+                "exec '" + kelvarinExecutable().string() + "' --frontend terminal --cd cd.wav");
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.shows("Kelvarin")) << pane.screen();
+  pane.send("Space");  // ends the start-up's voice clip
+  ASSERT_TRUE(pane.shows("M A I N      M E N U")) << pane.screen();
+  for (const char* key : {"Up", "Up", "Up", "Enter"}) pane.send(key);  // COMPARISON
+  ASSERT_TRUE(pane.shows("Sampling rate: 6144 Hz")) << pane.screen();
+  EXPECT_TRUE(pane.shows("Return: <Esc>"));
+
+  // The first block ends 3 seconds after the start; its value stands in
+  // columns 75..76 of pattern 1's strip, row 14.
+  const bool valueShown = eventually([&] {
+    const auto lines = pane.lines();
+    if (lines.size() <= 14) return false;
+    const auto cells = cellsOf(lines[14]);
+    return cells.size() > 76 && cells[76] >= "0" && cells[76] <= "9";
+  });
+  EXPECT_TRUE(valueShown) << pane.screen();
+
+  pane.send("Escape");
+  EXPECT_TRUE(pane.shows("M A I N      M E N U")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("Return: <Esc>"), std::string::npos) << pane.screen();
+
+  pane.send("C-]");  // quits the machine
+  ASSERT_TRUE(pane.ended());
+  std::ifstream log(scratch_.path() / "listing.lst", std::ios::binary);
+  const std::string entries{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_EQ(entries.rfind("\r\n\r\nStart:   ", 0), 0u) << entries;
+  EXPECT_NE(entries.find("\r\nFinish:  "), std::string::npos) << entries;
+}
+
+}  // namespace
+}  // namespace kelvarin::testing
