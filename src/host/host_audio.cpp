@@ -145,28 +145,30 @@ AudioBinding parseOutputChoice(std::string_view text) {
 
 void addAudioOptions(CLI::App& app, AudioChoices& choices) {
   const std::array<std::string*, 3> targets{&choices.lineIn, &choices.cd, &choices.microphone};
-  const std::array<const char*, 3> defaults{"Default: default (silence with --clock virtual)",
-                                            "Default: silence (give a recording to hear something)",
-                                            "Default: default (silence with --clock virtual)"};
+  const std::array<const char*, 3> defaults{
+      "Default: default (silence with --clock virtual)",
+      "Default: silence; give it a recording to hear something",
+      "Default: default (silence with --clock virtual)"};
   for (size_t i = 0; i < INPUTS.size(); ++i) {
     app.add_option(INPUTS[i].option, *targets[i],
                    std::string("what the card's ") + INPUTS[i].shown +
-                       " input hears: default, device:NAME, silence\n"
-                       "or an audio file (see below). " +
+                       " input hears: default, device:NAME,\n"
+                       "silence or an audio file (see below).\n" +
                        defaults[i])
         ->check(inputValidator())
         ->option_text("SOURCE")
         ->group(AUDIO_GROUP);
   }
   app.add_option("--output", choices.output,
-                 "where the card's output goes: default, device:NAME, none, or a WAV file\n"
-                 "(6144 Hz unsigned 8-bit mono). Default: default (none with --clock virtual)")
+                 "where the card's output goes: default, device:NAME, none, or a WAV\n"
+                 "file (6144 Hz unsigned 8-bit mono).\n"
+                 "Default: default (none with --clock virtual)")
       ->check(outputValidator())
       ->option_text("default|device:NAME|none|FILE.wav")
       ->group(AUDIO_GROUP);
   app.add_flag("--audio-stats", choices.printStats,
-               "at exit, print on standard error how many samples the live sound devices\n"
-               "dropped (overruns) and filled with silence (underruns)")
+               "at exit, print on standard error how many samples the live sound\n"
+               "devices dropped (overruns) and filled with silence (underruns)")
       ->group(AUDIO_GROUP);
   app.add_flag_callback(
          "--list-audio-devices",

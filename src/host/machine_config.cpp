@@ -69,6 +69,7 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
 
   // Sound card and audio
   addSoundCardOptions(app, config.soundCard);
+  addAudioOptions(app, config.audio);
 }
 
 std::string machineHelpFooter() {
@@ -86,6 +87,9 @@ In the terminal, Ctrl+] quits the machine at once. The terminal needs at least 8
 it shows the graphics screen in braille dots with its text rows as text. The window shows every
 pixel; closing it quits the machine.
 
+)" + audioHelpFooter() +
+         R"(
+
 Exit status: the program's own return code when it ends by itself; 0 when the machine quits
 (key script over, Ctrl+]); 128 + N after stop signal N (Ctrl+C in headless runs); 2 for a bad
 command line, key script or terminal; 70 when the machine fails.
@@ -100,7 +104,10 @@ Examples:
   kelvarin --sb-port 260 --sb-irq 10 --sb-dma 3
       the sound card set to other resources, which the program finds by itself
   kelvarin --sb-port none        kelvarin --dsp-version 3.02
-      a PC without a sound card, or with one too old: the program refuses to start)";
+      a PC without a sound card, or with one too old: the program refuses to start
+  kelvarin --cd assets/demo.wav --mic device:NAME --output session.wav --audio-stats
+      the demo recording on the CD input, a named capture device on the microphone input,
+      the card's output into session.wav, and at exit how the live device kept up)";
 }
 
 }  // namespace kelvarin::host

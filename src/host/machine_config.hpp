@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/host_audio.hpp"
 #include "host/sound_card_options.hpp"
 
 namespace CLI {
@@ -31,6 +32,7 @@ struct MachineConfig {
   // Sound card and audio: the card's resources, its DSP version and the
   // sources of its inputs and output.
   SoundCardChoice soundCard;
+  AudioChoices audio;
 };
 
 void addMachineOptions(CLI::App& app, MachineConfig& config);

@@ -6,11 +6,13 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/font_psf.hpp"
+#include "host/host_audio.hpp"
 #include "host/key_script.hpp"
 #include "host/key_script_peer.hpp"
 #include "host/screen_dump.hpp"
@@ -80,9 +82,13 @@ Outcome runProgram(const std::function<void()>& program, const StopSignals& sign
 // the machine, so that they outlive it; the terminal goes last of all.
 Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
                      std::optional<KeyScript> script, std::unique_ptr<platform::Clock> clock,
-                     const std::function<void()>& program) {
+                     const std::function<void()>& program, std::string& audioReport) {
   // Read before the terminal is taken over, so a note about the font is seen.
   const platform::GlyphTable font = installedGlyphs();
+  // Likewise a missing sound device; the sources and the sink outlive the card.
+  AudioChoices audioChoices = config.audio;
+  audioChoices.realTime = config.clock == ClockKind::Real;
+  HostAudio audio(audioChoices, std::cerr);
   StopSignals signals;  // before the terminal: curses then leaves these signals to us
   std::unique_ptr<TerminalFrontend> terminal;
   if (frontend == FrontendKind::Terminal) terminal = std::make_unique<TerminalFrontend>();
@@ -103,7 +109,10 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
   options.hideMmx = config.noMmx;
   platform::Machine machine(std::move(clock), options);
   std::optional<platform::SoundBlasterSlot> soundCard;  // unplugged before the machine goes
-  if (config.soundCard.present) soundCard.emplace(machine, config.soundCard.config);
+  if (config.soundCard.present) {
+    soundCard.emplace(machine, config.soundCard.config);
+    attachAudio(soundCard->card(), audio);
+  }
   machine.vga().setFont(font);
   machine.attachPeer(signals);
   if (terminal) machine.attachPeer(*terminal);
@@ -121,6 +130,9 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
   } catch (const std::exception& e) {
     if (outcome.message.empty()) outcome = {EXIT_MACHINE_FAILURE, e.what()};
   }
+  std::ostringstream report;  // printed once the terminal is given back
+  audio.finish(report);
+  audioReport = report.str();
   return outcome;
 }
 
@@ -128,12 +140,14 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
 
 int runMachine(const MachineConfig& config, const std::function<void()>& program) {
   Outcome outcome;
+  std::string audioReport;
   try {
     std::optional<KeyScript> script;
     if (!config.keysFile.empty()) script = loadKeyScript(config.keysFile);
     const FrontendKind frontend = chooseFrontend(config.frontend);
     auto clock = makeClock(config);
-    outcome = runOnMachine(config, frontend, std::move(script), std::move(clock), program);
+    outcome =
+        runOnMachine(config, frontend, std::move(script), std::move(clock), program, audioReport);
   } catch (const KeyScriptError& e) {
     outcome = {EXIT_BAD_USAGE, e.what()};
   } catch (const UsageError& e) {
@@ -142,9 +156,12 @@ int runMachine(const MachineConfig& config, const std::function<void()>& program
     outcome = {EXIT_BAD_USAGE, e.what()};
   } catch (const WindowError& e) {
     outcome = {EXIT_BAD_USAGE, e.what()};
+  } catch (const AudioSetupError& e) {
+    outcome = {EXIT_BAD_USAGE, e.what()};
   } catch (const std::exception& e) {
     outcome = {EXIT_MACHINE_FAILURE, e.what()};
   }
+  std::cerr << audioReport;
   if (!outcome.message.empty()) std::cerr << "kelvarin: " << outcome.message << '\n';
   return outcome.status;
 }
