@@ -17,6 +17,6 @@ kelvarin="$root/build/src/kelvarin"
 demo=()
 case " $* " in
   *" --cd "* | *" --cd="*) ;;
-  *) if [[ "$("$kelvarin" --help)" == *--cd* ]]; then demo=(--cd "$root/assets/demo.wav"); fi ;;
+  *) demo=(--cd "$root/assets/demo.wav") ;;
 esac
 exec "$kelvarin" "${demo[@]}" "$@"
