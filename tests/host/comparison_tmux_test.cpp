@@ -1,7 +1,8 @@
 // A short live comparison in a real terminal: the executable runs in a tmux
 // pane with the real clock and a WAV file on the CD input, the comparison is
-// started from the menu, a value appears in the pattern's strip, and Esc
-// returns to the menu.
+// started from the menu, a value appears in the pattern's strip, the pattern's
+// recurrence in the recording is counted and logged, and Esc returns to the
+// menu.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -133,16 +134,15 @@ class ComparisonInTmux : public ::testing::Test {
     if (runProcess({"sh", "-c", "command -v tmux"}).status != 0)
       GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(std::filesystem::exists(kelvarinExecutable())) << kelvarinExecutable();
-    if (runProcess({kelvarinExecutable().string(), "--help"}).out.find("--cd") == std::string::npos)
-      GTEST_SKIP() << "this build has no --cd option for an audio file on the CD input";
   }
   ScratchDirectory scratch_;
 };
 
 TEST_F(ComparisonInTmux, AValueAppearsInTheStripAndEscReturnsToTheMenu) {
-  const std::vector<uint8_t> cd = noise(7, 60 * RATE_HZ);
+  const std::vector<uint8_t> cd = noise(7, 12 * RATE_HZ);
   writeWav(scratch_.path() / "cd.wav", cd);
-  // Pattern 1 is a stretch of the CD, so it recurs as the CD repeats.
+  // Pattern 1 is a stretch of the CD, which plays on repeat: every 12 s it
+  // comes again, and two blocks of 3 s always hold all of it.
   std::vector<uint8_t> pattern(cd.begin() + 4 * RATE_HZ,
                                cd.begin() + 4 * RATE_HZ + PATTERN_SAMPLES);
   writeWav(scratch_.path() / "pattern1.wav", pattern);
@@ -166,6 +166,7 @@ TEST_F(ComparisonInTmux, AValueAppearsInTheStripAndEscReturnsToTheMenu) {
     return cells.size() > 76 && cells[76] >= "0" && cells[76] <= "9";
   });
   EXPECT_TRUE(valueShown) << pane.screen();
+  EXPECT_TRUE(pane.shows("Coincidences:─  1")) << pane.screen();
 
   pane.send("Escape");
   EXPECT_TRUE(pane.shows("M A I N      M E N U")) << pane.screen();
@@ -176,6 +177,7 @@ TEST_F(ComparisonInTmux, AValueAppearsInTheStripAndEscReturnsToTheMenu) {
   std::ifstream log(scratch_.path() / "listing.lst", std::ios::binary);
   const std::string entries{std::istreambuf_iterator<char>(log), {}};
   EXPECT_EQ(entries.rfind("\r\n\r\nStart:   ", 0), 0u) << entries;
+  EXPECT_NE(entries.find("\r\n         "), std::string::npos) << "a coincidence line\n" << entries;
   EXPECT_NE(entries.find("\r\nFinish:  "), std::string::npos) << entries;
 }
 
