@@ -37,6 +37,26 @@ std::string screenDump(std::span<const uint8_t> textMemory) {
   return out;
 }
 
+std::string screenText(std::span<const uint8_t> textMemory) {
+  if (textMemory.size() < CELLS * 2) throw std::invalid_argument("text memory is too small");
+  std::string out;
+  size_t keep = 0;  // the length up to the last row with something on it
+  for (int row = 0; row < platform::TEXT_ROWS; ++row) {
+    int length = platform::TEXT_COLUMNS;
+    auto blank = [&](int column) {
+      const char32_t g = cp437Glyph(textMemory[2 * (row * platform::TEXT_COLUMNS + column)]);
+      return g == U' ' || g == U'\u00A0';
+    };
+    while (length > 0 && blank(length - 1)) --length;
+    for (int column = 0; column < length; ++column)
+      appendUtf8(out, cp437Glyph(textMemory[2 * (row * platform::TEXT_COLUMNS + column)]));
+    out += '\n';
+    if (length > 0) keep = out.size();
+  }
+  out.resize(keep);
+  return out;
+}
+
 void writeScreenDump(const platform::Vga& vga, const std::filesystem::path& file) {
   const std::string text = screenDump(vga.textMemory());
   auto fail = [&](int error) {

@@ -15,6 +15,10 @@ namespace kelvarin::host {
 // `textMemory` holds the 80 x 25 cells, character then attribute.
 std::string screenDump(std::span<const uint8_t> textMemory);
 
+// The screen as plain UTF-8 text: the rows without their trailing blanks,
+// the blank rows at the bottom left out.
+std::string screenText(std::span<const uint8_t> textMemory);
+
 // Throws std::runtime_error naming the file when it cannot be written.
 void writeScreenDump(const platform::Vga& vga, const std::filesystem::path& file);
 

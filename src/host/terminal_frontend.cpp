@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "host/cp437.hpp"
+#include "host/screen_dump.hpp"
 #include "host/terminal_colours.hpp"
 #include "host/terminal_graphics.hpp"
 #include "host/terminal_keys.hpp"
@@ -364,7 +366,18 @@ struct TerminalFrontend::State {
 
 TerminalFrontend::TerminalFrontend() : state_(std::make_unique<State>()) {}
 
-TerminalFrontend::~TerminalFrontend() = default;
+TerminalFrontend::~TerminalFrontend() {
+  state_.reset();  // the terminal first goes back to the shell's screen
+  if (!lastScreen_.empty()) {
+    std::fwrite(lastScreen_.data(), 1, lastScreen_.size(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void TerminalFrontend::machineStopped(platform::Machine& machine) {
+  const platform::Vga& vga = machine.vga();
+  if (vga.mode() == 3 && !vga.graphicsMode()) lastScreen_ = screenText(vga.textMemory());
+}
 
 void TerminalFrontend::service(platform::Machine& machine) {
   State& s = *state_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "platform/host_peer.hpp"
 
@@ -35,10 +36,15 @@ class TerminalFrontend final : public platform::HostPeer {
   void service(platform::Machine& machine) override;
   // Blocks until a key may be there, the window changed size or the time is up.
   bool waitForInput(std::chrono::nanoseconds timeout) override;
+  // Keeps the last text screen: once the terminal has been given back it is
+  // printed there, as a DOS program's last screen stays on the display (the
+  // start-up's refusals are read that way).
+  void machineStopped(platform::Machine& machine) override;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  std::string lastScreen_;
 };
 
 }  // namespace kelvarin::host

@@ -66,6 +66,14 @@ TEST_F(ScreenDumpTest, NoByteReachesTheDumpAsAControlCharacter) {
   }
 }
 
+TEST_F(ScreenDumpTest, PlainTextLeavesOutTrailingBlanksAndTheEmptyRowsBelow) {
+  put(0, 2, {0xDA, 0xC4, 0xBF}, 0x07);
+  put(2, 0, {'o', 'k', 0xFF, ' ', 0x00}, 0x07);
+  EXPECT_EQ(screenText(machine().vga().textMemory()), "  ┌─┐\n\nok\n");
+  machine().vga().setMode(3);
+  EXPECT_EQ(screenText(machine().vga().textMemory()), "");
+}
+
 TEST_F(ScreenDumpTest, TheFileHoldsTheDumpAndAFailureNamesIt) {
   put(3, 5, {'o', 'k'}, 0x0F);
   const auto file = directory() / "screen.txt";

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -34,9 +35,13 @@ bool eventually(const std::function<bool()>& condition) {
 class TmuxPane {
  public:
   TmuxPane(const std::filesystem::path& directory, int columns, int rows)
-      : socket_("kelvarin-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
-    const std::string command =
-        "exec '" + kelvarinExecutable().string() + "' --test-screen --frontend terminal";
+      : socket_("kelvarin-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)),
+        statusFile_(directory / "exit-status") {
+    // The shell notes how the program ended: tmux's own record of a dead
+    // pane's status is not always there in time.
+    std::string command(1, '\'');
+    command += kelvarinExecutable().string();
+    command += "' --test-screen --frontend terminal; echo $? > exit-status";
     started_ = tmux({"new-session", "-d", "-s", "k", "-x", std::to_string(columns), "-y",
                      std::to_string(rows), "-c", directory.string(), command, ";", "set-option",
                      "-w", "-t", "k", "remain-on-exit", "on"})
@@ -55,13 +60,18 @@ class TmuxPane {
   void resize(int columns, int rows) {
     tmux({"resize-window", "-t", "k", "-x", std::to_string(columns), "-y", std::to_string(rows)});
   }
-  // "1 <status>" once the program in the pane has ended.
-  std::string paneState() {
-    return tmux({"display-message", "-p", "-t", "k", "#{pane_dead} #{pane_dead_status}"}).out;
+  std::string format(const std::string& f) {
+    return tmux({"display-message", "-p", "-t", "k", f}).out;
+  }
+  // The program's exit status once it has ended, else "".
+  std::string exitStatus() const {
+    std::ifstream in(statusFile_);
+    std::string status;
+    std::getline(in, status);
+    return status;
   }
   bool endsWith(int status) {
-    const std::string expected = "1 " + std::to_string(status) + "\n";
-    return eventually([&] { return paneState() == expected; });
+    return eventually([&] { return exitStatus() == std::to_string(status); });
   }
 
  private:
@@ -73,6 +83,7 @@ class TmuxPane {
 
   static inline int count_ = 0;
   std::string socket_;
+  std::filesystem::path statusFile_;
   bool started_ = false;
 };
 
@@ -100,10 +111,13 @@ TEST_F(TerminalInTmux, TheScreenShowsItsGlyphsKeysArriveAndCtrlBracketQuits) {
   pane.send("F5");
   EXPECT_TRUE(pane.shows("character 00h   scan code 3Fh")) << pane.screen();
 
+  EXPECT_EQ(pane.format("#{alternate_on}"), "1\n") << "curses has the screen";
   pane.send("C-]");
-  EXPECT_TRUE(pane.endsWith(0)) << pane.paneState();
-  // The terminal was given back: the program's screen is gone with it.
-  EXPECT_EQ(pane.screen().find("Kelvarin machine"), std::string::npos) << pane.screen();
+  EXPECT_TRUE(pane.endsWith(0)) << pane.exitStatus();
+  // The terminal was given back, and the last screen stays on it as text.
+  EXPECT_EQ(pane.format("#{alternate_on}"), "0\n");
+  EXPECT_NE(pane.screen().find("Kelvarin machine: test screen"), std::string::npos)
+      << pane.screen();
 }
 
 TEST_F(TerminalInTmux, ALoneEscReachesTheProgramWhichEndsWithReturnCodeOne) {
@@ -111,7 +125,7 @@ TEST_F(TerminalInTmux, ALoneEscReachesTheProgramWhichEndsWithReturnCodeOne) {
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("Kelvarin machine: test screen")) << pane.screen();
   pane.send("Escape");
-  EXPECT_TRUE(pane.endsWith(1)) << pane.paneState() << pane.screen();
+  EXPECT_TRUE(pane.endsWith(1)) << pane.exitStatus() << pane.screen();
 }
 
 TEST_F(TerminalInTmux, ATooSmallTerminalGetsAMessageUntilItIsEnlarged) {
@@ -122,7 +136,7 @@ TEST_F(TerminalInTmux, ATooSmallTerminalGetsAMessageUntilItIsEnlarged) {
   pane.resize(90, 28);
   EXPECT_TRUE(pane.shows("Kelvarin machine: test screen")) << pane.screen();
   pane.send("C-]");
-  EXPECT_TRUE(pane.endsWith(0)) << pane.paneState();
+  EXPECT_TRUE(pane.endsWith(0)) << pane.exitStatus();
 }
 
 }  // namespace
