@@ -1,9 +1,13 @@
-// The built executable, headless on the virtual clock, with its test screen.
+// The built executable, headless, running its test screen.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/process.hpp"
@@ -105,6 +109,21 @@ TEST_F(ExecutableTest, TheRealClockAndTheDefaultFrontEndRunTheSameScript) {
       run({"--test-screen", "--keys", "keys.txt", "--screen-at-exit", "end.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(readDump("end.txt").glyphRows.at(17).find("character 71h"), std::string::npos);
+}
+
+TEST_F(ExecutableTest, AStopSignalEndsTheMachineAtItsNextWaitAndTheLastScreenIsStillWritten) {
+  writeFile("keys.txt", "screen up.txt\nwait 600\n");
+  const pid_t pid = startProcess({kelvarinExecutable().string(), "--test-screen", "--keys",
+                                  "keys.txt", "--screen-at-exit", "end.txt"},
+                                 directory());
+  // The first dump says that the machine runs (and its signal handlers are in place).
+  for (int i = 0; i < 600 && !std::filesystem::exists(directory() / "up.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(directory() / "up.txt"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitForProcess(pid), 128 + SIGTERM);
+  EXPECT_NE(readDump("end.txt").glyphRows.at(2).find("Kelvarin machine: test screen"),
+            std::string::npos);
 }
 
 TEST_F(ExecutableTest, EveryMistakeGetsAClearMessageAndNoMachineStarts) {

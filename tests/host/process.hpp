@@ -71,6 +71,31 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv,
   return result;
 }
 
+// Starts a command in the background, its standard streams on /dev/null.
+inline pid_t startProcess(const std::vector<std::string>& argv,
+                          const std::filesystem::path& directory) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    const int devNull = open("/dev/null", O_RDWR);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(devNull, fd);
+    close(devNull);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for a process from startProcess; its status as runProcess gives it.
+inline int waitForProcess(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // The executable under test, from the build directory that the test
 // registration names.
 inline std::filesystem::path kelvarinExecutable() {
