@@ -32,6 +32,12 @@ Machine::Machine(std::unique_ptr<Clock> clock, MachineOptions options)
       files_(options_.workingDirectory) {
   devices_.push_back(&keyboardController_);
   devices_.push_back(&vga_);
+  if (!clock_->isVirtual())
+    vga_.setIdleWait([this](uint64_t until) {
+      const uint64_t t = clock_->now();
+      if (until > t)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(nanosecondsFromUnits(until - t)));
+    });
   installFirmware();
   vga_.setMode(3);
 }

@@ -9,6 +9,9 @@ namespace kelvarin::platform {
 
 namespace {
 constexpr uint32_t TEXT_PAGE_BYTES = 0x8000;  // the colour text window B800:0000..7FFF
+// A host sleep can overshoot by a good part of a millisecond; the retrace
+// pulse lasts 64 us, so the wait ends well before it.
+constexpr uint64_t IDLE_MARGIN_UNITS = TIMER_HZ / 1000;
 
 // Register contents that the BIOS mode set leaves (IBM VGA parameter table).
 constexpr std::array<uint8_t, 5> TEXT_SEQUENCER{0x03, 0x00, 0x03, 0x00, 0x02};
@@ -45,11 +48,20 @@ Vga::Vga(Memory& memory, PortBus& ports) : memory_(memory), planes_(PLANE_COUNT)
         else if (graphicsIndex_ < GRAPHICS_COUNT)
           graphics_[graphicsIndex_] = value;
       });
-  statusPort_ = ports.map(0x3DA, 1, [this](uint16_t) { return inputStatus(); }, {});
+  statusPort_ = ports.map(0x3DA, 1, [this](uint16_t) { return readInputStatus(); }, {});
 }
 
 uint8_t Vga::inputStatus() const {
   return inputStatusAt(now_);
+}
+
+uint8_t Vga::readInputStatus() {
+  const uint8_t status = inputStatus();
+  if (idleWait_ && !(status & STATUS_VERTICAL_RETRACE)) {
+    const uint64_t retrace = nextRetraceStart(now_);
+    if (retrace - now_ > IDLE_MARGIN_UNITS) idleWait_(retrace - IDLE_MARGIN_UNITS);
+  }
+  return status;
 }
 
 void Vga::resetRegisters() {

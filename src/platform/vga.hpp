@@ -10,6 +10,7 @@
 // index/data, 0x3DA input status 1 (read).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -110,7 +111,15 @@ class Vga final : public TimedDevice {
 
   uint8_t sequencerRegister(uint8_t index) const { return sequencer_[index % SEQUENCER_COUNT]; }
   uint8_t graphicsRegister(uint8_t index) const { return graphics_[index % GRAPHICS_COUNT]; }
+  // Side-effect free: the status at the time the VGA was last brought to.
   uint8_t inputStatus() const;
+  // With the real clock, lets real time pass until the machine time given.
+  // A read of input status that finds the vertical retrace more than a
+  // millisecond away then waits until just before it, so a program polling
+  // for the retrace does not keep a host core busy; the read still reports
+  // the status at its start, and the poll sees the retrace begin as ever.
+  using IdleWait = std::function<void(uint64_t untilMachineTime)>;
+  void setIdleWait(IdleWait wait) { idleWait_ = std::move(wait); }
 
   // Changes whenever the screen may look different (for redraws).
   uint64_t generation() const { return generation_; }
@@ -123,6 +132,7 @@ class Vga final : public TimedDevice {
   static constexpr size_t GRAPHICS_COUNT = 9;
 
   void resetRegisters();
+  uint8_t readInputStatus();
   void lineFeed();
   void scrollUp();
   void scrollGraphicsUp();
@@ -141,6 +151,7 @@ class Vga final : public TimedDevice {
   uint8_t graphicsIndex_ = 0;
   std::array<uint8_t, GRAPHICS_COUNT> graphics_{};
   uint64_t now_ = 0;
+  IdleWait idleWait_;
   uint64_t generation_ = 0;
   PortMapping sequencerPorts_;
   PortMapping graphicsPorts_;

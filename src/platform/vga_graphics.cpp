@@ -23,12 +23,16 @@ void Vga::writePixel(int x, int y, uint8_t colour) {
   const auto at = static_cast<size_t>(y * BYTES_PER_LINE + x / 8);
   const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
   const uint8_t mask = sequencer_[SEQUENCER_MAP_MASK];
+  bool changed = false;
   for (int n = 0; n < PLANE_COUNT; ++n) {
     if (!(mask & (1 << n))) continue;
     uint8_t& b = planes_[static_cast<size_t>(n)][at];
+    const uint8_t before = b;
     b = (colour & (1 << n)) ? static_cast<uint8_t>(b | bit) : static_cast<uint8_t>(b & ~bit);
+    changed |= b != before;
   }
-  touch();
+  // A picture redrawn the same (the trace of a steady signal) needs no redraw.
+  if (changed) touch();
 }
 
 uint8_t Vga::pixel(int x, int y) const {

@@ -27,6 +27,22 @@ struct VgaRaster {
 inline constexpr uint8_t STATUS_DISPLAY_INACTIVE = 0x01;
 inline constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08;
 
+// The first machine time at or after `machineUnits` at which a vertical
+// retrace begins.
+constexpr uint64_t nextRetraceStart(uint64_t machineUnits) {
+  using U = unsigned __int128;
+  const U dots = U{machineUnits} * VgaRaster::DOT_CLOCK_HZ / TIMER_HZ;
+  const U frameStart = dots - dots % VgaRaster::DOTS_PER_FRAME;
+  U retrace = frameStart + U{VgaRaster::RETRACE_FIRST_LINE} * VgaRaster::DOTS_PER_LINE;
+  // Machine units round down to dots, so the unit found must map to a dot at
+  // or after the pulse's first.
+  for (;;) {
+    const U units = (retrace * TIMER_HZ + VgaRaster::DOT_CLOCK_HZ - 1) / VgaRaster::DOT_CLOCK_HZ;
+    if (units >= machineUnits) return static_cast<uint64_t>(units);
+    retrace += VgaRaster::DOTS_PER_FRAME;
+  }
+}
+
 constexpr uint8_t inputStatusAt(uint64_t machineUnits) {
   const auto dots = static_cast<uint64_t>(static_cast<unsigned __int128>(machineUnits) *
                                           VgaRaster::DOT_CLOCK_HZ / TIMER_HZ);

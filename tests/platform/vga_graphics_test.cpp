@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/services.hpp"
 #include "platform/vga_timing.hpp"
@@ -174,6 +175,37 @@ TEST_F(VgaGraphicsTest, RetraceBitRisesOncePerFrameForAShortWhile) {
   EXPECT_NEAR(static_cast<double>(secondRise - firstRise), frameUnits, 2.0);
   const double retraceUnits = frameUnits * VgaRaster::RETRACE_LINES / VgaRaster::LINES_PER_FRAME;
   EXPECT_NEAR(static_cast<double>(firstFall - firstRise), retraceUnits, 2.0);
+}
+
+TEST(VgaRasterTest, NextRetraceStartIsWhereTheBitRises) {
+  for (uint64_t t : {0ull, 1ull, 12'345ull, 19'000ull, 1'000'000ull, 987'654'321ull}) {
+    const uint64_t rise = nextRetraceStart(t);
+    EXPECT_GE(rise, t);
+    EXPECT_LT(rise - t, 19'910u) << "within one frame";
+    EXPECT_NE(inputStatusAt(rise) & STATUS_VERTICAL_RETRACE, 0) << t;
+    if (rise > t) {
+      EXPECT_EQ(inputStatusAt(rise - 1) & STATUS_VERTICAL_RETRACE, 0) << t;
+    }
+  }
+}
+
+// With the real clock the machine sleeps while a poll waits for the retrace;
+// here the wait is only recorded, and the read reports the status as it was.
+TEST_F(VgaGraphicsTest, APollFarFromTheRetraceIdlesUntilJustBeforeIt) {
+  std::vector<uint64_t> waits;
+  vga().setIdleWait([&](uint64_t until) { waits.push_back(until); });
+  const uint64_t frameStart = nextRetraceStart(machine().now()) + 20;  // in a retrace
+  machine().clock().advanceTo(frameStart);
+  EXPECT_NE(in8(0x3DA) & STATUS_VERTICAL_RETRACE, 0) << "in the retrace: no wait";
+  EXPECT_TRUE(waits.empty());
+  machine().clock().advanceTo(frameStart + 2000);
+  const uint64_t readAt = machine().now() + 1;
+  EXPECT_EQ(in8(0x3DA) & STATUS_VERTICAL_RETRACE, 0);
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_GT(waits[0], readAt);
+  EXPECT_LT(waits[0], nextRetraceStart(readAt));
+  EXPECT_GT(waits[0] + 2 * TIMER_HZ / 1000, nextRetraceStart(readAt)) << "ends close before it";
+  vga().setIdleWait({});
 }
 
 }  // namespace
