@@ -12,14 +12,6 @@ namespace kelvarin {
 
 namespace {
 
-template <size_t N>
-void printAt(uint8_t row, uint8_t column, const DosText<N>& text) {
-  setCursor(row, column);
-  printText(text.dollarText());
-}
-
-constexpr DosText TITLE{"*** Kelvarin ***"};
-constexpr DosText VERSION{"v2.2"};
 constexpr DosText PLEASE_WAIT{"Please Wait Few Seconds..."};
 
 constexpr DosText SORRY{"Sorry, but Your Pattern-"};
@@ -102,12 +94,6 @@ constexpr std::array<char, BOX_LENGTH + 1> PATTERN_BOX = [] {
 }();
 static_assert(PATTERN_BOX[BOX_LENGTH] == '$' && PATTERN_BOX[80 + 80 + 77] != 0,
               "the box text fills its three rows exactly");
-
-void drawTitleRow() {
-  printAt(0, 23, TITLE);
-  printAt(0, 76, VERSION);
-  paintCells(0, 0, 80, ATTRIBUTE_DARK_GREY);
-}
 
 template <size_t N>
 void printValueText(uint8_t row, const DosText<N>& text) {

@@ -24,11 +24,6 @@ constexpr uint16_t GRID_TOP = 55;
 constexpr uint16_t GRID_BOTTOM = 312;
 constexpr uint16_t GRID_COLUMN_END = 310;
 
-void printAt(uint8_t row, uint8_t column, const char* dollarText) {
-  setCursor(row, column);
-  printText(dollarText);
-}
-
 void dottedRow(uint16_t y) {
   for (uint16_t x = GRID_LEFT; x <= GRID_RIGHT_ROW_END; x += GRID_STEP)
     p::biosWritePixel(COLOUR_GRID, x, y);

@@ -15,14 +15,6 @@ namespace kelvarin {
 
 namespace {
 
-template <size_t N>
-void printAt(uint8_t row, uint8_t column, const DosText<N>& text) {
-  setCursor(row, column);
-  printText(text.dollarText());
-}
-
-constexpr DosText TITLE{"*** Kelvarin ***"};
-constexpr DosText VERSION{"v2.2"};
 constexpr DosText PLEASE_WAIT{"Please Wait Few Seconds..."};
 constexpr DosText HEADING{"PERFORMANCE (average)"};
 constexpr DosText TABLE_TOP{"┌──────────────┬───────┬───────────┬──────────┬───────────┐"};
@@ -54,9 +46,7 @@ struct Results {
 
 void drawWaitScreen() {
   clearScreen();
-  printAt(0, 23, TITLE);
-  printAt(0, 76, VERSION);
-  paintCells(0, 0, 80, ATTRIBUTE_DARK_GREY);
+  drawTitleRow();
   printAt(12, 27, PLEASE_WAIT);
   parkCursor();
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/text_screen.hpp"
+
 namespace kelvarin {
 
 // The code page 437 byte of a Unicode code point that the program's screens use.
@@ -78,5 +80,10 @@ struct DosText {
 
   const char* dollarText() const { return bytes.data(); }
 };
+
+template <size_t N>
+void printAt(uint8_t row, uint8_t column, const DosText<N>& text) {
+  printAt(row, column, text.dollarText());
+}
 
 }  // namespace kelvarin

@@ -31,8 +31,6 @@ constexpr uint8_t patternColumn(uint8_t firstColumn, int pattern) {
   return static_cast<uint8_t>(firstColumn + 16 * pattern);
 }
 
-constexpr DosText TITLE{"*** Kelvarin ***"};
-constexpr DosText VERSION{"v2.2"};
 constexpr DosText HEADING{"M A I N      M E N U"};
 constexpr DosText HEADING_LINE{"────────────────────"};
 constexpr DosText BOX_TOP{"┌───────────────┐"};
@@ -55,11 +53,6 @@ constexpr DosText PERFORMANCE_ROW{"│ TEST PERFORMANCE │"};
 constexpr DosText BELOW_PERFORMANCE{"├──────┬───────────┘"};
 constexpr DosText EXIT_ROW{"│ EXIT │"};
 constexpr DosText BOX_BOTTOM{"└──────┘"};
-
-void printAt(uint8_t row, uint8_t column, const char* dollarText) {
-  setCursor(row, column);
-  printText(dollarText);
-}
 
 const char* sourceName(uint8_t source) {
   switch (static_cast<SignalSource>(source)) {
@@ -163,9 +156,7 @@ void drawMainMenu() {
   p::dosFlushKeyboard();
   refreshPatternPresence();
 
-  printAt(0, 23, TITLE.dollarText());
-  printAt(0, 76, VERSION.dollarText());
-  paintCells(0, 0, 80, ATTRIBUTE_DARK_GREY);
+  drawTitleRow();
   printAt(4, 29, HEADING.dollarText());
   paintCells(4, 29, 20, ATTRIBUTE_BRIGHT_WHITE);
   printAt(5, 29, HEADING_LINE.dollarText());

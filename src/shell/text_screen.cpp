@@ -66,6 +66,17 @@ void printText(const char* dollarText) {
   dosPrintString(dollarText);
 }
 
+void printAt(uint8_t row, uint8_t column, const char* dollarText) {
+  setCursor(row, column);
+  printText(dollarText);
+}
+
+void drawTitleRow() {
+  printAt(0, 23, "*** Kelvarin ***$");
+  printAt(0, 76, "v2.2$");
+  paintCells(0, 0, TEXT_COLUMNS, ATTRIBUTE_DARK_GREY);
+}
+
 void printCounted(uint8_t length, const char* characters) {
   for (uint8_t i = 0; i < length; ++i) printChar(static_cast<uint8_t>(characters[i]));
 }

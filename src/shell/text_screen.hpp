@@ -22,6 +22,10 @@ void paintCells(uint8_t row, uint8_t column, uint8_t count, uint8_t attribute);
 void toggleHighlight();
 // Prints up to the "$" terminator; CR and LF act as on a teletype.
 void printText(const char* dollarText);
+// setCursor, then printText: the elementary drawing step of every screen.
+void printAt(uint8_t row, uint8_t column, const char* dollarText);
+// The dark grey title row that the text screens share.
+void drawTitleRow();
 void printCounted(uint8_t length, const char* characters);
 void printChar(uint8_t ch);
 void printNumber(uint16_t value, uint8_t minimumWidth);
