@@ -18,8 +18,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$root/docs"
 
-# Times are machine seconds from the machine's start. The chime of the demo
-# recording sounds about 9.8 s in.
+# Times are machine seconds from the machine's start. The buzzer of the demo
+# recording sounds 13.4 s in.
 cat >"$work/keys.txt" <<'KEYS'
 wait 1
 picture startup.png
@@ -29,7 +29,7 @@ picture main-menu.png
 key Enter
 wait 0.3
 key R
-wait 8.0
+wait 11.9
 picture signal-monitor.png
 key Esc
 wait 0.5
