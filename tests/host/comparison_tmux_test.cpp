@@ -4,18 +4,16 @@
 // recurrence in the recording is counted and logged, and Esc returns to the
 // menu.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <functional>
-#include <sstream>
+#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/process.hpp"
+#include "host/tmux_pane.hpp"
 #include "support/machine_fixture.hpp"
 
 namespace kelvarin::testing {
@@ -23,17 +21,6 @@ namespace {
 
 constexpr uint32_t RATE_HZ = 6144;
 constexpr uint32_t PATTERN_SAMPLES = 18432;
-
-// Polls for a generous time: only what the pane shows in the end counts, not
-// how fast it got there.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
 
 std::vector<uint8_t> noise(uint32_t seed, size_t count) {
   std::vector<uint8_t> v(count);
@@ -84,55 +71,10 @@ std::vector<std::string> cellsOf(const std::string& line) {
   return cells;
 }
 
-class TmuxPane {
- public:
-  TmuxPane(const std::filesystem::path& directory, const std::string& command)
-      : socket_("kelvarin-comparison-" + std::to_string(getpid())) {
-    started_ =
-        tmux({"new-session", "-d", "-s", "k", "-x", "80", "-y", "25", "-c", directory.string(),
-              command, ";", "set-option", "-w", "-t", "k", "remain-on-exit", "on"})
-            .status == 0;
-  }
-  ~TmuxPane() { tmux({"kill-server"}); }
-  TmuxPane(const TmuxPane&) = delete;
-  TmuxPane& operator=(const TmuxPane&) = delete;
-
-  bool started() const { return started_; }
-  std::string screen() { return tmux({"capture-pane", "-p", "-t", "k"}).out; }
-  std::vector<std::string> lines() {
-    std::vector<std::string> result;
-    std::istringstream in(screen());
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-  bool shows(const std::string& text) {
-    return eventually([&] { return screen().find(text) != std::string::npos; });
-  }
-  void send(const std::string& key) {
-    tmux({"send-keys", "-t", "k", key});
-    // One key at a time, as a person types: the menu discards type-ahead.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
-  bool ended() {
-    return eventually([&] {
-      return tmux({"display-message", "-p", "-t", "k", "#{pane_dead}"}).out == "1\n";
-    });
-  }
-
- private:
-  ProcessResult tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-u", "-f", "/dev/null", "-L", socket_});
-    return runProcess(args);
-  }
-  std::string socket_;
-  bool started_ = false;
-};
-
 class ComparisonInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (runProcess({"sh", "-c", "command -v tmux"}).status != 0)
-      GTEST_SKIP() << "tmux is not installed";
+    if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(std::filesystem::exists(kelvarinExecutable())) << kelvarinExecutable();
   }
   ScratchDirectory scratch_;
@@ -147,19 +89,22 @@ TEST_F(ComparisonInTmux, AValueAppearsInTheStripAndEscReturnsToTheMenu) {
                                cd.begin() + 4 * RATE_HZ + PATTERN_SAMPLES);
   writeWav(scratch_.path() / "pattern1.wav", pattern);
 
-  TmuxPane pane(scratch_.path(),
-                "exec '" + kelvarinExecutable().string() + "' --frontend terminal --cd cd.wav");
+  // The real clock runs the comparison: three seconds a block, and a loaded
+  // machine may take longer.
+  TmuxPane pane({.directory = scratch_.path(),
+                 .arguments = {"--frontend", "terminal", "--cd", "cd.wav"},
+                 .patience = std::chrono::seconds(60)});
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("Kelvarin")) << pane.screen();
-  pane.send("Space");  // ends the start-up's voice clip
+  pane.type("Space");  // ends the start-up's voice clip
   ASSERT_TRUE(pane.shows("M A I N      M E N U")) << pane.screen();
-  for (const char* key : {"Up", "Up", "Up", "Enter"}) pane.send(key);  // COMPARISON
+  for (const char* key : {"Up", "Up", "Up", "Enter"}) pane.type(key);  // COMPARISON
   ASSERT_TRUE(pane.shows("Sampling rate: 6144 Hz")) << pane.screen();
   EXPECT_TRUE(pane.shows("Return: <Esc>"));
 
   // The first block ends 3 seconds after the start; its value stands in
   // columns 75..76 of pattern 1's strip, row 14.
-  const bool valueShown = eventually([&] {
+  const bool valueShown = pane.eventually([&] {
     const auto lines = pane.lines();
     if (lines.size() <= 14) return false;
     const auto cells = cellsOf(lines[14]);
@@ -168,11 +113,11 @@ TEST_F(ComparisonInTmux, AValueAppearsInTheStripAndEscReturnsToTheMenu) {
   EXPECT_TRUE(valueShown) << pane.screen();
   EXPECT_TRUE(pane.shows("Coincidences:─  1")) << pane.screen();
 
-  pane.send("Escape");
+  pane.type("Escape");
   EXPECT_TRUE(pane.shows("M A I N      M E N U")) << pane.screen();
   EXPECT_EQ(pane.screen().find("Return: <Esc>"), std::string::npos) << pane.screen();
 
-  pane.send("C-]");  // quits the machine
+  pane.type("C-]");  // quits the machine
   ASSERT_TRUE(pane.ended());
   std::ifstream log(scratch_.path() / "listing.lst", std::ios::binary);
   const std::string entries{std::istreambuf_iterator<char>(log), {}};

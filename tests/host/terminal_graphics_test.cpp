@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "host/cp437.hpp"
 #include "host/process.hpp"
 #include "host/terminal_graphics.hpp"
+#include "host/tmux_pane.hpp"
 #include "platform/services.hpp"
 #include "support/machine_fixture.hpp"
 
@@ -86,55 +82,14 @@ TEST_F(TerminalGraphicsTest, ATallTerminalGetsMoreRowsButNoMoreThanThePixels) {
 namespace kelvarin::testing {
 namespace {
 
-bool tmuxInstalled() {
-  return runProcess({"sh", "-c", "command -v tmux"}).status == 0;
-}
-
-bool within30s(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
-// The program in a tmux pane of a server of our own, on the real clock.
-class ProgramPane {
- public:
-  ProgramPane(const std::filesystem::path& directory, int columns, int rows)
-      : socket_("kelvarin-monitor-test-" + std::to_string(getpid())) {
-    const std::string command =
-        "SDL_AUDIODRIVER=dummy exec '" + kelvarinExecutable().string() + "' --frontend terminal";
-    started_ = tmux({"new-session", "-d", "-s", "k", "-x", std::to_string(columns), "-y",
-                     std::to_string(rows), "-c", directory.string(), command})
-                   .status == 0;
-  }
-  ~ProgramPane() { tmux({"kill-server"}); }
-  ProgramPane(const ProgramPane&) = delete;
-  ProgramPane& operator=(const ProgramPane&) = delete;
-
-  bool started() const { return started_; }
-  std::string screen() { return tmux({"capture-pane", "-p", "-t", "k"}).out; }
-  bool shows(const std::string& text) {
-    return within30s([&] { return screen().find(text) != std::string::npos; });
-  }
-  void send(const std::string& key) { tmux({"send-keys", "-t", "k", key}); }
-
- private:
-  ProcessResult tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-u", "-f", "/dev/null", "-L", socket_});
-    return runProcess(args);
-  }
-  std::string socket_;
-  bool started_ = false;
-};
-
 TEST(TerminalMonitorInTmux, TheMonitorsTextRowsAreReadableAndItsTraceIsDrawn) {
   if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_TRUE(std::filesystem::exists(kelvarinExecutable())) << kelvarinExecutable();
   ScratchDirectory scratch;
-  ProgramPane pane(scratch.path(), 80, 25);
+  // The program on the real clock, its sound going nowhere.
+  TmuxPane pane({.directory = scratch.path(),
+                 .arguments = {"--frontend", "terminal"},
+                 .environment = {"SDL_AUDIODRIVER=dummy"}});
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("Press any key")) << pane.screen();
   pane.send("Space");
