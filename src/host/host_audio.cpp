@@ -11,6 +11,7 @@
 #include "host/audio_file.hpp"
 #include "host/audio_sinks.hpp"
 #include "host/audio_sources.hpp"
+#include "host/on_demand_capture.hpp"
 #include "host/sdl_audio.hpp"
 
 namespace kelvarin::host {
@@ -279,31 +280,51 @@ void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings, std::ost
     }
   }
   for (const auto& [name, users] : byDevice) {
+    // Nothing is opened here: a device is opened when the card first listens
+    // to one of its inputs. What SDL's list of devices tells is checked now,
+    // so that a missing device is reported before the run takes the terminal.
     std::string failure;
-    std::shared_ptr<SdlCaptureDevice> device;
+    std::shared_ptr<OnDemandCapture> capture;
     if (auto audio = sdl(failure)) {
-      try {
-        device = std::make_shared<SdlCaptureDevice>(audio, name, users.size());
-      } catch (const SdlAudioError& e) {
-        failure = e.what();
-      }
+      auto device = std::make_shared<SdlCaptureDevice>(audio, name, users.size());
+      if (const auto missing = device->missing())
+        failure = *missing;
+      else
+        capture = std::make_shared<OnDemandCapture>(std::move(device));
     }
     std::vector<std::string> shown;
     for (size_t tap = 0; tap < users.size(); ++tap) {
       Input& input = inputs_[users[tap]];
       shown.emplace_back(INPUTS[users[tap]].shown);
-      if (device) {
-        auto live = std::make_unique<LiveCaptureSource>(device->tap(tap), device);
-        input.live = live.get();
-        input.source = std::move(live);
+      if (capture) {
+        auto source = std::make_unique<OnDemandCaptureSource>(capture, tap);
+        input.live = &source->live();
+        input.capture = capture.get();
+        input.source = std::move(source);
         input.from = "capture " + deviceText(name);
       } else {
         input.source = std::make_unique<SilenceSource>();
         input.from = "silence (no capture " + deviceText(name) + ")";
       }
     }
-    if (!device) messages << unavailableCapture(name, shown, failure);
+    if (capture)
+      captures_.push_back({capture, name, shown});
+    else
+      messages << unavailableCapture(name, shown, failure);
   }
+}
+
+void HostAudio::service(platform::Machine&) {
+  closeIdleCaptures(std::chrono::steady_clock::now());
+}
+
+void HostAudio::closeIdleCaptures(std::chrono::steady_clock::time_point now) {
+  for (const Capture& capture : captures_) capture.device->closeIfIdle(now);
+}
+
+bool HostAudio::captureOpen(platform::CardInput input) const {
+  const OnDemandCapture* capture = inputs_.at(indexOf(input)).capture;
+  return capture && capture->isOpen();
 }
 
 void HostAudio::openOutput(const AudioBinding& binding, std::ostream& messages) {
@@ -346,6 +367,11 @@ void HostAudio::openOutput(const AudioBinding& binding, std::ostream& messages) 
 void HostAudio::finish(std::ostream& messages) {
   if (finished_) return;
   finished_ = true;
+  for (const Capture& capture : captures_) {
+    capture.device->close();
+    if (const auto& failure = capture.device->failure())
+      messages << unavailableCapture(capture.name, capture.inputs, *failure);
+  }
   if (playback_) playback_->close();
   if (wav_) {
     if (const auto failure = wav_->close()) messages << "kelvarin: " << *failure << "\n";

@@ -3,8 +3,11 @@
 // the command line chose it: live devices, audio files, silence or nothing.
 // A live device that is missing or fails is reported once and replaced by
 // silence (an input) or nothing (the output), so every run works without
-// sound hardware.
+// sound hardware. A capture device is open only while the card listens to an
+// input bound to it (see OnDemandCapture); one that SDL does not list is
+// reported at start-up, one that fails to open later in the report at exit.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -13,8 +16,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/audio_ports.hpp"
+#include "platform/host_peer.hpp"
 
 namespace CLI {
 class App;
@@ -24,6 +29,7 @@ namespace kelvarin::host {
 
 class SdlAudio;
 class LiveCaptureSource;
+class OnDemandCapture;
 class SdlPlaybackSink;
 class WavFileSink;
 
@@ -71,28 +77,44 @@ class AudioSetupError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class HostAudio {
+// A peer of the machine: at its waiting points it closes the capture devices
+// that no input has read for a while.
+class HostAudio final : public platform::HostPeer {
  public:
-  // Opens everything `choices` names. Devices that cannot be opened are
+  // Opens the files and the playback device `choices` names and checks its
+  // capture devices (opened when first read). Devices that are missing are
   // reported on `messages`, one line per device. Throws AudioSetupError.
   HostAudio(const AudioChoices& choices, std::ostream& messages);
-  ~HostAudio();
+  ~HostAudio() override;
   HostAudio(const HostAudio&) = delete;
   HostAudio& operator=(const HostAudio&) = delete;
 
   platform::AudioSource& source(platform::CardInput input);
   platform::AudioSink& sink() { return *sink_; }
 
-  // At the end of the run: stops the playback device and finishes the output
-  // file (later output is dropped), reports a failed output file and, when
-  // asked for, the counts of the live devices. Only the first call acts.
+  void service(platform::Machine& machine) override;
+  // What service does, at a given moment.
+  void closeIdleCaptures(std::chrono::steady_clock::time_point now);
+  // Whether the capture device behind `input` is open at the moment.
+  bool captureOpen(platform::CardInput input) const;
+
+  // At the end of the run: closes the capture devices, stops the playback
+  // device and finishes the output file (later output is dropped), reports a
+  // capture device that failed to open, a failed output file and, when asked
+  // for, the counts of the live devices. Only the first call acts.
   void finish(std::ostream& messages);
 
  private:
   struct Input {
     std::unique_ptr<platform::AudioSource> source;
-    std::string from;                   // for the statistics: "capture device 'x'"
-    LiveCaptureSource* live = nullptr;  // when it is one
+    std::string from;                          // for the statistics: "capture device 'x'"
+    const LiveCaptureSource* live = nullptr;   // when it is one
+    const OnDemandCapture* capture = nullptr;  // its device
+  };
+  struct Capture {
+    std::shared_ptr<OnDemandCapture> device;
+    std::optional<std::string> name;
+    std::vector<std::string> inputs;  // as shown in messages
   };
 
   std::shared_ptr<SdlAudio> sdl(std::string& failure);
@@ -104,6 +126,7 @@ class HostAudio {
   std::shared_ptr<SdlAudio> sdl_;
   std::optional<std::string> sdlFailure_;
   std::array<Input, 3> inputs_;
+  std::vector<Capture> captures_;
   std::unique_ptr<platform::AudioSink> sink_;
   std::string outputFrom_;
   WavFileSink* wav_ = nullptr;

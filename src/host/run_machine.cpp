@@ -115,6 +115,7 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
   }
   machine.vga().setFont(font);
   machine.attachPeer(signals);
+  machine.attachPeer(audio);  // closes the capture devices the card stopped listening to
   if (terminal) machine.attachPeer(*terminal);
   if (window) machine.attachPeer(*window);
   if (scriptPeer) machine.attachPeer(*scriptPeer);

@@ -76,23 +76,53 @@ std::vector<std::string> SdlAudio::deviceNames(bool capture) const {
   return names;
 }
 
-SdlCaptureDevice::SdlCaptureDevice(std::shared_ptr<SdlAudio> audio,
-                                   const std::optional<std::string>& name, size_t taps)
-    : audio_(std::move(audio)) {
+SdlCaptureDevice::SdlCaptureDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name,
+                                   size_t taps)
+    : audio_(std::move(audio)), name_(std::move(name)) {
   for (size_t i = 0; i < taps; ++i)
     rings_.push_back(std::make_unique<SpscRing<uint8_t>>(RING_SAMPLES));
-  device_ = openDevice(name, true, &SdlCaptureDevice::deliver, this);
-  SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlCaptureDevice::~SdlCaptureDevice() {
+  close();
+}
+
+std::optional<std::string> SdlCaptureDevice::missing() const {
+  const int count = SDL_GetNumAudioDevices(1);
+  if (count < 0) return std::nullopt;  // the driver cannot tell: only opening will
+  if (count == 0) {
+    const char* error = SDL_GetError();
+    return *error ? std::string(error) : std::string("no capture device");
+  }
+  if (!name_) return std::nullopt;
+  for (const std::string& listed : audio_->deviceNames(true)) {
+    if (listed == *name_) return std::nullopt;
+  }
+  return std::string("no capture device of that name");
+}
+
+void SdlCaptureDevice::open() {
+  if (device_ != 0) return;
+  // No callback runs while the device is closed: the machine's side may
+  // empty the rings of what an earlier opening left.
+  for (auto& ring : rings_) ring->discard(ring->available());
+  delivered_.store(false, std::memory_order_release);
+  device_ = openDevice(name_, true, &SdlCaptureDevice::deliver, this);
+  SDL_PauseAudioDevice(device_, 0);
+}
+
+void SdlCaptureDevice::close() {
+  if (device_ == 0) return;
   // Waits for a callback that is running: the rings outlive every call.
   SDL_CloseAudioDevice(device_);
+  device_ = 0;
 }
 
 void SdlCaptureDevice::deliver(void* self, uint8_t* stream, int length) {
+  auto& device = *static_cast<SdlCaptureDevice*>(self);
   const std::span<const uint8_t> samples(stream, static_cast<size_t>(length));
-  for (auto& ring : static_cast<SdlCaptureDevice*>(self)->rings_) ring->write(samples);
+  for (auto& ring : device.rings_) ring->write(samples);
+  device.delivered_.store(true, std::memory_order_release);
 }
 
 SdlPlaybackSink::SdlPlaybackSink(std::shared_ptr<SdlAudio> audio,

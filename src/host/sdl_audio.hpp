@@ -4,6 +4,7 @@
 // runs at the card's format (6144 Hz, unsigned 8-bit, mono); where the device
 // itself cannot, SDL converts behind the scenes. Samples cross between SDL's
 // audio thread and the machine through lock-free rings, never a lock.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,18 +38,29 @@ class SdlAudio {
 };
 
 // One capture device feeding any number of rings alike, so that two inputs
-// bound to the same device share it (many devices open only once).
+// bound to the same device share it (many devices open only once). The
+// device is opened and closed on demand, from the machine's thread only:
+// while it is closed nothing of the system's device is held.
 class SdlCaptureDevice {
  public:
   // 8192 samples: over a second, far more than one device period.
   static constexpr size_t RING_SAMPLES = 8192;
 
-  // `name`: as SDL lists it; none: the system's default. Throws SdlAudioError.
-  SdlCaptureDevice(std::shared_ptr<SdlAudio> audio, const std::optional<std::string>& name,
-                   size_t taps);
+  // `name`: as SDL lists it; none: the system's default. Opens nothing.
+  SdlCaptureDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name, size_t taps);
   ~SdlCaptureDevice();
   SdlCaptureDevice(const SdlCaptureDevice&) = delete;
   SdlCaptureDevice& operator=(const SdlCaptureDevice&) = delete;
+
+  // Why the device cannot be there, as far as SDL's list of devices tells
+  // without opening one; none when it may be.
+  std::optional<std::string> missing() const;
+  // Starts capturing, with empty rings. Throws SdlAudioError.
+  void open();
+  void close();
+  bool isOpen() const { return device_ != 0; }
+  // A device period has arrived since the device was opened.
+  bool delivering() const { return delivered_.load(std::memory_order_acquire); }
 
   SpscRing<uint8_t>& tap(size_t index) { return *rings_.at(index); }
 
@@ -56,7 +68,9 @@ class SdlCaptureDevice {
   static void deliver(void* self, uint8_t* stream, int length);
 
   std::shared_ptr<SdlAudio> audio_;
+  std::optional<std::string> name_;
   std::vector<std::unique_ptr<SpscRing<uint8_t>>> rings_;
+  std::atomic<bool> delivered_{false};
   uint32_t device_ = 0;
 };
 

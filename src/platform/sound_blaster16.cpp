@@ -318,7 +318,11 @@ void SoundBlaster16::produceSamples(size_t count) {
   std::array<std::span<float>, 3> in;
   for (size_t i = 0; i < in.size(); ++i) {
     in[i] = std::span<float>(inputSamples_[i].data(), count);
-    if (sources_[i])
+    // An input nothing listens to is not read: behind it may be a live
+    // device, which is then left closed. A recording is read by index and
+    // so goes on where it would have been.
+    const bool heard = levels.record[i] != 0 || levels.passThrough[i] != 0;
+    if (sources_[i] && heard)
       sources_[i]->read(nextSample_, in[i], rateHz_);
     else
       std::fill(in[i].begin(), in[i].end(), 0.0f);

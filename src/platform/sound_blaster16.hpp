@@ -25,6 +25,10 @@
 // the DMA channel is masked or the transfer is halted is lost to the
 // transfer, as an overrun is on the card; the block count goes on only with
 // samples that went through the channel.
+//
+// An input's source is read only while the input is heard: switched to an
+// input channel or to the output. Otherwise the input is silent and its
+// source is not called.
 #include <array>
 #include <cstdint>
 #include <deque>

@@ -133,5 +133,68 @@ TEST_F(SoundLevelsTest, OutputSwitchesPassTheInputToTheOutput) {
                           [](uint8_t b) { return b == 128; }));
 }
 
+// Counts the samples it is asked for; behind an input it stands for a live
+// device, which should be left alone while nothing can hear it.
+class CountingSource final : public platform::AudioSource {
+ public:
+  void read(uint64_t, std::span<float> out, uint32_t) override {
+    samplesRead_ += out.size();
+    std::fill(out.begin(), out.end(), 0.0f);
+  }
+  uint64_t samplesRead() const { return samplesRead_; }
+
+ private:
+  uint64_t samplesRead_ = 0;
+};
+
+struct HearingCase {
+  uint8_t inputLeft, inputRight, output;  // registers 0x3D, 0x3E, 0x3C
+  bool heard;
+};
+
+TEST_F(SoundLevelsTest, AnInputIsReadOnlyWhileItIsHeard) {
+  const HearingCase cases[] = {
+      {0x00, 0x00, 0x00, false},  // the microphone switched off everywhere
+      {0x1E, 0x1E, 0x1E, false},  // Line-In and CD on, the microphone off
+      {0x01, 0x00, 0x00, true},   // recorded on the left channel
+      {0x00, 0x01, 0x00, true},   // recorded on the right channel
+      {0x00, 0x00, 0x01, true},   // passed to the output only
+  };
+  CountingSource mic;
+  card().setSource(CardInput::Microphone, &mic);
+  state().signalSource = static_cast<uint8_t>(SignalSource::Cd);
+  programInput();
+  for (const HearingCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "switches " << int{c.inputLeft} << " "
+                                      << int{c.inputRight} << " " << int{c.output});
+    writeMixer(0x3D, c.inputLeft);
+    writeMixer(0x3E, c.inputRight);
+    writeMixer(0x3C, c.output);
+    const uint64_t before = mic.samplesRead();
+    machine().waitUntil(machine().now() + platform::unitsFromSeconds(0.25));
+    if (c.heard)
+      EXPECT_GT(mic.samplesRead(), before + 1000);
+    else
+      EXPECT_EQ(mic.samplesRead(), before);
+  }
+}
+
+TEST_F(SoundLevelsTest, RecordingOnRepeatKeepsItsPlaceWhileNotHeard) {
+  testing::SampleTableSource cd(std::vector<uint8_t>{10, 20, 30, 40, 50, 60, 70});
+  card().setSource(CardInput::Cd, &cd);
+  state().signalSource = static_cast<uint8_t>(SignalSource::Microphone);
+  programInput();
+  machine().waitUntil(machine().now() + platform::unitsFromSeconds(0.3));
+  state().signalSource = static_cast<uint8_t>(SignalSource::Cd);
+  programInput();
+  SharedState& s = state();
+  s.transferDirection = 0;
+  startSingleTransfer();
+  ASSERT_TRUE(waitForFlag(s.transferDone, 3.1));
+  const uint64_t first = card().transfer().firstSample + RECORD_LEAD_IN;
+  for (size_t k = 0; k < s.sampleBufferA.size(); ++k)
+    ASSERT_EQ(s.sampleBufferA[k], cd.at(first + k)) << k;
+}
+
 }  // namespace
 }  // namespace kelvarin

@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dma_controller.hpp"
+#include "platform/memory.hpp"
+#include "platform/port_bus.hpp"
+#include "platform/sound_blaster16.hpp"
+#include "platform/time_units.hpp"
 #include "scan/test_files.hpp"
 
 namespace kelvarin::host {
@@ -335,6 +340,102 @@ TEST(HostAudio, SamplesCrossFromDeviceThreadsInOrder) {
   }
   ASSERT_GE(heard.size(), 1000u) << "the playback device played too little";
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), pattern.begin()));
+}
+
+// The card on its own, driven as the machine drives it: mixer writes and the
+// passing of machine time.
+class CardOnHostAudio : public ::testing::Test {
+ protected:
+  static constexpr uint8_t CD_ONLY = 0x06;
+  static constexpr uint8_t MICROPHONE_ONLY = 0x01;
+
+  // The input switches and the output switches alike, as the program sets them.
+  void select(uint8_t switches) {
+    for (uint8_t reg : {0x3C, 0x3D, 0x3E}) {
+      bus_.out8(0x224, reg);
+      bus_.out8(0x225, switches);
+    }
+  }
+  void run(double seconds) {
+    now_ += platform::unitsFromSeconds(seconds);
+    card_.advanceTo(now_);
+  }
+  static AudioChoices microphoneOnly() {
+    AudioChoices choices;
+    choices.lineIn = "silence";
+    choices.output = "none";
+    return choices;  // the microphone on the default capture device
+  }
+
+  platform::PortBus bus_;
+  platform::Memory memory_;
+  platform::DmaController dma_{bus_, memory_};
+  platform::SoundBlaster16 card_{bus_, dma_, [](bool) {}};
+  uint64_t now_ = 0;
+};
+
+TEST_F(CardOnHostAudio, CaptureDeviceIsOpenOnlyWhileItsInputIsSelected) {
+  SdlDriver driver("dummy");
+  std::ostringstream messages;
+  HostAudio audio(microphoneOnly(), messages);
+  EXPECT_EQ(messages.str(), "");
+  attachAudio(card_, audio);
+  EXPECT_FALSE(audio.captureOpen(CardInput::Microphone)) << "opened at start-up";
+
+  select(CD_ONLY);
+  run(0.5);
+  audio.closeIdleCaptures(std::chrono::steady_clock::now());
+  EXPECT_FALSE(audio.captureOpen(CardInput::Microphone)) << "opened with only the CD selected";
+
+  for (int selection = 0; selection < 2; ++selection) {  // and again after it was closed
+    SCOPED_TRACE(::testing::Message() << "selection " << selection);
+    select(MICROPHONE_ONLY);
+    run(0.1);
+    EXPECT_TRUE(audio.captureOpen(CardInput::Microphone)) << "not opened when selected";
+    audio.closeIdleCaptures(std::chrono::steady_clock::now());
+    EXPECT_TRUE(audio.captureOpen(CardInput::Microphone)) << "closed while listened to";
+
+    select(CD_ONLY);
+    run(0.5);
+    audio.closeIdleCaptures(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    EXPECT_FALSE(audio.captureOpen(CardInput::Microphone)) << "left open when switched off";
+  }
+
+  select(MICROPHONE_ONLY);
+  run(0.1);
+  audio.finish(messages);
+  EXPECT_FALSE(audio.captureOpen(CardInput::Microphone)) << "left open at exit";
+  EXPECT_EQ(messages.str(), "");
+}
+
+// SDL's disk driver lists a capture device, but opening it fails when its
+// file is missing: the input stays silent, and the one report comes at exit.
+TEST_F(CardOnHostAudio, DeviceThatFailsToOpenIsSilentAndReportedOnceAtExit) {
+  TempDir dir;
+  setenv("SDL_DISKAUDIOFILEIN", (dir / "no-such-capture.raw").c_str(), 1);
+  {
+    SdlDriver driver("disk");
+    std::ostringstream messages;
+    HostAudio audio(microphoneOnly(), messages);
+    EXPECT_EQ(messages.str(), "") << "the device is listed, so nothing to say yet";
+    attachAudio(card_, audio);
+    for (int selection = 0; selection < 2; ++selection) {
+      select(MICROPHONE_ONLY);
+      run(0.2);
+      select(CD_ONLY);
+      run(0.2);
+    }
+    EXPECT_FALSE(audio.captureOpen(CardInput::Microphone));
+    EXPECT_EQ(readSource(audio.source(CardInput::Microphone), 0, 50), std::vector<float>(50, 0));
+    EXPECT_EQ(messages.str(), "");
+    audio.finish(messages);
+    const auto reported = lines(messages.str());
+    ASSERT_EQ(reported.size(), 1u) << messages.str();
+    EXPECT_EQ(reported[0].rfind("kelvarin: no capture device for Microphone (SDL: ", 0), 0u)
+        << reported[0];
+    EXPECT_NE(reported[0].find("); using silence"), std::string::npos) << reported[0];
+  }
+  unsetenv("SDL_DISKAUDIOFILEIN");
 }
 
 }  // namespace
