@@ -15,49 +15,13 @@
 #include "host/process.hpp"
 #include "host/tmux_pane.hpp"
 #include "support/machine_fixture.hpp"
+#include "support/sound_files.hpp"
 
 namespace kelvarin::testing {
 namespace {
 
 constexpr uint32_t RATE_HZ = 6144;
 constexpr uint32_t PATTERN_SAMPLES = 18432;
-
-std::vector<uint8_t> noise(uint32_t seed, size_t count) {
-  std::vector<uint8_t> v(count);
-  uint32_t x = seed;
-  for (uint8_t& s : v) {
-    x = x * 1103515245u + 12345u;
-    s = static_cast<uint8_t>(16 + (x >> 16) % 224);
-  }
-  return v;
-}
-
-void put32(std::ofstream& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put16(std::ofstream& out, uint16_t v) {
-  out.put(static_cast<char>(v & 0xFF));
-  out.put(static_cast<char>(v >> 8));
-}
-
-// 8-bit mono PCM at 6144 Hz, the program's own format.
-void writeWav(const std::filesystem::path& path, const std::vector<uint8_t>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  const auto bytes = static_cast<uint32_t>(samples.size());
-  out << "RIFF";
-  put32(out, 36 + bytes);
-  out << "WAVEfmt ";
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, 1);
-  put32(out, RATE_HZ);
-  put32(out, RATE_HZ);
-  put16(out, 1);
-  put16(out, 8);
-  out << "data";
-  put32(out, bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
-}
 
 // The characters of a pane line, one string per terminal cell.
 std::vector<std::string> cellsOf(const std::string& line) {
@@ -81,13 +45,13 @@ class ComparisonInTmux : public ::testing::Test {
 };
 
 TEST_F(ComparisonInTmux, AValueAppearsInTheStripAndEscReturnsToTheMenu) {
-  const std::vector<uint8_t> cd = noise(7, 12 * RATE_HZ);
-  writeWav(scratch_.path() / "cd.wav", cd);
+  const std::vector<uint8_t> cd = noise(12 * RATE_HZ, 7);
+  writeCardWav(scratch_.path() / "cd.wav", cd);
   // Pattern 1 is a stretch of the CD, which plays on repeat: every 12 s it
   // comes again, and two blocks of 3 s always hold all of it.
   std::vector<uint8_t> pattern(cd.begin() + 4 * RATE_HZ,
                                cd.begin() + 4 * RATE_HZ + PATTERN_SAMPLES);
-  writeWav(scratch_.path() / "pattern1.wav", pattern);
+  writeCardWav(scratch_.path() / "pattern1.wav", pattern);
 
   // The real clock runs the comparison: three seconds a block, and a loaded
   // machine may take longer.

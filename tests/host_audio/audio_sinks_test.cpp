@@ -11,13 +11,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "scan/test_files.hpp"
+#include "support/sound_files.hpp"
 
 namespace kelvarin::host {
 namespace {
 
 using testing::noise;
-using testing::TempDir;
+using testing::ScratchDirectory;
 
 struct WavContents {
   SF_INFO info{};
@@ -49,7 +49,7 @@ void writeInChunks(platform::AudioSink& sink, const std::vector<uint8_t>& sample
 }
 
 TEST(WavFileSink, WritesTheCardFormatByteForByte) {
-  TempDir dir;
+  ScratchDirectory dir;
   const auto samples = noise(20'000, 3);
   {
     WavFileSink sink(dir / "out.wav");
@@ -70,7 +70,7 @@ TEST(WavFileSink, WritesTheCardFormatByteForByte) {
 }
 
 TEST(WavFileSink, FileOfARunThatNeverClosesIsStillReadable) {
-  TempDir dir;
+  ScratchDirectory dir;
   const auto samples = noise(3 * 6144 + 500, 5);
   WavFileSink sink(dir / "out.wav");
   writeInChunks(sink, samples, 1000);
@@ -83,7 +83,7 @@ TEST(WavFileSink, FileOfARunThatNeverClosesIsStillReadable) {
 }
 
 TEST(WavFileSink, OutputAtAnotherRateIsBroughtToTheCardRate) {
-  TempDir dir;
+  ScratchDirectory dir;
   std::vector<uint8_t> samples;
   for (int i = 0; i < 1000; ++i) samples.push_back(static_cast<uint8_t>(i));
   {
@@ -96,7 +96,7 @@ TEST(WavFileSink, OutputAtAnotherRateIsBroughtToTheCardRate) {
 }
 
 TEST(WavFileSink, FileThatCannotBeCreatedIsRefusedWithItsName) {
-  TempDir dir;
+  ScratchDirectory dir;
   try {
     WavFileSink sink(dir / "missing" / "out.wav");
     FAIL() << "no error";
@@ -109,7 +109,7 @@ TEST(WavFileSink, FileThatCannotBeCreatedIsRefusedWithItsName) {
 // longer than 10,000 bytes). The failure is told once, at close, and the file
 // holds, readably, what was written before it.
 TEST(WavFileSink, DiskThatFillsUpLeavesAReadableFileAndOneReport) {
-  TempDir dir;
+  ScratchDirectory dir;
   const auto samples = noise(30'000, 13);
   std::optional<std::string> failure;
   {
@@ -136,7 +136,7 @@ TEST(WavFileSink, DiskThatFillsUpLeavesAReadableFileAndOneReport) {
 }
 
 TEST(WavFileSink, WritesAfterCloseAreDroppedAndTheFileStaysAsItWas) {
-  TempDir dir;
+  ScratchDirectory dir;
   WavFileSink sink(dir / "out.wav");
   const auto samples = noise(100, 9);
   sink.write(samples, 6144);

@@ -10,13 +10,13 @@
 
 #include "host/audio_file.hpp"
 #include "host/sdl_audio.hpp"
-#include "scan/test_files.hpp"
+#include "support/sound_files.hpp"
 
 namespace kelvarin::host {
 namespace {
 
 using testing::noise;
-using testing::TempDir;
+using testing::ScratchDirectory;
 
 // The bytes a source gives for [first, first + count), back on the unsigned scale.
 std::vector<int> readBytes(platform::AudioSource& source, uint64_t first, size_t count,
@@ -40,7 +40,7 @@ TEST(SilenceSource, IsTheZeroLine) {
 }
 
 TEST(RepeatingFileSource, CardFormatFilePassesByteForByteAndRepeats) {
-  TempDir dir;
+  ScratchDirectory dir;
   const auto samples = noise(18'432, 7);
   testing::writeCardWav(dir / "take.wav", samples);
   const auto source = RepeatingFileSource::load(dir / "take.wav");
@@ -75,7 +75,7 @@ TEST(RepeatingFileSource, OtherCardRatesHoldEachSampleForItsTime) {
 // A 440 Hz tone at 44.1 kHz, 16 bit, in opposite phase and different levels on
 // the two channels: mixed to mono what is left is 0.2 of full scale.
 TEST(RepeatingFileSource, OtherFormatsAreMixedAndResampledKeepingLengthAndPitch) {
-  TempDir dir;
+  ScratchDirectory dir;
   constexpr int RATE = 44'100;
   constexpr double SECONDS = 2.0;
   constexpr double TONE_HZ = 440.0;
@@ -103,7 +103,7 @@ TEST(RepeatingFileSource, OtherFormatsAreMixedAndResampledKeepingLengthAndPitch)
 }
 
 TEST(RepeatingFileSource, FileThatIsNoSoundIsRefusedWithItsName) {
-  TempDir dir;
+  ScratchDirectory dir;
   std::ofstream(dir / "notes.txt") << "not a sound\n";
   try {
     RepeatingFileSource::load(dir / "notes.txt");

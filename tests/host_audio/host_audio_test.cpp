@@ -18,13 +18,13 @@
 #include "platform/port_bus.hpp"
 #include "platform/sound_blaster16.hpp"
 #include "platform/time_units.hpp"
-#include "scan/test_files.hpp"
+#include "support/sound_files.hpp"
 
 namespace kelvarin::host {
 namespace {
 
 using platform::CardInput;
-using testing::TempDir;
+using testing::ScratchDirectory;
 
 // SDL's audio driver for one test: dummy (devices that exist and are
 // silent), disk (devices that are files) or one that does not exist.
@@ -100,7 +100,7 @@ class AudioOptions : public ::testing::Test {
     }
   }
   AudioChoices choices_;
-  TempDir dir_;
+  ScratchDirectory dir_;
 };
 
 TEST_F(AudioOptions, DefaultsAreLiveDevicesOnlyWithTheRealClock) {
@@ -173,7 +173,7 @@ TEST_F(AudioOptions, ListOfDevicesEndsTheParseWithSuccess) {
 
 TEST(HostAudio, FilesAndSilenceNeedNoSoundDevice) {
   SdlDriver driver("no-such-driver");  // SDL's audio would fail if it were started
-  TempDir dir;
+  ScratchDirectory dir;
   const auto samples = testing::noise(1000, 11);
   testing::writeCardWav(dir / "cd.wav", samples);
   AudioChoices choices;
@@ -197,7 +197,7 @@ TEST(HostAudio, FilesAndSilenceNeedNoSoundDevice) {
 }
 
 TEST(HostAudio, BadFilesAreRefusedNamingTheOption) {
-  TempDir dir;
+  ScratchDirectory dir;
   std::ofstream(dir / "notes.txt") << "not a sound\n";
   AudioChoices choices;
   choices.lineIn = choices.microphone = "silence";
@@ -285,7 +285,7 @@ TEST(HostAudio, LiveDevicesReportTheirCountsWhenAsked) {
 // SDL's disk driver reads its capture device from a file and writes its
 // playback device to one, in real time: what goes in must come out, in order.
 TEST(HostAudio, SamplesCrossFromDeviceThreadsInOrder) {
-  TempDir dir;
+  ScratchDirectory dir;
   constexpr size_t FILE_SAMPLES = 30'000;
   std::vector<uint8_t> pattern(FILE_SAMPLES);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i % 127 + 1);
@@ -411,7 +411,7 @@ TEST_F(CardOnHostAudio, CaptureDeviceIsOpenOnlyWhileItsInputIsSelected) {
 // SDL's disk driver lists a capture device, but opening it fails when its
 // file is missing: the input stays silent, and the one report comes at exit.
 TEST_F(CardOnHostAudio, DeviceThatFailsToOpenIsSilentAndReportedOnceAtExit) {
-  TempDir dir;
+  ScratchDirectory dir;
   setenv("SDL_DISKAUDIOFILEIN", (dir / "no-such-capture.raw").c_str(), 1);
   {
     SdlDriver driver("disk");

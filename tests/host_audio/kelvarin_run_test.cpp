@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/process.hpp"
-#include "scan/test_files.hpp"
 #include "support/machine_fixture.hpp"
+#include "support/sound_files.hpp"
 
 namespace kelvarin::testing {
 namespace {

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.hpp"
+#include "support/sound_files.hpp"
 
 namespace kelvarin {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDirectory;
 
 TEST(LoadAudioFile, CardFormatComesBackByteForByte) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::vector<uint8_t> samples = testing::noise(20000, 1);
   testing::writeCardWav(dir / "card.wav", samples);
   EXPECT_EQ(loadAudioFile(dir / "card.wav"), samples);
@@ -19,7 +19,7 @@ TEST(LoadAudioFile, CardFormatComesBackByteForByte) {
 }
 
 TEST(LoadAudioFile, OtherFormatsAreMixedToMonoAndResampled) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::vector<uint8_t> card = testing::noise(6144, 2);
   // 16-bit stereo at the card's rate, the same sound on both channels: only the
   // sample format changes, and it converts back exactly.
@@ -55,7 +55,7 @@ TEST(LoadAudioFile, OtherFormatsAreMixedToMonoAndResampled) {
 }
 
 TEST(LoadAudioFile, UnusableFilesAreReportedByName) {
-  TempDir dir;
+  ScratchDirectory dir;
   std::ofstream(dir / "text.wav") << "not a sound file";
   testing::writeCardWav(dir / "empty.wav", {});
   struct Case {

@@ -13,12 +13,12 @@
 #include "perftest/random_words.hpp"
 #include "report.hpp"
 #include "scanner.hpp"
-#include "test_files.hpp"
+#include "support/sound_files.hpp"
 
 namespace kelvarin {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDirectory;
 
 // Joins its arguments as text (also keeps GCC 12's -Wrestrict false positive on
 // literal + std::string chains away).
@@ -47,7 +47,8 @@ std::string readWhole(const std::filesystem::path& path) {
 
 // Runs kelvarin-scan from the build tree with the given arguments (and optional
 // environment assignments before it).
-ToolRun runScan(const TempDir& dir, const std::string& arguments, const std::string& env = "") {
+ToolRun runScan(const ScratchDirectory& dir, const std::string& arguments,
+                const std::string& env = "") {
   const char* build = std::getenv("KELVARIN_BUILD_DIR");
   EXPECT_NE(build, nullptr) << "KELVARIN_BUILD_DIR is not set";
   const std::filesystem::path tool =
@@ -91,7 +92,7 @@ class PlantedPatterns : public ::testing::Test {
                quoted(dir / "recording.wav"));
   }
 
-  TempDir dir;
+  ScratchDirectory dir;
   std::vector<uint8_t> patternA, patternB, patternC, recording;
 };
 
@@ -188,7 +189,7 @@ TEST_F(PlantedPatterns, BlocksAreComparedAsALiveComparisonWould) {
 }
 
 TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
-  TempDir dir;
+  ScratchDirectory dir;
   testing::writeCardWav(dir / "silent.wav", std::vector<uint8_t>(PATTERN_SAMPLES, 128));
   testing::writeCardWav(dir / "short.wav", testing::noise(1000, 1));
   testing::writeCardWav(dir / "noise.wav", testing::noise(PATTERN_SAMPLES, 2));

@@ -5,35 +5,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "platform/clock.hpp"
 #include "platform/machine.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace kelvarin::testing {
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("kelvarin-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct MachineSetup {
   std::string startTime = "2001-03-07 09:05:00";
