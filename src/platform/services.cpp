@@ -15,6 +15,13 @@ constexpr size_t MAX_PRINT_LENGTH = 0x10000;
 std::string_view zeroTerminated(const char* name) {
   return {name, std::strlen(name)};
 }
+
+// A polling service that finds nothing new counts as waiting. An interrupt
+// handler, though, asks once and goes on: waiting there for the next event
+// would let time run inside the handler and the same interrupt nest in itself.
+void waitAfterEmptyPoll(Machine& m) {
+  if (m.interruptDepth() == 0) m.halt();
+}
 }  // namespace
 
 uint8_t in8(uint16_t port) {
@@ -64,7 +71,7 @@ bool dosInputStatus() {
   Machine& m = machine();
   m.poll();
   if (!m.biosKeyboard().empty()) return true;
-  m.halt();
+  waitAfterEmptyPoll(m);
   return !m.biosKeyboard().empty();
 }
 
@@ -161,10 +168,7 @@ std::optional<BiosKey> biosKeyStatus() {
   Machine& m = machine();
   m.poll();
   if (auto key = m.biosKeyboard().peek()) return key;
-  // An interrupt handler asks once and goes on; waiting there for the next
-  // event would let the same interrupt nest inside itself.
-  if (m.interruptDepth() > 0) return std::nullopt;
-  m.halt();
+  waitAfterEmptyPoll(m);
   return m.biosKeyboard().peek();
 }
 
@@ -174,7 +178,7 @@ uint32_t biosTickCount() {
   m.poll();
   uint32_t ticks = m.clock().biosTicks();
   if (ticks == m.biosData().lastReportedTicks) {
-    m.halt();
+    waitAfterEmptyPoll(m);
     ticks = m.clock().biosTicks();
   }
   m.biosData().lastReportedTicks = ticks;
