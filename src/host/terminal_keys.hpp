@@ -45,8 +45,6 @@ class TerminalKeyDecoder {
   Clock::time_point waitingSince() const { return pendingSince_; }
 
  private:
-  enum class Step { Consumed, NeedMore };
-  Step decodeOne(std::vector<TerminalKey>& out, bool pauseOver);
   void decode(std::vector<TerminalKey>& out, Clock::time_point now);
 
   std::vector<uint8_t> pending_;
