@@ -1,8 +1,7 @@
 #include "engine/kernel_implementations.hpp"
 
 #include <array>
-#include <cstdlib>
-#include <iostream>
+#include <atomic>
 #include <string>
 
 #include "engine/agreement_kernels.hpp"
@@ -31,33 +30,8 @@ const KernelImplementation& fastestSupported() {
   return IMPLEMENTATIONS.back();
 }
 
-std::string knownNames() {
-  std::string names;
-  for (const KernelImplementation& implementation : IMPLEMENTATIONS) {
-    if (!names.empty()) names += ", ";
-    names += implementation.name;
-  }
-  return names;
-}
-
-const KernelImplementation& chooseImplementation() {
-  const KernelImplementation& fallback = fastestSupported();
-  const char* requested = std::getenv("KELVARIN_KERNEL");
-  if (requested == nullptr || *requested == '\0') return fallback;
-  const KernelImplementation* named = findKernelImplementation(requested);
-  if (named == nullptr) {
-    std::cerr << "kelvarin: KELVARIN_KERNEL=" << requested
-              << " names no kernel implementation (known: " << knownNames() << "); using "
-              << fallback.name << "\n";
-    return fallback;
-  }
-  if (!named->isSupported()) {
-    std::cerr << "kelvarin: KELVARIN_KERNEL=" << requested
-              << " needs instructions this processor lacks; using " << fallback.name << "\n";
-    return fallback;
-  }
-  return *named;
-}
+// Chosen once; selectKernelImplementation may replace it before the work starts.
+std::atomic<const KernelImplementation*> active{nullptr};
 
 }  // namespace
 
@@ -73,8 +47,36 @@ const KernelImplementation* findKernelImplementation(std::string_view name) {
 }
 
 const KernelImplementation& activeKernelImplementation() {
-  static const KernelImplementation& active = chooseImplementation();
-  return active;
+  const KernelImplementation* chosen = active.load(std::memory_order_acquire);
+  if (chosen == nullptr) {
+    const KernelImplementation* fastest = &fastestSupported();
+    active.compare_exchange_strong(chosen, fastest, std::memory_order_acq_rel);
+    chosen = active.load(std::memory_order_acquire);
+  }
+  return *chosen;
+}
+
+std::string selectKernelImplementation(std::string_view name) {
+  const KernelImplementation* named = findKernelImplementation(name);
+  if (named == nullptr) {
+    return "no kernel implementation is called '" + std::string(name) +
+           "' (known: " + kernelImplementationNames() + ")";
+  }
+  if (!named->isSupported()) {
+    return "the kernel implementation '" + std::string(name) +
+           "' needs instructions this processor lacks";
+  }
+  active.store(named, std::memory_order_release);
+  return {};
+}
+
+std::string kernelImplementationNames() {
+  std::string names;
+  for (const KernelImplementation& implementation : IMPLEMENTATIONS) {
+    if (!names.empty()) names += ", ";
+    names += implementation.name;
+  }
+  return names;
 }
 
 void correlateOneMmx(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/accumulators.hpp"
@@ -27,10 +28,18 @@ std::span<const KernelImplementation> kernelImplementations();
 // nullptr when no implementation has that name.
 const KernelImplementation* findKernelImplementation(std::string_view name);
 
-// The implementation that correlateOneMmx, correlateTwo and correlateThree use,
-// chosen on first use: the one named by the environment variable KELVARIN_KERNEL
-// when it names one this processor supports, otherwise the fastest supported one
-// (a warning on stderr says why a named one was not taken).
+// The implementation that correlateOneMmx, correlateTwo and correlateThree use:
+// the fastest one this processor supports, unless selectKernelImplementation chose
+// another.
 const KernelImplementation& activeKernelImplementation();
+
+// Makes the named implementation the active one for the rest of the process (a
+// command line's --kernel). Returns an empty string when it is taken, otherwise
+// why not: no implementation of that name, or one that needs instructions this
+// processor lacks. Call it before kernels run on other threads.
+std::string selectKernelImplementation(std::string_view name);
+
+// The names of every implementation compiled in, for messages: "avx2, portable, ...".
+std::string kernelImplementationNames();
 
 }  // namespace kelvarin

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "engine/kernel_implementations.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvarin::host {
@@ -65,6 +66,13 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
       ->group(CLOCK_GROUP);
   app.add_flag("--no-mmx", config.noMmx,
                "the processor reports no MMX, so the program takes its plain kernels")
+      ->group(CLOCK_GROUP);
+  app.add_option("--kernel", config.kernel,
+                 "how the processor computes the fast kernels: " + kernelImplementationNames() +
+                     ".\nDefault: the fastest this processor supports")
+      ->check(
+          CLI::Validator([](std::string& name) { return selectKernelImplementation(name); }, ""))
+      ->option_text("NAME")
       ->group(CLOCK_GROUP);
 
   // Sound card and audio

@@ -28,6 +28,7 @@ struct MachineConfig {
   ClockKind clock = ClockKind::Real;
   std::string startTime;  // "YYYY-MM-DD HH:MM:SS", virtual clock only; empty: now
   bool noMmx = false;
+  std::string kernel;  // empty: the fastest supported implementation
 
   // Sound card and audio: the card's resources, its DSP version and the
   // sources of its inputs and output.

@@ -178,27 +178,29 @@ TEST(AgreementKernels, UniformStreamsGiveTheExtremeCounts) {
   }
 }
 
-TEST(KernelImplementations, TheActiveOneIsTheRequestedOrTheFastestSupported) {
-  const char* requested = std::getenv("KELVARIN_KERNEL");
+TEST(KernelImplementations, TheFastestSupportedIsActiveUntilAnotherIsSelected) {
   const KernelImplementation& active = activeKernelImplementation();
   EXPECT_TRUE(active.isSupported());
-  if (requested != nullptr && findKernelImplementation(requested) != nullptr &&
-      findKernelImplementation(requested)->isSupported()) {
-    EXPECT_EQ(active.name, requested);
-  } else {
-    for (const KernelImplementation& implementation : kernelImplementations()) {
-      if (implementation.isSupported()) {
-        EXPECT_EQ(active.name, implementation.name);
-        break;
-      }
+  for (const KernelImplementation& implementation : kernelImplementations()) {
+    if (implementation.isSupported()) {
+      EXPECT_EQ(active.name, implementation.name);
+      break;
     }
   }
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && requested == nullptr) {
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     EXPECT_EQ(active.name, "avx2");
   }
 #endif
   EXPECT_EQ(findKernelImplementation("no such kernel"), nullptr);
+
+  EXPECT_NE(selectKernelImplementation("no such kernel").find("known: avx2, portable, direct"),
+            std::string::npos);
+  EXPECT_EQ(&activeKernelImplementation(), &active);
+  EXPECT_EQ(selectKernelImplementation("direct"), "");
+  EXPECT_EQ(activeKernelImplementation().name, "direct");
+  EXPECT_EQ(selectKernelImplementation(active.name), "");
+  EXPECT_EQ(&activeKernelImplementation(), &active);
 }
 
 }  // namespace

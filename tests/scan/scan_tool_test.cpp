@@ -47,14 +47,13 @@ std::string readWhole(const std::filesystem::path& path) {
 
 // Runs kelvarin-scan from the build tree with the given arguments (and optional
 // environment assignments before it).
-ToolRun runScan(const ScratchDirectory& dir, const std::string& arguments,
-                const std::string& env = "") {
+ToolRun runScan(const ScratchDirectory& dir, const std::string& arguments) {
   const char* build = std::getenv("KELVARIN_BUILD_DIR");
   EXPECT_NE(build, nullptr) << "KELVARIN_BUILD_DIR is not set";
   const std::filesystem::path tool =
       std::filesystem::path(build ? build : ".") / "tools/scan/kelvarin-scan";
-  const std::string command = cat(env, " ", quoted(tool), " ", arguments, " > ",
-                                  quoted(dir / "out.txt"), " 2> ", quoted(dir / "err.txt"));
+  const std::string command = cat(quoted(tool), " ", arguments, " > ", quoted(dir / "out.txt"),
+                                  " 2> ", quoted(dir / "err.txt"));
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWhole(dir / "out.txt"),
           readWhole(dir / "err.txt")};
@@ -135,14 +134,14 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
 TEST_F(PlantedPatterns, ValuesDoNotDependOnThreadsOrKernelImplementation) {
   const ToolRun reference = runScan(dir, cat("--format csv --threads 1 ", files()));
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  const std::pair<std::string, std::string> variants[] = {
-      {"--threads 3", ""},
-      {"--threads 8", "KELVARIN_KERNEL=portable"},
-      {"--threads 8", "KELVARIN_KERNEL=direct"},
+  const std::string variants[] = {
+      {"--threads 3"},
+      {"--threads 8 --kernel portable"},
+      {"--threads 8 --kernel direct"},
   };
-  for (const auto& [options, env] : variants) {
-    SCOPED_TRACE(cat(options, " ", env));
-    const ToolRun run = runScan(dir, cat("--format csv ", options, " ", files()), env);
+  for (const std::string& options : variants) {
+    SCOPED_TRACE(options);
+    const ToolRun run = runScan(dir, cat("--format csv ", options, " ", files()));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, reference.out);
   }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/kernel_implementations.hpp"
 #include "host/audio_file.hpp"
 #include "report.hpp"
 #include "scanner.hpp"
@@ -64,8 +65,7 @@ int run(int argc, char** argv) {
       "for every block and pattern the similarity value that a live comparison started\n"
       "on the same sound would show.\n\n"
       "Patterns are the program's own pattern files (pattern1.wav ...) or any sound file\n"
-      "(its first 3 seconds); the recording is any sound file. The environment variable\n"
-      "KELVARIN_KERNEL (avx2, portable, direct) chooses the kernel implementation.\n\n"
+      "(its first 3 seconds); the recording is any sound file.\n\n"
       "Example:\n"
       "  kelvarin-scan --threshold 30 --format csv pattern1.wav doorbell.flac night.wav",
       "kelvarin-scan"};
@@ -84,6 +84,13 @@ int run(int argc, char** argv) {
   app.add_option("--threads", threads, "threads to share the blocks among (default: all cores)")
       ->check(CLI::Range(1u, 1024u))
       ->default_str("all cores");
+  std::string kernel;
+  app.add_option("--kernel", kernel,
+                 "kernel implementation: " + kernelImplementationNames() +
+                     " (default: the fastest this processor supports)")
+      ->check(
+          CLI::Validator([](std::string& name) { return selectKernelImplementation(name); }, ""))
+      ->option_text("NAME");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
