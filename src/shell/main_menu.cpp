@@ -19,8 +19,6 @@ namespace p = platform;
 
 namespace {
 
-constexpr uint32_t PATTERN_FILE_BYTES = WAV_HEADER_SIZE + PATTERN_SAMPLES;  // 18,476
-
 constexpr uint8_t KEY_EXTENDED = 0x00;
 constexpr uint8_t KEY_ESC = 0x1B;
 constexpr uint8_t KEY_ENTER = 0x0D;
@@ -136,7 +134,7 @@ bool checkPatternFile(const char* name) {
   s.fileHandle = static_cast<uint16_t>(opened.value);
   const p::DosResult end = p::dosMoveFilePointer(s.fileHandle, 2, 0);
   p::dosCloseFile(s.fileHandle);
-  return !end.failed() && end.value == PATTERN_FILE_BYTES;
+  return !end.failed() && end.value == BLOCK_FILE_BYTES;
 }
 
 void refreshPatternPresence() {

@@ -11,6 +11,7 @@
 
 #include "audio/card_config.hpp"
 #include "engine/accumulators.hpp"
+#include "engine/block_file_format.hpp"
 #include "engine/constants.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
@@ -83,12 +84,6 @@ inline constexpr uint16_t MIXER_SNAPSHOT_SIZE = 0x46 - 0x04 + 1;  // registers 0
 inline constexpr uint16_t RECORD_LEAD_IN = 256;
 inline constexpr uint16_t MONITOR_SAMPLES = 480;
 inline constexpr uint16_t MONITOR_SLOPE_WORDS = MONITOR_SAMPLES / 16;
-inline constexpr uint16_t WAV_HEADER_SIZE = 44;
-
-inline constexpr std::array<uint8_t, WAV_HEADER_SIZE> WAV_HEADER_TEMPLATE{
-    'R',  'I',  'F',  'F',  0x24, 0x48, 0x00, 0x00, 'W',  'A',  'V',  'E',  'f',  'm',  't',
-    ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x18,
-    0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 'd',  'a',  't',  'a',  0x00, 0x48, 0x00, 0x00};
 
 struct SharedState {
   CardConfig cardConfig{};

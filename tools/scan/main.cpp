@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/block_file_format.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio_file.hpp"
 #include "report.hpp"
@@ -21,9 +22,6 @@
 namespace kelvarin::scan {
 
 namespace {
-
-// The program's own pattern files: a 44-byte WAV header, then the 18,432 samples.
-constexpr size_t PATTERN_FILE_BYTES = 44 + PATTERN_SAMPLES;
 
 class ScanError : public std::runtime_error {
  public:
@@ -39,13 +37,12 @@ std::string quoted(const std::string& name) {
 std::array<uint8_t, PATTERN_SAMPLES> loadPatternSamples(const std::string& name) {
   std::array<uint8_t, PATTERN_SAMPLES> samples{};
   std::error_code error;
-  if (std::filesystem::file_size(name, error) == PATTERN_FILE_BYTES && !error) {
+  if (std::filesystem::file_size(name, error) == BLOCK_FILE_BYTES && !error) {
     std::ifstream in(name, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() == PATTERN_FILE_BYTES &&
-        std::equal(bytes.begin(), bytes.begin() + 4, "RIFF") &&
+    if (bytes.size() == BLOCK_FILE_BYTES && std::equal(bytes.begin(), bytes.begin() + 4, "RIFF") &&
         std::equal(bytes.begin() + 8, bytes.begin() + 12, "WAVE")) {
-      std::copy(bytes.begin() + 44, bytes.end(), samples.begin());
+      std::copy(bytes.begin() + WAV_HEADER_SIZE, bytes.end(), samples.begin());
       return samples;
     }
   }
