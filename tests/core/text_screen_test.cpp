@@ -1,4 +1,4 @@
-#include "shell/text_screen.hpp"
+#include "core/text_screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "shell/text_screen.hpp"
+#include "core/text_screen.hpp"
 
 #include <array>
 
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
 #include "platform/vga.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/text_screen.hpp"
+#include "core/text_screen.hpp"
 
 namespace kelvarin {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <type_traits>
 
-#include "audio/card_config.hpp"
+#include "core/card_config.hpp"
 #include "engine/accumulators.hpp"
 #include "engine/block_file_format.hpp"
 #include "engine/constants.hpp"

@@ -1,9 +1,7 @@
-#include "shell/reentry_points.hpp"
+#include "core/reentry_points.hpp"
 
-#include "audio/dsp.hpp"
+#include "core/shared_state.hpp"
 #include "platform/reentry.hpp"
-#include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
@@ -23,15 +21,6 @@ void restartInTextMode() {
 
 void menuKeyLoop() {
   throw p::Reentry{p::ReentryPoint::MenuKeyLoop};
-}
-
-void exitProgram() {
-  SharedState& s = state();
-  restoreMixerSnapshot();
-  p::disableInterrupts();
-  p::dosSetVector(s.cardConfig.irqVector, s.savedIrqVector);
-  p::enableInterrupts();
-  p::dosTerminate(1);
 }
 
 }  // namespace kelvarin
