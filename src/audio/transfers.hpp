@@ -24,6 +24,8 @@ void programDmaChannel(uint8_t modeByte, const void* regionStart, uint16_t lengt
 // End of interrupt at the controllers (both for irq 10) and the DSP's
 // acknowledge: how every card interrupt handler ends its interrupt.
 void endCardInterrupt();
+// Masks the card's DMA channel: the transfer stops where it stands.
+void maskCardDmaChannel();
 
 void transferDoneHandler();
 void comparisonBlockHandler();

@@ -15,8 +15,6 @@ namespace kelvarin {
 
 namespace {
 
-constexpr size_t CHECK_DIRECTORY_DIGIT_AT = 5;
-
 uint32_t cellOffset(uint8_t row, uint8_t column) {
   return 2 * (uint32_t{row} * platform::TEXT_COLUMNS + column);
 }
@@ -48,7 +46,7 @@ void showSimilarity(uint16_t value, uint8_t patternIndex) {
   printNumber(count, 3);
   logCoincidence(patternIndex);
   if (s.checkFilesEnabled == 1) {
-    s.checkFilePath[CHECK_DIRECTORY_DIGIT_AT] = static_cast<char>('1' + patternIndex);
+    s.checkFilePath[CHECK_PATH_PATTERN_AT] = static_cast<char>('1' + patternIndex);
     makeCheckFileName();
     // The coincidence is counted and logged whether or not its file is.
     if (!writeCheckFile()) showCheckFileNote();

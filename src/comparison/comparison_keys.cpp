@@ -1,7 +1,10 @@
 #include "comparison/comparison_keys.hpp"
 
 #include "audio/dsp.hpp"
+#include "audio/transfers.hpp"
 #include "comparison/detection_log.hpp"
+#include "core/card_registers.hpp"
+#include "core/pc_ports.hpp"
 #include "core/reentry_points.hpp"
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
@@ -13,18 +16,7 @@ namespace {
 
 using namespace platform;
 
-constexpr uint8_t KEYBOARD_VECTOR = 0x09;
-constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
-constexpr uint16_t KEYBOARD_SYSTEM_PORT = 0x61;
-constexpr uint8_t KEYBOARD_ACKNOWLEDGE = 0x80;
-constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
-constexpr uint16_t DMA_SINGLE_MASK_PORT = 0x0A;
-constexpr uint8_t DMA_MASK_CHANNEL = 0x04;
-constexpr uint8_t DSP_HALT_8BIT_DMA = 0xD0;
-
-constexpr uint8_t MAX_VOLUME = 31;
-constexpr uint8_t MAX_THRESHOLD = 99;
+using namespace pc;
 
 void showVolume() {
   programInput();
@@ -49,7 +41,7 @@ void act(ComparisonKey key) {
   SharedState& s = state();
   switch (key) {
     case ComparisonKey::VolumeUp:
-      if (s.inputVolume < MAX_VOLUME) {
+      if (s.inputVolume < MAX_INPUT_VOLUME) {
         ++s.inputVolume;
         showVolume();
       }
@@ -76,10 +68,10 @@ void act(ComparisonKey key) {
       s.checkFilesEnabled ^= 1;
       showCheckFiles();
       return;
-    case ComparisonKey::Stop:
-      stopComparison();
     case ComparisonKey::None:
       return;
+    case ComparisonKey::Stop:
+      stopComparison();  // unwinds this interrupt as well
   }
 }
 
@@ -92,7 +84,7 @@ void comparisonKeyHandler() {
   out8(KEYBOARD_SYSTEM_PORT, system & static_cast<uint8_t>(~KEYBOARD_ACKNOWLEDGE));
   // The BIOS handler is not chained: the key ends here.
   act(comparisonKeyFor(scanCode));
-  out8(PIC_COMMAND_PORT, END_OF_INTERRUPT);
+  out8(PIC_MASTER_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
 }
 
 void installKeyHandler() {
@@ -110,10 +102,10 @@ void removeKeyHandler() {
 // follows whole entries and check files.
 void stopComparison() {
   clearScreen();
-  writeDsp(DSP_HALT_8BIT_DMA);
-  out8(DMA_SINGLE_MASK_PORT, static_cast<uint8_t>(state().cardConfig.dma8 | DMA_MASK_CHANNEL));
+  writeDsp(card::DSP_HALT_8BIT);
+  maskCardDmaChannel();
   removeKeyHandler();
-  out8(PIC_COMMAND_PORT, END_OF_INTERRUPT);
+  out8(PIC_MASTER_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
   enableInterrupts();
   logComparisonFinish();
   dosFlushKeyboard();

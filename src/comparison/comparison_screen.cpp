@@ -43,7 +43,6 @@ constexpr DosText NOT_WRITTEN{" cannot be written"};
 constexpr uint8_t LOG_NOTE_ROW = 8;
 constexpr uint8_t CHECK_FILE_NOTE_ROW = 12;
 constexpr uint8_t CHECK_FILE_NOTE_COLUMN = 16;
-constexpr uint8_t CHECK_FILE_PATH_LENGTH = 19;
 constexpr uint8_t ATTRIBUTE_LIGHT_RED = 0x0C;
 
 constexpr uint8_t VALUE_COLUMN = 39;

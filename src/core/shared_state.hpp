@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/card_config.hpp"
+#include "core/card_registers.hpp"
 #include "engine/accumulators.hpp"
 #include "engine/block_file_format.hpp"
 #include "engine/constants.hpp"
@@ -66,24 +67,39 @@ inline constexpr std::array<MenuItemCells, 16> MENU_ITEM_TABLE{{
 }};
 
 // A length byte and room for 15 characters.
+inline constexpr uint8_t COUNTED_TEXT_CAPACITY = 15;
 struct CountedText {
   uint8_t length = 0;
-  std::array<char, 15> characters{};
+  std::array<char, COUNTED_TEXT_CAPACITY> characters{};
 };
 
 constexpr CountedText countedText(const char* text) {
   CountedText t;
-  while (text[t.length] != 0 && t.length < 15) {
+  while (text[t.length] != 0 && t.length < COUNTED_TEXT_CAPACITY) {
     t.characters[t.length] = text[t.length];
     ++t.length;
   }
   return t;
 }
 
-inline constexpr uint16_t MIXER_SNAPSHOT_SIZE = 0x46 - 0x04 + 1;  // registers 0x04..0x46
+inline constexpr uint16_t MIXER_SNAPSHOT_SIZE =
+    card::MIXER_SNAPSHOT_LAST - card::MIXER_SNAPSHOT_FIRST + 1;
 inline constexpr uint16_t RECORD_LEAD_IN = 256;
+inline constexpr uint8_t MAX_INPUT_VOLUME = card::MIXER_LEVEL_MAX;
+inline constexpr uint8_t MAX_THRESHOLD = 99;
 inline constexpr uint16_t MONITOR_SAMPLES = 480;
 inline constexpr uint16_t MONITOR_SLOPE_WORDS = MONITOR_SAMPLES / 16;
+
+// dateTimeText holds 19 characters and the "$" that ends them for printing.
+inline constexpr uint8_t DATE_TIME_LENGTH = 19;
+// checkFilePath, "checkN\MMDDhhmm.wav": 19 characters and a terminating zero,
+// with the pattern's digit, month, day, hour and minute at these places.
+inline constexpr uint8_t CHECK_FILE_PATH_LENGTH = 19;
+inline constexpr size_t CHECK_PATH_PATTERN_AT = 5;
+inline constexpr size_t CHECK_PATH_MONTH_AT = 7;
+inline constexpr size_t CHECK_PATH_DAY_AT = 9;
+inline constexpr size_t CHECK_PATH_HOUR_AT = 11;
+inline constexpr size_t CHECK_PATH_MINUTE_AT = 13;
 
 struct SharedState {
   CardConfig cardConfig{};
@@ -95,8 +111,8 @@ struct SharedState {
   uint16_t captureSegment = 0;
 
   uint8_t signalSource = static_cast<uint8_t>(SignalSource::Cd);  // a SignalSource
-  uint8_t inputVolume = 28;                                       // 0..31
-  uint8_t threshold = 27;                                         // 0..99
+  uint8_t inputVolume = 28;                                       // 0..MAX_INPUT_VOLUME
+  uint8_t threshold = 27;                                         // 0..MAX_THRESHOLD
   uint8_t checkFilesEnabled = 0;
 
   uint16_t menuCursor = 0;  // a MenuItem
@@ -121,10 +137,12 @@ struct SharedState {
   uint16_t lfsrState = 0x0F0F;
   uint16_t fileHandle = 0;
 
-  std::array<char, 20> dateTimeText{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '$'};
-  std::array<char, 20> checkFilePath{'c', 'h', 'e', 'c', 'k', 'X', '\\', 'X', 'X', 'X',
-                                     'X', 'X', 'X', 'X', 'X', '.', 'w',  'a', 'v', 0};
+  std::array<char, DATE_TIME_LENGTH + 1> dateTimeText{' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                      ' ', ' ', ' ', ' ', ' ', '$'};
+  std::array<char, CHECK_FILE_PATH_LENGTH + 1> checkFilePath{'c', 'h', 'e', 'c', 'k', 'X', '\\',
+                                                             'X', 'X', 'X', 'X', 'X', 'X', 'X',
+                                                             'X', '.', 'w', 'a', 'v', 0};
   std::array<uint8_t, WAV_HEADER_SIZE> wavHeaderTemplate = WAV_HEADER_TEMPLATE;
 
   // DMA regions. A recording runs through the lead-in and buffer A as one
@@ -157,7 +175,8 @@ static_assert(offsetof(SharedState, sampleBufferA) ==
 static_assert(offsetof(SharedState, sampleBufferB) ==
               offsetof(SharedState, sampleBufferA) + PATTERN_SAMPLES);
 static_assert(sizeof(CountedText) == 16);
-static_assert(sizeof(SharedState::dateTimeText) == 20 && sizeof(SharedState::checkFilePath) == 20);
+static_assert(sizeof(SharedState::dateTimeText) == DATE_TIME_LENGTH + 1 &&
+              sizeof(SharedState::checkFilePath) == CHECK_FILE_PATH_LENGTH + 1);
 
 constexpr bool withinOnePage(uint32_t first, uint32_t length) {
   return (first >> 16) == ((first + length - 1) >> 16);

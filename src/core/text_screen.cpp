@@ -39,7 +39,7 @@ void setCursor(uint8_t row, uint8_t column) {
 }
 
 void parkCursor() {
-  setCursor(25, 0);
+  setCursor(TEXT_ROWS, 0);
 }
 
 void clearScreen() {
@@ -71,10 +71,14 @@ void printAt(uint8_t row, uint8_t column, const char* dollarText) {
   printText(dollarText);
 }
 
+void printTitleTexts() {
+  printAt(TITLE_ROW, TITLE_COLUMN, "*** Kelvarin ***$");
+  printAt(TITLE_ROW, VERSION_COLUMN, "v2.2$");
+}
+
 void drawTitleRow() {
-  printAt(0, 23, "*** Kelvarin ***$");
-  printAt(0, 76, "v2.2$");
-  paintCells(0, 0, TEXT_COLUMNS, ATTRIBUTE_DARK_GREY);
+  printTitleTexts();
+  paintCells(TITLE_ROW, 0, TEXT_COLUMNS, ATTRIBUTE_DARK_GREY);
 }
 
 void printCounted(uint8_t length, const char* characters) {

@@ -24,7 +24,12 @@ void toggleHighlight();
 void printText(const char* dollarText);
 // setCursor, then printText: the elementary drawing step of every screen.
 void printAt(uint8_t row, uint8_t column, const char* dollarText);
-// The dark grey title row that the text screens share.
+// The title row that the screens share: the program's name and version,
+// printed (also in graphics mode), and in text mode painted dark grey.
+inline constexpr uint8_t TITLE_ROW = 0;
+inline constexpr uint8_t TITLE_COLUMN = 23;
+inline constexpr uint8_t VERSION_COLUMN = 76;
+void printTitleTexts();
 void drawTitleRow();
 void printCounted(uint8_t length, const char* characters);
 void printChar(uint8_t ch);

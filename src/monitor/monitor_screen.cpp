@@ -1,5 +1,6 @@
 #include "monitor/monitor_screen.hpp"
 
+#include "core/pc_ports.hpp"
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
 #include "platform/services.hpp"
@@ -11,10 +12,6 @@ namespace kelvarin {
 namespace p = platform;
 
 namespace {
-constexpr uint16_t SEQUENCER_INDEX_PORT = 0x3C4;
-constexpr uint16_t SEQUENCER_DATA_PORT = 0x3C5;
-constexpr uint16_t INPUT_STATUS_PORT = 0x3DA;
-
 // The scope's dotted frame: every third pixel.
 constexpr uint16_t GRID_STEP = 3;
 constexpr uint16_t GRID_LEFT = 79;
@@ -45,20 +42,19 @@ void recolourCells(uint8_t row, uint8_t column, uint8_t count, uint8_t colour) {
 }
 
 void waitVerticalRetrace() {
-  while (p::in8(INPUT_STATUS_PORT) & p::STATUS_VERTICAL_RETRACE) {
+  while (p::in8(pc::VGA_INPUT_STATUS_PORT) & p::STATUS_VERTICAL_RETRACE) {
   }
-  while (!(p::in8(INPUT_STATUS_PORT) & p::STATUS_VERTICAL_RETRACE)) {
+  while (!(p::in8(pc::VGA_INPUT_STATUS_PORT) & p::STATUS_VERTICAL_RETRACE)) {
   }
 }
 
 void setMapMask(uint8_t mask) {
-  p::out8(SEQUENCER_INDEX_PORT, p::SEQUENCER_MAP_MASK);
-  p::out8(SEQUENCER_DATA_PORT, mask);
+  pc::writeIndexed(pc::VGA_SEQUENCER_INDEX_PORT, pc::VGA_SEQUENCER_DATA_PORT, p::SEQUENCER_MAP_MASK,
+                   mask);
 }
 
 void drawFixedTexts() {
-  printAt(0, 23, "*** Kelvarin ***$");
-  printAt(0, 76, "v2.2$");
+  printTitleTexts();
   printAt(23, 21, "Signal Source..<Enter>..$");
   recolourCells(23, 37, 5, COLOUR_KEY_NAME);
   printAt(24, 28, "Volume....<\x12>....  /31$");  // 0x12: the up-down arrow

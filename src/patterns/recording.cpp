@@ -2,6 +2,7 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/card_registers.hpp"
 #include "core/dos_text.hpp"
 #include "core/reentry_points.hpp"
 #include "core/shared_state.hpp"
@@ -18,8 +19,7 @@ namespace {
 constexpr uint8_t STATUS_ROW = 22, STATUS_COLUMN = 29, STATUS_WIDTH = 24;
 constexpr uint8_t BAR_ROW = 21, BAR_COLUMN = 26, BAR_STEPS = 30;
 constexpr uint32_t BAR_STEP_MICROSECONDS = 99'999;
-constexpr uint8_t LIGHT_SHADE = 0xB0, FULL_BLOCK = 0xDB;
-constexpr uint8_t MIXER_OUTPUT_SWITCHES = 0x3C;
+constexpr uint8_t LIGHT_SHADE = cp437Byte(U'░'), FULL_BLOCK = cp437Byte(U'█');
 constexpr uint8_t RECORD = 0, PLAY = 1;
 
 // Each fits the 24 cells of the status line.
@@ -112,7 +112,7 @@ void recordPattern() {
 
 void playPattern() {
   SharedState& s = state();
-  writeMixer(MIXER_OUTPUT_SWITCHES, 0);  // only the pattern is heard
+  writeMixer(card::MIXER_OUTPUT_SWITCHES, 0);  // only the pattern is heard
   const int k = playedPattern(s.menuCursor);
   if (!readPatternFile(PATTERN_FILE_NAMES[k])) {
     // Playing would give whatever the buffer held before; the redrawn menu

@@ -63,6 +63,12 @@ DosResult dosWriteFile(uint16_t handle, const void* source, uint16_t count);    
 DosResult dosDeleteFile(const char* name);                                      // 41h
 DosResult dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset);  // 42h
 DosResult dosRenameFile(const char* from, const char* to);                      // 56h
+inline DosResult dosOpenFile(const char* name, DosAccess access) {
+  return dosOpenFile(name, static_cast<uint8_t>(access));
+}
+inline DosResult dosMoveFilePointer(uint16_t handle, DosSeekOrigin origin, int32_t offset) {
+  return dosMoveFilePointer(handle, static_cast<uint8_t>(origin), offset);
+}
 
 // BIOS video (page 0)
 void biosSetVideoMode(uint8_t mode);                                                 // 10h/00h

@@ -1,8 +1,11 @@
 #include "shell/main_menu.hpp"
 
+#include <array>
+
 #include "audio/dsp.hpp"
 #include "comparison/live_comparison.hpp"
 #include "core/dos_text.hpp"
+#include "core/keys.hpp"
 #include "core/reentry_points.hpp"
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
@@ -19,11 +22,6 @@ namespace kelvarin {
 namespace p = platform;
 
 namespace {
-
-constexpr uint8_t KEY_EXTENDED = 0x00;
-constexpr uint8_t KEY_ESC = 0x1B;
-constexpr uint8_t KEY_ENTER = 0x0D;
-constexpr uint8_t SCAN_UP = 0x48, SCAN_DOWN = 0x50, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D;
 
 // The three pattern columns of the menu lie 16 cells apart.
 constexpr uint8_t patternColumn(uint8_t firstColumn, int pattern) {
@@ -84,46 +82,43 @@ void moveToExit() {
   toggleHighlight();
 }
 
-// Returns only for COMPARISON with no pattern selected, which does nothing.
-void enter() {
-  SharedState& s = state();
-  const auto item = static_cast<MenuItem>(s.menuCursor);
-  switch (item) {
-    case MenuItem::Exit:
-      exitProgram();
-    case MenuItem::SignalSource:
-      runSignalMonitor();
-    case MenuItem::RecordPattern1:
-    case MenuItem::RecordPattern2:
-    case MenuItem::RecordPattern3:
-      recordPattern();
-    case MenuItem::PlayPattern1:
-    case MenuItem::PlayPattern2:
-    case MenuItem::PlayPattern3:
-      playPattern();
-    case MenuItem::RemarkPattern1:
-    case MenuItem::RemarkPattern2:
-    case MenuItem::RemarkPattern3:
-      editRemark();
-    default:
-      break;
-  }
+// The actions of Enter that are not a whole part of their own. The
+// highlight goes off before each; COMPARISON with no pattern selected does
+// nothing and puts it back.
+void startComparison() {
   toggleHighlight();
-  switch (item) {
-    case MenuItem::SelectPattern1:
-    case MenuItem::SelectPattern2:
-    case MenuItem::SelectPattern3:
-      s.comparisonSelection ^= static_cast<uint8_t>(
-          1 << (s.menuCursor - static_cast<uint16_t>(MenuItem::SelectPattern1)));
-      restartPoint();
-    case MenuItem::TestPerformance:
-      runPerformanceTest();
-      clearScreen();
-      restartPoint();
-    default:  // COMPARISON
-      if ((s.comparisonSelection & 7) != 0) runComparison();
-      toggleHighlight();
-  }
+  if ((state().comparisonSelection & 7) != 0) runComparison();
+  toggleHighlight();
+}
+
+[[noreturn]] void toggleSelection() {
+  SharedState& s = state();
+  toggleHighlight();
+  s.comparisonSelection ^=
+      static_cast<uint8_t>(1 << (s.menuCursor - static_cast<uint16_t>(MenuItem::SelectPattern1)));
+  restartPoint();
+}
+
+[[noreturn]] void testPerformance() {
+  toggleHighlight();
+  runPerformanceTest();
+  clearScreen();
+  restartPoint();
+}
+
+// What Enter does on each item, in MenuItem order. Every action but
+// startComparison ends at a re-entry point.
+constexpr std::array<void (*)(), 16> MENU_ACTIONS{
+    runSignalMonitor, recordPattern,   recordPattern,   recordPattern,
+    playPattern,      playPattern,     playPattern,     editRemark,
+    editRemark,       editRemark,      startComparison, toggleSelection,
+    toggleSelection,  toggleSelection, testPerformance, exitProgram,
+};
+
+static_assert(MENU_ACTIONS.size() == MENU_ITEM_TABLE.size());
+
+void enter() {
+  MENU_ACTIONS[state().menuCursor & 15]();
 }
 
 }  // namespace
@@ -207,28 +202,28 @@ void runMenuKeyLoop() {
     // Whatever was typed after this key is dropped, so that nothing acts twice.
     p::dosFlushKeyboard();
     switch (key->character) {
-      case KEY_EXTENDED:
+      case keys::EXTENDED:
         switch (key->scanCode) {
-          case SCAN_UP:
+          case keys::SCAN_UP:
             moveHighlight(MenuMove::Up);
             break;
-          case SCAN_DOWN:
+          case keys::SCAN_DOWN:
             moveHighlight(MenuMove::Down);
             break;
-          case SCAN_LEFT:
+          case keys::SCAN_LEFT:
             moveHighlight(MenuMove::Left);
             break;
-          case SCAN_RIGHT:
+          case keys::SCAN_RIGHT:
             moveHighlight(MenuMove::Right);
             break;
           default:
             break;
         }
         break;
-      case KEY_ESC:
+      case keys::ESC:
         moveToExit();
         break;
-      case KEY_ENTER:
+      case keys::CARRIAGE_RETURN:
         enter();
         break;
       default:

@@ -69,7 +69,8 @@ void drawMainMenu();
 // comparison selection.
 void refreshPatternPresence();
 
-// Steps 2 to 5 of the restart point (the unwinding is step 1), then the key loop.
+// The restart point once the unwinding has brought the stack back: DSP
+// reset, input programmed, menu redrawn with its highlight, then the key loop.
 [[noreturn]] void runRestartPoint();
 // The key loop itself, entered with the menu on the screen.
 [[noreturn]] void runMenuKeyLoop();

@@ -4,11 +4,13 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/card_registers.hpp"
 #include "core/dos_text.hpp"
 #include "core/reentry_points.hpp"
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
 #include "platform/services.hpp"
+#include "platform/vga.hpp"
 #include "shell/program.hpp"
 
 namespace kelvarin {
@@ -17,12 +19,9 @@ namespace p = platform;
 
 namespace {
 
-constexpr uint8_t DSP_RESET_ANSWER = 0xAA;
-constexpr uint8_t DSP_GET_VERSION = 0xE1;
+using namespace card;
+
 constexpr uint8_t OLDEST_ACCEPTED_DSP_MAJOR = 4;
-constexpr uint8_t MIXER_INTERRUPT_SETUP = 0x80;
-constexpr uint8_t MIXER_DMA_SETUP = 0x81;
-constexpr uint8_t MIXER_OUTPUT_SWITCHES = 0x3C;
 
 constexpr uint16_t CLIP_LEAD_TICKS = 36;   // about 2 seconds before the first clip
 constexpr uint16_t CLIP_PAUSE_TICKS = 72;  // about 4 seconds between two clips
@@ -214,7 +213,7 @@ void startupVoiceLoop() {
 
 void runStartup() {
   state().savedStack = PROGRAM_STACK_TOP;
-  p::biosSetVideoMode(3);
+  p::biosSetVideoMode(p::VIDEO_MODE_TEXT);
   setCursor(1, 21);
   printText(BANNER.dollarText());
   paintCells(1, 0, 49, ATTRIBUTE_BRIGHT_WHITE);
