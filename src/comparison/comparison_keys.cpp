@@ -2,6 +2,7 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "comparison/comparison_screen.hpp"
 #include "comparison/detection_log.hpp"
 #include "core/card_registers.hpp"
 #include "core/pc_ports.hpp"
@@ -20,20 +21,17 @@ using namespace pc;
 
 void showVolume() {
   programInput();
-  setCursor(5, 39);
-  printNumber(state().inputVolume, 2);
+  printVolume();
   parkCursor();
 }
 
 void showThreshold() {
-  setCursor(7, 39);
-  printNumber(state().threshold, 2);
+  printThreshold();
   parkCursor();
 }
 
 void showCheckFiles() {
-  setCursor(6, 39);
-  printText(state().checkFilesEnabled == 1 ? "Yes$" : "No $");
+  printCheckFiles();
   parkCursor();
 }
 

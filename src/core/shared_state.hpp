@@ -66,6 +66,14 @@ inline constexpr std::array<MenuItemCells, 16> MENU_ITEM_TABLE{{
     {21, 13, 6},
 }};
 
+constexpr const MenuItemCells& menuItemCells(MenuItem item) {
+  return MENU_ITEM_TABLE[static_cast<size_t>(item)];
+}
+// The item of pattern 0..2 in the row that `first`, pattern 1's, begins.
+constexpr MenuItem patternItem(MenuItem first, int pattern) {
+  return static_cast<MenuItem>(static_cast<int>(first) + pattern);
+}
+
 // A length byte and room for 15 characters.
 inline constexpr uint8_t COUNTED_TEXT_CAPACITY = 15;
 struct CountedText {

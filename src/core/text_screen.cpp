@@ -76,6 +76,10 @@ void printTitleTexts() {
   printAt(TITLE_ROW, VERSION_COLUMN, "v2.2$");
 }
 
+void printPlaced(std::span<const PlacedText> texts) {
+  for (const PlacedText& t : texts) printAt(t.at, t.dollarText);
+}
+
 void drawTitleRow() {
   printTitleTexts();
   paintCells(TITLE_ROW, 0, TEXT_COLUMNS, ATTRIBUTE_DARK_GREY);

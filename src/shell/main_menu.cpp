@@ -23,11 +23,6 @@ namespace p = platform;
 
 namespace {
 
-// The three pattern columns of the menu lie 16 cells apart.
-constexpr uint8_t patternColumn(uint8_t firstColumn, int pattern) {
-  return static_cast<uint8_t>(firstColumn + 16 * pattern);
-}
-
 constexpr DosText HEADING{"M A I N      M E N U"};
 constexpr DosText HEADING_LINE{"────────────────────"};
 constexpr DosText BOX_TOP{"┌───────────────┐"};
@@ -51,6 +46,38 @@ constexpr DosText BELOW_PERFORMANCE{"├──────┬──────�
 constexpr DosText EXIT_ROW{"│ EXIT │"};
 constexpr DosText BOX_BOTTOM{"└──────┘"};
 
+// The box: one text a row from BOX_TOP_ROW down, at BOX_COLUMN. The items'
+// rows are those of MENU_ITEM_TABLE.
+constexpr uint8_t BOX_TOP_ROW = 8;
+constexpr uint8_t BOX_COLUMN = 12;
+constexpr std::array<const char*, 15> BOX_ROWS{
+    BOX_TOP.dollarText(),           SOURCE_ROW.dollarText(),       BELOW_SOURCE.dollarText(),
+    RECORD_ROW.dollarText(),        BELOW_RECORD.dollarText(),     PLAY_ROW.dollarText(),
+    BELOW_PLAY.dollarText(),        REMARK_ROW.dollarText(),       BELOW_REMARK.dollarText(),
+    COMPARISON_ROW.dollarText(),    BELOW_COMPARISON.dollarText(), PERFORMANCE_ROW.dollarText(),
+    BELOW_PERFORMANCE.dollarText(), EXIT_ROW.dollarText(),         BOX_BOTTOM.dollarText(),
+};
+constexpr uint8_t boxRowOf(MenuItem item) {
+  return menuItemCells(item).row;
+}
+static_assert(boxRowOf(MenuItem::SignalSource) == BOX_TOP_ROW + 1 &&
+              boxRowOf(MenuItem::Exit) == BOX_TOP_ROW + BOX_ROWS.size() - 2);
+
+constexpr Cell HEADING_CELL{4, 29};
+constexpr Cell HEADING_LINE_CELL{5, 29};
+// The source and the volume follow the SIGNAL SOURCE text; the bright cells
+// begin one before them.
+constexpr Cell SOURCE_VALUE_CELL{boxRowOf(MenuItem::SignalSource),
+                                 static_cast<uint8_t>(BOX_COLUMN + SOURCE_ROW.length)};
+constexpr Cell SOURCE_BRIGHT_CELL{SOURCE_VALUE_CELL.row,
+                                  static_cast<uint8_t>(SOURCE_VALUE_CELL.column - 1)};
+constexpr uint8_t SOURCE_BRIGHT_CELLS = 27;
+// A RECORD, PLAY or REMARK row: the cells of its three patterns from the
+// first one's column on, and the "Pattern-N" of RECORD and PLAY.
+constexpr uint8_t PATTERN_ROW_CELLS = 47;
+constexpr uint8_t PATTERN_NAME_CELLS = 9;
+constexpr uint8_t SELECTION_ROW_CELLS = 36;
+
 const char* sourceName(uint8_t source) {
   switch (static_cast<SignalSource>(source)) {
     case SignalSource::LineIn:
@@ -62,11 +89,61 @@ const char* sourceName(uint8_t source) {
   }
 }
 
-// The name cells of present patterns bright in a RECORD or PLAY row.
-void paintPatternNames(uint8_t row, uint8_t presence, uint8_t width) {
-  paintCells(row, 25, 47, ATTRIBUTE_LIGHT_GREY);
-  for (int k = 0; k < 3; ++k)
-    if (presence & (1 << k)) paintCells(row, patternColumn(25, k), width, ATTRIBUTE_BRIGHT_WHITE);
+// The first `width` cells of the present patterns' items bright in the row
+// of `first` (pattern 1's item), the rest of the row grey.
+void paintPatternNames(MenuItem first, uint8_t presence, uint8_t width) {
+  const MenuItemCells& row = menuItemCells(first);
+  paintCells(row.row, row.column, PATTERN_ROW_CELLS, ATTRIBUTE_LIGHT_GREY);
+  for (int k = 0; k < 3; ++k) {
+    const MenuItemCells& item = menuItemCells(patternItem(first, k));
+    if (presence & (1 << k)) paintCells(item.row, item.column, width, ATTRIBUTE_BRIGHT_WHITE);
+  }
+}
+
+void drawHeading() {
+  printAt(HEADING_CELL, HEADING);
+  paintCells(HEADING_CELL, static_cast<uint8_t>(HEADING.length), ATTRIBUTE_BRIGHT_WHITE);
+  printAt(HEADING_LINE_CELL, HEADING_LINE);
+  paintCells(HEADING_LINE_CELL, static_cast<uint8_t>(HEADING_LINE.length), ATTRIBUTE_BRIGHT_WHITE);
+}
+
+void drawBox() {
+  for (size_t i = 0; i < BOX_ROWS.size(); ++i)
+    printAt(static_cast<uint8_t>(BOX_TOP_ROW + i), BOX_COLUMN, BOX_ROWS[i]);
+}
+
+void drawSource() {
+  const SharedState& s = state();
+  setCursor(SOURCE_VALUE_CELL);
+  printText(sourceName(s.signalSource));
+  printText(VOLUME.dollarText());
+  printNumber(s.inputVolume, 2);
+  paintCells(SOURCE_BRIGHT_CELL, SOURCE_BRIGHT_CELLS, ATTRIBUTE_BRIGHT_WHITE);
+}
+
+void drawRemarks() {
+  const SharedState& s = state();
+  for (int k = 0; k < 3; ++k) {
+    const CountedText& remark = s.patternRemarks[k];
+    const MenuItemCells& item = menuItemCells(patternItem(MenuItem::RemarkPattern1, k));
+    setCursor(item.row, item.column);
+    printCounted(remark.length, remark.characters.data());
+  }
+  paintPatternNames(MenuItem::RemarkPattern1, s.patternPresence, COUNTED_TEXT_CAPACITY);
+}
+
+// "Yes" over the "No" of every selected pattern.
+void drawSelection() {
+  const SharedState& s = state();
+  const MenuItemCells& row = menuItemCells(MenuItem::SelectPattern1);
+  paintCells(row.row, row.column, SELECTION_ROW_CELLS, ATTRIBUTE_LIGHT_GREY);
+  for (int k = 0; k < 3; ++k) {
+    if (s.comparisonSelection & (1 << k)) {
+      const MenuItemCells& item = menuItemCells(patternItem(MenuItem::SelectPattern1, k));
+      printAt(item.row, item.column, YES.dollarText());
+      paintCells(item.row, item.column, item.width, ATTRIBUTE_BRIGHT_WHITE);
+    }
+  }
 }
 
 void moveHighlight(MenuMove move) {
@@ -141,48 +218,13 @@ void drawMainMenu() {
   refreshPatternPresence();
 
   drawTitleRow();
-  printAt(4, 29, HEADING.dollarText());
-  paintCells(4, 29, 20, ATTRIBUTE_BRIGHT_WHITE);
-  printAt(5, 29, HEADING_LINE.dollarText());
-  paintCells(5, 29, 20, ATTRIBUTE_BRIGHT_WHITE);
-
-  printAt(8, 12, BOX_TOP.dollarText());
-  printAt(9, 12, SOURCE_ROW.dollarText());
-  printText(sourceName(s.signalSource));
-  printText(VOLUME.dollarText());
-  printNumber(s.inputVolume, 2);
-  paintCells(9, 29, 27, ATTRIBUTE_BRIGHT_WHITE);
-  printAt(10, 12, BELOW_SOURCE.dollarText());
-
-  printAt(11, 12, RECORD_ROW.dollarText());
-  paintPatternNames(11, s.patternPresence, 9);
-  printAt(12, 12, BELOW_RECORD.dollarText());
-  printAt(13, 12, PLAY_ROW.dollarText());
-  paintPatternNames(13, s.patternPresence, 9);
-  printAt(14, 12, BELOW_PLAY.dollarText());
-
-  printAt(15, 12, REMARK_ROW.dollarText());
-  for (int k = 0; k < 3; ++k) {
-    const CountedText& remark = s.patternRemarks[k];
-    setCursor(15, patternColumn(25, k));
-    printCounted(remark.length, remark.characters.data());
-  }
-  paintPatternNames(15, s.patternPresence, 15);
-  printAt(16, 12, BELOW_REMARK.dollarText());
-
-  printAt(17, 12, COMPARISON_ROW.dollarText());
-  paintCells(17, 30, 36, ATTRIBUTE_LIGHT_GREY);
-  for (int k = 0; k < 3; ++k) {
-    if (s.comparisonSelection & (1 << k)) {
-      printAt(17, patternColumn(30, k), YES.dollarText());
-      paintCells(17, patternColumn(30, k), 3, ATTRIBUTE_BRIGHT_WHITE);
-    }
-  }
-  printAt(18, 12, BELOW_COMPARISON.dollarText());
-  printAt(19, 12, PERFORMANCE_ROW.dollarText());
-  printAt(20, 12, BELOW_PERFORMANCE.dollarText());
-  printAt(21, 12, EXIT_ROW.dollarText());
-  printAt(22, 12, BOX_BOTTOM.dollarText());
+  drawHeading();
+  drawBox();
+  drawSource();
+  paintPatternNames(MenuItem::RecordPattern1, s.patternPresence, PATTERN_NAME_CELLS);
+  paintPatternNames(MenuItem::PlayPattern1, s.patternPresence, PATTERN_NAME_CELLS);
+  drawRemarks();
+  drawSelection();
   parkCursor();
 }
 

@@ -21,7 +21,8 @@ void editRemark() {
   SharedState& s = state();
   const int pattern = s.menuCursor - static_cast<uint16_t>(MenuItem::RemarkPattern1);  // 0..2
   CountedText& remark = s.patternRemarks[pattern];
-  setCursor(15, static_cast<uint8_t>(25 + 16 * pattern));
+  const MenuItemCells& cells = menuItemCells(static_cast<MenuItem>(s.menuCursor));
+  setCursor(cells.row, cells.column);
   // Printed over itself, the remark leaves the cursor where typing goes on.
   printCounted(remark.length, remark.characters.data());
   for (;;) {

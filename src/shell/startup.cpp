@@ -36,12 +36,12 @@ constexpr DosText BANNER{
     "Detect configuration:\r\n"
     "\r\n"
     "      MMX support = "};
-
-struct PlacedText {
-  uint8_t row;
-  uint8_t column;
-  const char* text;
-};
+constexpr Cell BANNER_CELL{1, 21};
+// The name line and the minimum request are bright.
+constexpr Cell BANNER_BRIGHT_CELL{1, 0};
+constexpr uint8_t BANNER_BRIGHT_CELLS = 49;
+constexpr Cell REQUEST_BRIGHT_CELL{3, 12};
+constexpr uint8_t REQUEST_BRIGHT_CELLS = 16;
 
 constexpr DosText FIXED_PARAMETERS{"This Version is designed for fixed patterns parameters:"};
 constexpr DosText SAMPLING_RATE{"Sampling rate = 6144 Hz"};
@@ -49,6 +49,15 @@ constexpr DosText DURATION{"Duration period = 3 seconds"};
 constexpr DosText CONTACT_1{"Kelvarin is free software (GPL-3.0-or-later), with no warranty."};
 constexpr DosText CONTACT_2{"Manual and source: see README.md"};
 constexpr DosText KEY_PROMPT{"After hearing the voise Press any key, please"};
+constexpr Cell KEY_PROMPT_CELL{24, 15};
+constexpr std::array<PlacedText, 6> FIXED_PARAMETER_TEXTS{{
+    {{17, 12}, FIXED_PARAMETERS.dollarText()},
+    {{18, 24}, SAMPLING_RATE.dollarText()},
+    {{19, 22}, DURATION.dollarText()},
+    {{20, 5}, CONTACT_1.dollarText()},
+    {{21, 39}, CONTACT_2.dollarText()},
+    {KEY_PROMPT_CELL, KEY_PROMPT.dollarText()},
+}};
 
 struct InterruptLine {
   uint8_t testMask;
@@ -78,15 +87,8 @@ bool identificationBitToggles() {
 }
 
 void showFixedParameters() {
-  for (const PlacedText& t :
-       {PlacedText{17, 12, FIXED_PARAMETERS.dollarText()},
-        PlacedText{18, 24, SAMPLING_RATE.dollarText()}, PlacedText{19, 22, DURATION.dollarText()},
-        PlacedText{20, 5, CONTACT_1.dollarText()}, PlacedText{21, 39, CONTACT_2.dollarText()},
-        PlacedText{24, 15, KEY_PROMPT.dollarText()}}) {
-    setCursor(t.row, t.column);
-    printText(t.text);
-  }
-  paintCells(24, 15, 45, ATTRIBUTE_BRIGHT_WHITE);
+  printPlaced(FIXED_PARAMETER_TEXTS);
+  paintCells(KEY_PROMPT_CELL, static_cast<uint8_t>(KEY_PROMPT.length), ATTRIBUTE_BRIGHT_WHITE);
   parkCursor();
 }
 
@@ -214,10 +216,9 @@ void startupVoiceLoop() {
 void runStartup() {
   state().savedStack = PROGRAM_STACK_TOP;
   p::biosSetVideoMode(p::VIDEO_MODE_TEXT);
-  setCursor(1, 21);
-  printText(BANNER.dollarText());
-  paintCells(1, 0, 49, ATTRIBUTE_BRIGHT_WHITE);
-  paintCells(3, 12, 16, ATTRIBUTE_BRIGHT_WHITE);
+  printAt(BANNER_CELL, BANNER);
+  paintCells(BANNER_BRIGHT_CELL, BANNER_BRIGHT_CELLS, ATTRIBUTE_BRIGHT_WHITE);
+  paintCells(REQUEST_BRIGHT_CELL, REQUEST_BRIGHT_CELLS, ATTRIBUTE_BRIGHT_WHITE);
   detectMmx();
   probeCard();
   checkDspVersion();
