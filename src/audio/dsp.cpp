@@ -22,8 +22,8 @@ uint16_t cardPort(uint16_t offset) {
 }
 
 // Signal source -> the switches of that input in registers 0x3C..0x3E.
-uint8_t sourceMask(uint8_t signalSource) {
-  switch (static_cast<SignalSource>(signalSource)) {
+uint8_t sourceMask(SignalSource signalSource) {
+  switch (signalSource) {
     case SignalSource::LineIn:
       return MIXER_SWITCHES_LINE_IN;
     case SignalSource::Cd:

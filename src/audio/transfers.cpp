@@ -80,7 +80,7 @@ void startSingleTransfer() {
   p::disableInterrupts();
   SharedState& s = state();
   s.transferDone = 0;
-  if (s.transferDirection == 0) {
+  if (s.transferDirection == TransferDirection::Record) {
     startTransfer({DMA_WRITE_SINGLE, s.recordLeadIn.data(), RECORD_SAMPLES, DSP_SET_INPUT_RATE,
                    DSP_INPUT_SINGLE, RECORD_SAMPLES, &transferDoneHandler});
   } else {

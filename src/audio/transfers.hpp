@@ -9,7 +9,7 @@
 
 namespace kelvarin {
 
-// Records (transferDirection 0) the lead-in and buffer A, or plays buffer A.
+// Records the lead-in and buffer A, or plays buffer A, as transferDirection says.
 void startSingleTransfer();
 // Plays the 36,864-sample voice clip in buffers A and B once.
 void startVoicePlayback();

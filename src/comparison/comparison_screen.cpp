@@ -117,7 +117,7 @@ const char* yesOrNo(bool yes) {
 void drawSettings() {
   const SharedState& s = state();
   printAt(SIGNAL_SOURCE_CELL, SIGNAL_SOURCE);
-  printText(signalSourceName(static_cast<SignalSource>(s.signalSource)));
+  printText(signalSourceName(s.signalSource));
   paintCells(SIGNAL_SOURCE_CELL.row, VALUE_COLUMN, 10, ATTRIBUTE_BRIGHT_WHITE);
 
   printAt(SAMPLING_RATE_CELL, SAMPLING_RATE);

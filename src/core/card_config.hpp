@@ -15,5 +15,15 @@ struct CardConfig {
 };
 
 enum class SignalSource : uint8_t { LineIn = 0, Cd = 1, Microphone = 2 };
+inline constexpr uint8_t SIGNAL_SOURCE_COUNT = 3;
+
+// Enter in the signal monitor: Line-In, CD, Microphone, Line-In, ...
+constexpr SignalSource nextSignalSource(SignalSource source) {
+  const int next = static_cast<int>(source) + 1;
+  return next >= SIGNAL_SOURCE_COUNT ? SignalSource::LineIn : static_cast<SignalSource>(next);
+}
+
+// A single transfer records a pattern or plays one back.
+enum class TransferDirection : uint8_t { Record = 0, Play = 1 };
 
 }  // namespace kelvarin

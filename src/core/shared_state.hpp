@@ -16,6 +16,7 @@
 #include "engine/constants.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
+#include "platform/time_units.hpp"
 
 namespace kelvarin {
 
@@ -118,12 +119,12 @@ struct SharedState {
   std::array<uint8_t, MIXER_SNAPSHOT_SIZE> mixerSnapshot{};
   uint16_t captureSegment = 0;
 
-  uint8_t signalSource = static_cast<uint8_t>(SignalSource::Cd);  // a SignalSource
-  uint8_t inputVolume = 28;                                       // 0..MAX_INPUT_VOLUME
-  uint8_t threshold = 27;                                         // 0..MAX_THRESHOLD
+  SignalSource signalSource = SignalSource::Cd;
+  uint8_t inputVolume = 28;  // 0..MAX_INPUT_VOLUME
+  uint8_t threshold = 27;    // 0..MAX_THRESHOLD
   uint8_t checkFilesEnabled = 0;
 
-  uint16_t menuCursor = 0;  // a MenuItem
+  MenuItem menuCursor = MenuItem::SignalSource;
   std::array<MenuItemCells, 16> menuItemTable = MENU_ITEM_TABLE;
   uint8_t patternPresence = 0;  // bits 0..2: patterns 1..3
   uint8_t comparisonSelection = 7;
@@ -131,7 +132,7 @@ struct SharedState {
   std::array<CountedText, 3> patternRemarks{countedText("Pattern-1"), countedText("Pattern-2"),
                                             countedText("Pattern-3")};
 
-  uint8_t transferDirection = 0;
+  TransferDirection transferDirection = TransferDirection::Record;
   uint8_t transferDone = 0;
   uint8_t blockToggle = 0;
   uint8_t blockReady = 0;
@@ -141,7 +142,7 @@ struct SharedState {
 
   std::array<uint16_t, 3> coincidenceCounts{};
   uint16_t blockStartTicks = 0;
-  uint64_t blockStartFineTime = 0;  // the same moment on the finer, monotonic count
+  platform::MachineDuration blockStartFineTime{};  // the same moment on the finer count
   uint16_t lfsrState = 0x0F0F;
   uint16_t fileHandle = 0;
 
@@ -177,6 +178,10 @@ inline constexpr uint16_t CAPTURE_SEGMENT =
     static_cast<uint16_t>(STATE_SEGMENT + (sizeof(SharedState) + 15) / 16);
 
 static_assert(std::is_standard_layout_v<SharedState>);
+// The typed fields keep the widths of their values.
+static_assert(sizeof(SharedState::signalSource) == 1 && sizeof(SharedState::menuCursor) == 2 &&
+              sizeof(SharedState::transferDirection) == 1 &&
+              sizeof(SharedState::blockStartFineTime) == 8);
 static_assert(sizeof(CardConfig) <= 12);
 static_assert(offsetof(SharedState, sampleBufferA) ==
               offsetof(SharedState, recordLeadIn) + RECORD_LEAD_IN);

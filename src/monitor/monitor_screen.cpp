@@ -92,7 +92,7 @@ void drawScopeFrame() {
 
 void drawChangeableTexts() {
   const SharedState& s = state();
-  printAt(SOURCE_ROW, VALUE_COLUMN, signalSourceName(static_cast<SignalSource>(s.signalSource)));
+  printAt(SOURCE_ROW, VALUE_COLUMN, signalSourceName(s.signalSource));
   recolourCells(SOURCE_ROW, VALUE_COLUMN, 10, COLOUR_VALUE);
   setCursor(VOLUME_ROW, VALUE_COLUMN);
   printNumber(s.inputVolume, 2);

@@ -20,7 +20,6 @@ namespace p = platform;
 
 namespace {
 constexpr uint16_t SMOOTHED_INNER_SAMPLES = MONITOR_SAMPLES - 2;
-constexpr uint8_t SOURCE_COUNT = 3;
 
 void programGraphicsRegisters() {
   using namespace pc;
@@ -70,7 +69,7 @@ void runSignalMonitor() {
     // Up, Down, F and R were counted by the handler; only Enter is left.
     const bool counted = character == keys::EXTENDED || character == 'F' || character == 'f' ||
                          character == 'R' || character == 'r';
-    if (!counted && ++s.signalSource >= SOURCE_COUNT) s.signalSource = 0;
+    if (!counted) s.signalSource = nextSignalSource(s.signalSource);
   }
 }
 

@@ -13,7 +13,7 @@ void noteBlockStart() {
 }
 
 uint16_t performancePercent() {
-  return performancePercent(platform::fineTime() - state().blockStartFineTime);
+  return performancePercent((platform::fineTime() - state().blockStartFineTime).count());
 }
 
 }  // namespace kelvarin

@@ -14,6 +14,7 @@
 #include "platform/dos_files.hpp"
 #include "platform/far_pointer.hpp"
 #include "platform/machine.hpp"
+#include "platform/time_units.hpp"
 
 namespace kelvarin::platform {
 
@@ -28,8 +29,8 @@ void writeFlagsRegister(uint32_t flags);
 CpuidResult cpuid(uint32_t leaf);
 // segment x 16 + offset of a byte of the emulated memory.
 uint32_t physicalAddress(const void* p);
-// Machine time in 1/65,536 of a BIOS tick, monotonic from the machine's start.
-uint64_t fineTime();
+// Machine time (in 1/65,536 of a BIOS tick), monotonic from the machine's start.
+MachineDuration fineTime();
 
 // DOS console and keyboard
 void dosCharacterOutput(uint8_t ch);          // 02h

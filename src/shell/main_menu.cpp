@@ -78,8 +78,8 @@ constexpr uint8_t PATTERN_ROW_CELLS = 47;
 constexpr uint8_t PATTERN_NAME_CELLS = 9;
 constexpr uint8_t SELECTION_ROW_CELLS = 36;
 
-const char* sourceName(uint8_t source) {
-  switch (static_cast<SignalSource>(source)) {
+const char* sourceName(SignalSource source) {
+  switch (source) {
     case SignalSource::LineIn:
       return SOURCE_LINE_IN.dollarText();
     case SignalSource::Cd:
@@ -149,13 +149,14 @@ void drawSelection() {
 void moveHighlight(MenuMove move) {
   SharedState& s = state();
   toggleHighlight();
-  s.menuCursor = nextMenuItem(static_cast<uint8_t>(s.menuCursor), move, s.patternPresence);
+  s.menuCursor = static_cast<MenuItem>(
+      nextMenuItem(static_cast<uint8_t>(s.menuCursor), move, s.patternPresence));
   toggleHighlight();
 }
 
 void moveToExit() {
   toggleHighlight();
-  state().menuCursor = static_cast<uint16_t>(MenuItem::Exit);
+  state().menuCursor = MenuItem::Exit;
   toggleHighlight();
 }
 
@@ -171,8 +172,8 @@ void startComparison() {
 [[noreturn]] void toggleSelection() {
   SharedState& s = state();
   toggleHighlight();
-  s.comparisonSelection ^=
-      static_cast<uint8_t>(1 << (s.menuCursor - static_cast<uint16_t>(MenuItem::SelectPattern1)));
+  s.comparisonSelection ^= static_cast<uint8_t>(
+      1 << (static_cast<int>(s.menuCursor) - static_cast<int>(MenuItem::SelectPattern1)));
   restartPoint();
 }
 
@@ -195,7 +196,7 @@ constexpr std::array<void (*)(), 16> MENU_ACTIONS{
 static_assert(MENU_ACTIONS.size() == MENU_ITEM_TABLE.size());
 
 void enter() {
-  MENU_ACTIONS[state().menuCursor & 15]();
+  MENU_ACTIONS[static_cast<size_t>(state().menuCursor) & 15]();
 }
 
 }  // namespace

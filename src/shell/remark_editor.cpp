@@ -19,9 +19,10 @@ constexpr uint8_t LAST_PRINTABLE = 0x7F;
 
 void editRemark() {
   SharedState& s = state();
-  const int pattern = s.menuCursor - static_cast<uint16_t>(MenuItem::RemarkPattern1);  // 0..2
+  const int pattern =
+      static_cast<int>(s.menuCursor) - static_cast<int>(MenuItem::RemarkPattern1);  // 0..2
   CountedText& remark = s.patternRemarks[pattern];
-  const MenuItemCells& cells = menuItemCells(static_cast<MenuItem>(s.menuCursor));
+  const MenuItemCells& cells = menuItemCells(s.menuCursor);
   setCursor(cells.row, cells.column);
   // Printed over itself, the remark leaves the cursor where typing goes on.
   printCounted(remark.length, remark.characters.data());

@@ -2,6 +2,7 @@
 // A machine with the program's record placed in its memory.
 #include "core/shared_state.hpp"
 #include "support/machine_fixture.hpp"
+#include "support/state_values.hpp"
 
 namespace kelvarin::testing {
 
