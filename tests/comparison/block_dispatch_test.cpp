@@ -13,7 +13,7 @@
 #include "engine/agreement_kernels.hpp"
 #include "engine/similarity_score.hpp"
 #include "perftest/random_words.hpp"
-#include "screen_text.hpp"
+#include "support/screen_text.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

@@ -6,7 +6,7 @@
 
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
-#include "screen_text.hpp"
+#include "support/screen_text.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

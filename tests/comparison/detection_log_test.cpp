@@ -7,7 +7,7 @@
 
 #include "comparison/date_time_text.hpp"
 #include "core/shared_state.hpp"
-#include "screen_text.hpp"
+#include "support/screen_text.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "comparison/screen_text.hpp"
-#include "comparison/timed_events.hpp"
+#include "support/screen_text.hpp"
+#include "support/timed_events.hpp"
 #include "core/shared_state.hpp"
 #include "perftest/block_timing.hpp"
 #include "perftest/program_generator.hpp"
