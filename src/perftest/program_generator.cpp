@@ -3,7 +3,7 @@
 #include <span>
 
 #include "core/shared_state.hpp"
-#include "perftest/random_words.hpp"
+#include "engine/random_words.hpp"
 
 namespace kelvarin {
 

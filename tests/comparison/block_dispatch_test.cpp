@@ -11,10 +11,10 @@
 #include "comparison/comparison_screen.hpp"
 #include "core/text_screen.hpp"
 #include "engine/agreement_kernels.hpp"
+#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
-#include "perftest/random_words.hpp"
-#include "support/screen_text.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen_text.hpp"
 
 namespace kelvarin {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/agreement_kernels.hpp"
+#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
-#include "perftest/random_words.hpp"
 #include "report.hpp"
 #include "scanner.hpp"
 #include "support/sound_files.hpp"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine/agreement_kernels.hpp"
+#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
-#include "perftest/random_words.hpp"
 
 namespace kelvarin::scan {
 

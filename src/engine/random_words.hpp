@@ -1,5 +1,7 @@
 #pragma once
-
+// The program's pseudo-random generator as a pure function of its state, so
+// that the comparison, the performance test and the scanner fill their bits
+// alike.
 #include <cstdint>
 #include <span>
 
