@@ -35,32 +35,23 @@ void showCheckFiles() {
   parkCursor();
 }
 
+// One step of a setting within 0..most, shown again when it moved.
+void step(uint8_t& setting, bool up, uint8_t most, void (*show)()) {
+  if (up ? setting >= most : setting == 0) return;
+  setting = static_cast<uint8_t>(up ? setting + 1 : setting - 1);
+  show();
+}
+
 void act(ComparisonKey key) {
   SharedState& s = state();
   switch (key) {
     case ComparisonKey::VolumeUp:
-      if (s.inputVolume < MAX_INPUT_VOLUME) {
-        ++s.inputVolume;
-        showVolume();
-      }
-      return;
     case ComparisonKey::VolumeDown:
-      if (s.inputVolume > 0) {
-        --s.inputVolume;
-        showVolume();
-      }
+      step(s.inputVolume, key == ComparisonKey::VolumeUp, MAX_INPUT_VOLUME, showVolume);
       return;
     case ComparisonKey::ThresholdUp:
-      if (s.threshold < MAX_THRESHOLD) {
-        ++s.threshold;
-        showThreshold();
-      }
-      return;
     case ComparisonKey::ThresholdDown:
-      if (s.threshold > 0) {
-        --s.threshold;
-        showThreshold();
-      }
+      step(s.threshold, key == ComparisonKey::ThresholdUp, MAX_THRESHOLD, showThreshold);
       return;
     case ComparisonKey::ToggleCheckFiles:
       s.checkFilesEnabled ^= 1;

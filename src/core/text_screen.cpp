@@ -44,7 +44,7 @@ void parkCursor() {
 
 void clearScreen() {
   setCursor(0, 0);
-  biosWriteCharacterAndAttribute(' ', ATTRIBUTE_LIGHT_GREY, TEXT_ROWS * TEXT_COLUMNS);
+  biosWriteCharacterAndAttribute(' ', ATTRIBUTE_LIGHT_GREY, TEXT_CELLS);
 }
 
 void paintCells(uint8_t row, uint8_t column, uint8_t count, uint8_t attribute) {

@@ -78,6 +78,16 @@ struct DmaChannel {
 };
 constexpr std::array<DmaChannel, 3> DMA_CHANNELS{{{0x01, 0}, {0x02, 1}, {0x00, 3}}};
 
+// The first row whose test bit is set in the setup register; the last row,
+// which tests nothing, is what is left.
+template <typename Row, size_t N>
+const Row& firstMatching(const std::array<Row, N>& rows, uint8_t setup) {
+  for (const Row& row : rows)
+    if (row.testMask == 0 || (setup & row.testMask) != 0) return row;
+  return rows.back();
+}
+static_assert(INTERRUPT_LINES.back().testMask == 0 && DMA_CHANNELS.back().testMask == 0);
+
 // The flags bit can be changed only on a processor that has CPUID.
 bool identificationBitToggles() {
   const uint32_t before = p::readFlagsRegister();
@@ -180,23 +190,12 @@ void showConfiguration() {
   printText("\r\n     Base Address = $");
   printHex(c.basePort, 3);
   printText("h\r\n              IRQ = $");
-  const uint8_t interruptSetup = readMixer(MIXER_INTERRUPT_SETUP);
-  for (const InterruptLine& line : INTERRUPT_LINES) {
-    if (line.testMask == 0 || (interruptSetup & line.testMask) != 0) {
-      c.irq = line.irq;
-      c.irqVector = line.vector;
-      break;
-    }
-  }
+  const InterruptLine& line = firstMatching(INTERRUPT_LINES, readMixer(MIXER_INTERRUPT_SETUP));
+  c.irq = line.irq;
+  c.irqVector = line.vector;
   printNumber(c.irq, 1);
   printText("\r\n        DMA 8-bit = $");
-  const uint8_t dmaSetup = readMixer(MIXER_DMA_SETUP);
-  for (const DmaChannel& channel : DMA_CHANNELS) {
-    if (channel.testMask == 0 || (dmaSetup & channel.testMask) != 0) {
-      c.dma8 = channel.channel;
-      break;
-    }
-  }
+  c.dma8 = firstMatching(DMA_CHANNELS, readMixer(MIXER_DMA_SETUP)).channel;
   printHex(c.dma8, 1);
 }
 

@@ -12,7 +12,6 @@ namespace kelvarin::host {
 
 namespace {
 
-constexpr uint8_t SILENT_BYTE = 0x80;
 // 256 samples, 42 ms at 6144 Hz: short enough to stay live, long enough not
 // to wake SDL's thread all the time.
 constexpr Uint16 DEVICE_PERIOD_SAMPLES = 256;
@@ -152,7 +151,7 @@ void SdlPlaybackSink::writeAtCardRate(std::span<const uint8_t> samples) {
 
 void SdlPlaybackSink::fetch(void* self, uint8_t* stream, int length) {
   static_cast<SdlPlaybackSink*>(self)->ring_.read(
-      std::span<uint8_t>(stream, static_cast<size_t>(length)), SILENT_BYTE);
+      std::span<uint8_t>(stream, static_cast<size_t>(length)), SILENT_SAMPLE);
 }
 
 LinkStats SdlPlaybackSink::stats() const {
