@@ -48,7 +48,8 @@ struct MenuItemCells {
   uint8_t width;
 };
 
-inline constexpr std::array<MenuItemCells, 16> MENU_ITEM_TABLE{{
+inline constexpr size_t MENU_ITEM_COUNT = 16;
+inline constexpr std::array<MenuItemCells, MENU_ITEM_COUNT> MENU_ITEM_TABLE{{
     {9, 13, 15},
     {11, 25, 15},
     {11, 41, 15},
@@ -67,8 +68,12 @@ inline constexpr std::array<MenuItemCells, 16> MENU_ITEM_TABLE{{
     {21, 13, 6},
 }};
 
+// The item's place in the menu's tables; the cursor never leaves them.
+constexpr size_t menuItemIndex(MenuItem item) {
+  return static_cast<size_t>(item) % MENU_ITEM_COUNT;
+}
 constexpr const MenuItemCells& menuItemCells(MenuItem item) {
-  return MENU_ITEM_TABLE[static_cast<size_t>(item)];
+  return MENU_ITEM_TABLE[menuItemIndex(item)];
 }
 // The item of pattern 0..2 in the row that `first`, pattern 1's, begins.
 constexpr MenuItem patternItem(MenuItem first, int pattern) {
@@ -125,7 +130,7 @@ struct SharedState {
   uint8_t checkFilesEnabled = 0;
 
   MenuItem menuCursor = MenuItem::SignalSource;
-  std::array<MenuItemCells, 16> menuItemTable = MENU_ITEM_TABLE;
+  std::array<MenuItemCells, MENU_ITEM_COUNT> menuItemTable = MENU_ITEM_TABLE;
   uint8_t patternPresence = 0;  // bits 0..2: patterns 1..3
   uint8_t comparisonSelection = 7;
   uint8_t savedSelection = 0;

@@ -55,7 +55,7 @@ void paintCells(uint8_t row, uint8_t column, uint8_t count, uint8_t attribute) {
 }
 
 void toggleHighlight() {
-  const MenuItemCells& item = state().menuItemTable[static_cast<size_t>(state().menuCursor) & 15];
+  const MenuItemCells& item = state().menuItemTable[menuItemIndex(state().menuCursor)];
   Memory& memory = machine().memory();
   uint32_t position = 2 * (uint32_t{item.row} * TEXT_COLUMNS + item.column) + 1;
   for (uint8_t i = 0; i < item.width; ++i, position += 2)

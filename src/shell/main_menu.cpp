@@ -160,9 +160,8 @@ void moveToExit() {
   toggleHighlight();
 }
 
-// The actions of Enter that are not a whole part of their own. The
-// highlight goes off before each; COMPARISON with no pattern selected does
-// nothing and puts it back.
+// Enter's actions of the menu's own. Each turns the highlight off first;
+// COMPARISON with no pattern selected does nothing and turns it on again.
 void startComparison() {
   toggleHighlight();
   if ((state().comparisonSelection & 7) != 0) runComparison();
@@ -186,17 +185,15 @@ void startComparison() {
 
 // What Enter does on each item, in MenuItem order. Every action but
 // startComparison ends at a re-entry point.
-constexpr std::array<void (*)(), 16> MENU_ACTIONS{
+constexpr std::array<void (*)(), MENU_ITEM_COUNT> MENU_ACTIONS{
     runSignalMonitor, recordPattern,   recordPattern,   recordPattern,
     playPattern,      playPattern,     playPattern,     editRemark,
     editRemark,       editRemark,      startComparison, toggleSelection,
     toggleSelection,  toggleSelection, testPerformance, exitProgram,
 };
 
-static_assert(MENU_ACTIONS.size() == MENU_ITEM_TABLE.size());
-
 void enter() {
-  MENU_ACTIONS[static_cast<size_t>(state().menuCursor) & 15]();
+  MENU_ACTIONS[menuItemIndex(state().menuCursor)]();
 }
 
 }  // namespace
