@@ -47,7 +47,6 @@ constexpr DosText CHECK_FILE{"Check file "};
 constexpr DosText NOT_WRITTEN{" cannot be written"};
 constexpr uint8_t LOG_NOTE_ROW = 8;
 constexpr Cell CHECK_FILE_NOTE_CELL{12, 16};
-constexpr uint8_t ATTRIBUTE_LIGHT_RED = 0x0C;
 
 // The labels in front of the values; each ends where VALUE_COLUMN begins.
 constexpr Cell SIGNAL_SOURCE_CELL{2, 24};

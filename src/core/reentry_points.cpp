@@ -9,7 +9,8 @@ namespace p = platform;
 
 static_assert(PROGRAM_STACK_TOP.segment * 16u >= uint32_t{CAPTURE_SEGMENT} * 16 + PATTERN_SAMPLES,
               "the stack lies behind the capture buffer");
-static_assert(PROGRAM_STACK_TOP.physical() < 0xA0000, "the stack lies in conventional memory");
+static_assert(PROGRAM_STACK_TOP.physical() < CONVENTIONAL_MEMORY_END,
+              "the stack lies in conventional memory");
 
 void restartPoint() {
   throw p::Reentry{p::ReentryPoint::RestartPoint};

@@ -175,6 +175,8 @@ struct SharedState {
   std::array<uint16_t, MONITOR_SLOPE_WORDS> monitorSlopeWords{};
 };
 
+// Conventional memory, where the program and its buffers lie, ends here.
+inline constexpr uint32_t CONVENTIONAL_MEMORY_END = 0xA0000;
 // Where the program's data segment starts in physical memory.
 inline constexpr uint16_t STATE_SEGMENT = 0x1000;
 inline constexpr uint32_t STATE_PHYSICAL = uint32_t{STATE_SEGMENT} << 4;
@@ -205,7 +207,7 @@ static_assert(withinOnePage(STATE_PHYSICAL + offsetof(SharedState, recordLeadIn)
                             RECORD_LEAD_IN + 2 * PATTERN_SAMPLES));
 static_assert(withinOnePage(STATE_PHYSICAL + offsetof(SharedState, monitorDmaBuffer),
                             MONITOR_SAMPLES));
-static_assert(uint32_t{CAPTURE_SEGMENT} * 16 + PATTERN_SAMPLES <= 0xA0000,
+static_assert(uint32_t{CAPTURE_SEGMENT} * 16 + PATTERN_SAMPLES <= CONVENTIONAL_MEMORY_END,
               "the capture buffer must lie in conventional memory");
 
 // The record of the bound machine. Only valid after initialiseSharedState.

@@ -9,6 +9,7 @@ namespace kelvarin {
 
 inline constexpr uint8_t ATTRIBUTE_LIGHT_GREY = 0x07;
 inline constexpr uint8_t ATTRIBUTE_DARK_GREY = 0x08;
+inline constexpr uint8_t ATTRIBUTE_LIGHT_RED = 0x0C;
 inline constexpr uint8_t ATTRIBUTE_YELLOW = 0x0E;
 inline constexpr uint8_t ATTRIBUTE_BRIGHT_WHITE = 0x0F;
 inline constexpr uint8_t ATTRIBUTE_BLINKING_LIGHT_RED = 0x8C;
