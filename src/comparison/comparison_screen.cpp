@@ -48,7 +48,7 @@ constexpr DosText NOT_WRITTEN{" cannot be written"};
 constexpr uint8_t LOG_NOTE_ROW = 8;
 constexpr Cell CHECK_FILE_NOTE_CELL{12, 16};
 
-// The labels in front of the values; each ends where VALUE_COLUMN begins.
+// The labels, placed so that the value of each stands in VALUE_COLUMN.
 constexpr Cell SIGNAL_SOURCE_CELL{2, 24};
 constexpr Cell SAMPLING_RATE_CELL{3, 24};
 constexpr Cell MMX_USE_CELL{4, 30};
@@ -60,8 +60,17 @@ constexpr Cell CURRENT_LABEL_CELL{10, 30};
 constexpr Cell PERFORMANCE_LABEL_CELL{11, 26};
 constexpr Cell RETURN_ESC_CELL{24, 31};
 // Key names in yellow: <↕>, <C>, <PgUp>, <PgDn>, <Esc>.
-constexpr std::array<Cell, 5> KEY_NAME_CELLS{{{5, 49}, {6, 49}, {7, 49}, {7, 56}, {24, 40}}};
-constexpr std::array<uint8_t, 5> KEY_NAME_WIDTHS{1, 1, 4, 4, 3};
+struct KeyName {
+  Cell at;
+  uint8_t cells;
+};
+constexpr std::array<KeyName, 5> KEY_NAMES{{
+    {{5, 49}, 1},
+    {{6, 49}, 1},
+    {{7, 49}, 4},
+    {{7, 56}, 4},
+    {{24, 40}, 3},
+}};
 constexpr uint8_t DATE_TIME_CELLS = 25;
 constexpr uint8_t REMARK_COLUMN = 3;
 constexpr uint8_t MMX_REQUEST_COLUMN = 31;
@@ -154,8 +163,7 @@ void drawTimes() {
 }
 
 void paintKeyNames() {
-  for (size_t i = 0; i < KEY_NAME_CELLS.size(); ++i)
-    paintCells(KEY_NAME_CELLS[i], KEY_NAME_WIDTHS[i], ATTRIBUTE_YELLOW);
+  for (const KeyName& key : KEY_NAMES) paintCells(key.at, key.cells, ATTRIBUTE_YELLOW);
 }
 
 // Boxes are indexed by pattern, all three drawn; only the taking-part ones
