@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "detect/batch_scan.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/similarity_score.hpp"
 #include "perftest/random_words.hpp"
-#include "report.hpp"
-#include "scanner.hpp"
 #include "support/sound_files.hpp"
 
 namespace kelvarin {
@@ -96,11 +95,13 @@ class PlantedPatterns : public ::testing::Test {
 };
 
 TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
-  const ToolRun run = runScan(dir, cat("--format csv --threads 1 ", files()));
+  const ToolRun run = runScan(dir, cat("--format csv --report blocks --threads 1 ", files()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> rows = lines(run.out);
   ASSERT_EQ(rows.size(), 1u + 8u);  // the trailing 1,000 samples are not scored
-  EXPECT_EQ(rows[0], "block,start_seconds,pattern_1,pattern_2,pattern_3");
+  EXPECT_EQ(rows[0],
+            "block,start_seconds,pattern_1,pattern_2,pattern_3,coincidence_1,coincidence_2,"
+            "coincidence_3,best_offset_seconds_1,best_offset_seconds_2,best_offset_seconds_3");
   for (size_t b = 0; b < 8; ++b) {
     SCOPED_TRACE(rows[b + 1]);
     unsigned block = 0, a = 0, bValue = 0, c = 0;
@@ -132,31 +133,35 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
 }
 
 TEST_F(PlantedPatterns, ValuesDoNotDependOnThreadsOrKernelImplementation) {
-  const ToolRun reference = runScan(dir, cat("--format csv --threads 1 ", files()));
-  ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  const std::string variants[] = {
-      {"--threads 3"},
-      {"--threads 8 --kernel portable"},
-      {"--threads 8 --kernel direct"},
-  };
-  for (const std::string& options : variants) {
-    SCOPED_TRACE(options);
-    const ToolRun run = runScan(dir, cat("--format csv ", options, " ", files()));
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, reference.out);
+  for (const char* report : {"--report blocks", "--report occurrences"}) {
+    SCOPED_TRACE(report);
+    const ToolRun reference = runScan(dir, cat("--format csv --threads 1 ", report, " ", files()));
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::string variants[] = {
+        {"--threads 3"},
+        {"--threads 8 --kernel portable"},
+        {"--threads 8 --kernel direct"},
+    };
+    for (const std::string& options : variants) {
+      SCOPED_TRACE(options);
+      const ToolRun run = runScan(dir, cat("--format csv ", report, " ", options, " ", files()));
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out, reference.out);
+    }
   }
 }
 
 TEST_F(PlantedPatterns, TextAndJsonLinesReportTheCoincidences) {
   const std::string one = cat(quoted(dir / "a.wav"), " ", quoted(dir / "recording.wav"));
-  const ToolRun text = runScan(dir, one);
+  const ToolRun text = runScan(dir, cat("--blocks ", one));
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("8 blocks of 3 s, last 1000 samples not scored"), std::string::npos);
   EXPECT_NE(text.out.find("pattern 1: 2 at 0:00:06.000 (57), 0:00:09.000"), std::string::npos)
       << text.out;
 
-  const ToolRun json = runScan(dir, cat("--format jsonl --threshold 99 ", one));
-  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const ToolRun json =
+      runScan(dir, cat("--format jsonl --report blocks --no-header --threshold 99 ", one));
+  ASSERT_EQ(json.exitCode, 1) << "nothing at or above 99: " << json.err;
   const std::vector<std::string> rows = lines(json.out);
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[2].rfind("{\"block\":2,\"start_seconds\":6.000,\"values\":[", 0), 0u) << rows[2];
@@ -166,11 +171,12 @@ TEST_F(PlantedPatterns, TextAndJsonLinesReportTheCoincidences) {
 // The first block is compared against the random words a comparison starts with,
 // every later one against its predecessor, with the one-pattern fast kernel.
 TEST_F(PlantedPatterns, BlocksAreComparedAsALiveComparisonWould) {
-  const scan::PreparedPattern pattern =
-      scan::preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(patternA.data(), BLOCK));
-  const std::vector<std::array<uint16_t, 3>> values =
-      scan::scanRecording(recording, std::span(&pattern.bits, 1), 2);
-  ASSERT_EQ(values.size(), 8u);
+  const detect::PreparedPattern pattern =
+      detect::preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(patternA.data(), BLOCK));
+  const detect::DetectorPattern detectorPattern{"a", pattern.bits};
+  const detect::ScanResult result =
+      detect::scanRecording(recording, std::span(&detectorPattern, 1), 2);
+  ASSERT_EQ(result.blocks.size(), 8u);
 
   ZeroBitTable table{};
   buildZeroBitTable(table);
@@ -179,11 +185,11 @@ TEST_F(PlantedPatterns, BlocksAreComparedAsALiveComparisonWould) {
   fillRandomWords(areas.olderBlockBits.words, lfsr);
   areas.patternBits[0] = pattern.bits;
   for (size_t b = 0; b < 3; ++b) {
-    areas.newestBlockBits = scan::blockSlopeBits(
+    areas.newestBlockBits = detect::blockSlopeBits(
         std::span<const uint8_t, PATTERN_SAMPLES>(recording.data() + b * BLOCK, BLOCK));
     SimilarityAccumulators acc{};
     correlateOne(areas, table, acc);  // also moves the block into olderBlockBits
-    EXPECT_EQ(values[b][0], similarityPercent(acc.slots[0])) << "block " << b;
+    EXPECT_EQ(result.blocks[b].scores[0].value, similarityPercent(acc.slots[0])) << "block " << b;
   }
 }
 
@@ -213,6 +219,7 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
     SCOPED_TRACE(c.arguments);
     const ToolRun run = runScan(dir, c.arguments);
     EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.out.empty()) << run.out;
     for (const std::string& part : c.messageParts) {
       EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
