@@ -21,7 +21,7 @@ namespace {
 TEST(ToolCommon, ThresholdsPlainAsTheDefaultAndPerPatternByName) {
   const std::vector<std::string> names{"bell", "a=b", "alarm"};
   struct Case {
-    std::vector<std::string> specs;
+    std::vector<std::string> settings;
     uint16_t defaultThreshold;
     std::vector<uint16_t> thresholds;
   };
@@ -33,7 +33,7 @@ TEST(ToolCommon, ThresholdsPlainAsTheDefaultAndPerPatternByName) {
   };
   for (const Case& c : cases) {
     uint16_t defaultThreshold = 27;
-    EXPECT_EQ(patternThresholds(names, c.specs, defaultThreshold), c.thresholds);
+    EXPECT_EQ(patternThresholds(names, c.settings, defaultThreshold), c.thresholds);
     EXPECT_EQ(defaultThreshold, c.defaultThreshold);
   }
   for (const char* bad : {"100", "-1", "", "3.5", "bell=", "bell=x", "nobody=3"}) {
