@@ -93,7 +93,7 @@ std::vector<uint16_t> patternThresholds(const std::vector<std::string>& names,
     if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
         value > detect::MAX_THRESHOLD) {
       throw ToolError("--threshold " + inQuotes(setting) +
-                      ": the threshold must be a whole number " + "from 0 to " +
+                      ": the threshold must be a whole number from 0 to " +
                       std::to_string(detect::MAX_THRESHOLD));
     }
     return static_cast<uint16_t>(value);
