@@ -22,6 +22,7 @@ struct Fixture {
   SlopeBitAreas areas{};
   ZeroBitTable table{};
   SimilarityAccumulators accumulators{};
+  PeakOffsets peaks{};
 
   Fixture() {
     std::mt19937 random(1);
@@ -99,7 +100,7 @@ void BM_FastKernel(benchmark::State& state) {
     if (freshPatterns) {
       for (SlopeBits& pattern : f->areas.patternBits) ++pattern.words[0];
     }
-    implementation.correlate(f->areas, f->table, f->accumulators, slots);
+    implementation.correlate(f->areas, f->table, f->accumulators, slots, f->peaks);
     benchmark::DoNotOptimize(f->accumulators);
   }
 }

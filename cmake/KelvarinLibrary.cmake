@@ -1,5 +1,6 @@
 # The folder's .cpp files, for a folder that does not list its sources
-# (src/engine and the engine's and the scanner's tests still rely on this).
+# (the engine, the detection library and their tests and the tools' tests
+# still rely on this).
 function(kelvarin_folder_sources out)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(${out} ${sources} PARENT_SCOPE)

@@ -30,10 +30,11 @@ bool avx2Supported() {
 }
 
 void correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                      SimilarityAccumulators& accumulators, unsigned slotCount) {
+                      SimilarityAccumulators& accumulators, unsigned slotCount,
+                      PeakOffsets& peaks) {
   thread_local FftWorkspace workspace;
-  if (!avx2::correlateByFft(areas, accumulators, slotCount, workspace)) {
-    correlateDirect(areas, zeroBitTable, accumulators, slotCount);
+  if (!avx2::correlateByFft(areas, accumulators, peaks, slotCount, workspace)) {
+    correlateDirect(areas, zeroBitTable, accumulators, slotCount, peaks);
     return;
   }
   areas.olderBlockBits = areas.newestBlockBits;
@@ -46,8 +47,9 @@ bool avx2Supported() {
 }
 
 void correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                      SimilarityAccumulators& accumulators, unsigned slotCount) {
-  correlateFftPortable(areas, zeroBitTable, accumulators, slotCount);
+                      SimilarityAccumulators& accumulators, unsigned slotCount,
+                      PeakOffsets& peaks) {
+  correlateFftPortable(areas, zeroBitTable, accumulators, slotCount, peaks);
 }
 
 #endif

@@ -18,10 +18,11 @@ namespace portable {
 }  // namespace portable
 
 void correlateFftPortable(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                          SimilarityAccumulators& accumulators, unsigned slotCount) {
+                          SimilarityAccumulators& accumulators, unsigned slotCount,
+                          PeakOffsets& peaks) {
   thread_local FftWorkspace workspace;
-  if (!portable::correlateByFft(areas, accumulators, slotCount, workspace)) {
-    correlateDirect(areas, zeroBitTable, accumulators, slotCount);
+  if (!portable::correlateByFft(areas, accumulators, peaks, slotCount, workspace)) {
+    correlateDirect(areas, zeroBitTable, accumulators, slotCount, peaks);
     return;
   }
   areas.olderBlockBits = areas.newestBlockBits;
