@@ -6,8 +6,8 @@
 
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
-#include "support/screen_text.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen_text.hpp"
 
 namespace kelvarin {
 namespace {

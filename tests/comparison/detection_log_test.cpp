@@ -7,8 +7,8 @@
 
 #include "comparison/date_time_text.hpp"
 #include "core/shared_state.hpp"
-#include "support/screen_text.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen_text.hpp"
 
 namespace kelvarin {
 namespace {

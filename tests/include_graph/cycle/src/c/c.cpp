@@ -1,5 +1,5 @@
 #include "c/c.hpp"
 
 #include "a/a.hpp"
-#include "missing/x.hpp"
 #include "local.hpp"
+#include "missing/x.hpp"
