@@ -87,6 +87,8 @@ FftWorkspace::FftWorkspace()
     pattern.re.resize(FFT_BINS);
     pattern.im.resize(FFT_BINS);
   }
+  packed.re.resize(FFT_BINS);
+  packed.im.resize(FFT_BINS);
 }
 
 }  // namespace kelvarin::detail

@@ -10,12 +10,25 @@
 // per sequence is enough. A real 36,864-point transform is done as one complex
 // 18,432-point transform (2^11 x 3^2) of the even and odd samples.
 //
-// Exactness: in double precision the error of an FFT convolution is bounded by
-// |x| |y| (c log2 N) eps with c a small constant; here |x| |y| = 192 x 136 and
-// log2 N < 16, so even with c = 20 the error stays below 1e-8, while the results are
-// integers (even ones, in fact). Rounding gives the exact count; the kernels still
-// check every value's distance to its integer and fall back to the direct kernel if
-// it were ever above 1/4.
+// Packing: the correlation is linear in the pattern, so the inverse transform of
+// X conj(Y1 + 2^15 Y2 + 2^30 Y3) is R = c1 + 2^15 c2 + 2^30 c3, and one inverse
+// transform serves two or three slots. Each c_s = 2 A_s - 18,432 is even, so
+// V = R / 2 + 9,216 (1 + 2^15 + 2^30) = A1 + 2^15 A2 + 2^30 A3 exactly, and with
+// 0 <= A_s <= 18,432 < 2^15 every count is a 15-bit field of V: A_s is bits
+// 15 (s - 1) .. 15 s - 1. V < 2^45, far inside the 2^51 below which adding and taking
+// away 1.5 x 2^52 rounds a double to the nearest integer.
+//
+// Exactness: the error of an FFT correlation grows with |x| |y| log2 N eps, with |x|
+// and |y| the Euclidean lengths of the sequences (192 for the live stream and about
+// 136 for one pattern; for a packed pattern |y| is at most (1 + 2^15 + 2^30) 136) and
+// eps = 2^-53. Alone, a pattern's counts come out within about 1e-10 of their
+// integers; packed with two others within about 0.01 (the tests of the worst cases
+// measure both), where rounding allows 0.5. The kernels check every value of every
+// block: a packed value further than PACKED_MARGIN from an integer, or one that is no
+// possible packed value, sends the block to one transform per slot, and a count
+// further than UNPACKED_MARGIN sends it to the direct kernel. The margins sit far
+// above the errors met, so they cost nothing, and well below 0.5, so that a value
+// only rounds when it is clearly near its integer.
 
 #include <array>
 #include <cstddef>
@@ -28,6 +41,21 @@ namespace kelvarin::detail {
 inline constexpr size_t FFT_REAL_SIZE = 2 * PATTERN_SAMPLES;
 inline constexpr size_t FFT_COMPLEX_SIZE = PATTERN_SAMPLES;
 inline constexpr size_t FFT_BINS = FFT_COMPLEX_SIZE + 1;
+
+// Counts are packed 15 bits apart (see above).
+inline constexpr unsigned PACKED_FIELD_BITS = 15;
+inline constexpr double PACKED_FIELD_SCALE = 1 << PACKED_FIELD_BITS;
+// 1.5 x 2^52: x + PACKED_ROUNDER is the nearest integer to x, plus PACKED_ROUNDER,
+// for |x| < 2^51, and its low 51 mantissa bits are that integer when x >= 0.
+inline constexpr double PACKED_ROUNDER = 6755399441055744.0;
+
+// 9,216 (1 + 2^15 + ...) over the packed fields: what R / 2 needs to become V.
+constexpr double packedCountOffset(size_t fields) {
+  double offset = 0;
+  for (size_t f = 0; f < fields; ++f) offset = offset * PACKED_FIELD_SCALE + PATTERN_SAMPLES / 2;
+  return offset;
+}
+static_assert(packedCountOffset(3) == 9216.0 * (1 + 32768.0 + 1073741824.0));
 
 // The complex transform is split into 144 column transforms of 128 points and 128
 // row transforms of 144 points over the sequence seen as a 128 x 144 matrix (index
@@ -76,8 +104,9 @@ struct FftPlan {
 const FftPlan& fftPlan();
 
 // Buffers for one thread's FFT kernel runs, with the spectra of the patterns it saw
-// last: a comparison slides the same patterns over every block, so each pattern is
-// transformed once and not at every block. Spectra are in the transform's bin
+// last and their packed sum: a comparison slides the same patterns over every block,
+// so each pattern is transformed, and the packed spectrum made, once and not at every
+// block. Spectra are in the transform's bin
 // layout, with bin FFT_COMPLEX_SIZE at the end.
 struct FftWorkspace {
   struct CachedPattern {
@@ -93,6 +122,12 @@ struct FftWorkspace {
   std::vector<double> batchRe, batchIm, otherRe, otherIm;
   std::vector<double> liveRe, liveIm;  // FFT_BINS each
   std::array<CachedPattern, 3> patterns;
+  // The spectra of slots 0 .. slotCount - 1 packed into one (slotCount 0: none yet).
+  struct PackedPatterns {
+    unsigned slotCount = 0;
+    std::vector<double> re, im;  // FFT_BINS each
+  };
+  PackedPatterns packed;
 };
 
 }  // namespace kelvarin::detail
