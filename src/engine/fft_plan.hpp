@@ -32,6 +32,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "engine/constants.hpp"
@@ -59,9 +60,10 @@ static_assert(packedCountOffset(3) == 9216.0 * (1 + 32768.0 + 1073741824.0));
 
 // The complex transform is split into 144 column transforms of 128 points and 128
 // row transforms of 144 points over the sequence seen as a 128 x 144 matrix (index
-// 144 n1 + n2), each batch small enough to stay in the first-level cache. A forward
-// transform leaves bin f = k1 + 128 k2 at row k1, column k2 (index 144 k1 + k2);
-// the inverse reads that layout and writes natural order.
+// 144 n1 + n2), each batch small enough to stay in the first-level cache. The column
+// transforms write the matrix transposed, so that the row transforms find their
+// batches side by side and leave bin f = k1 + 128 k2 at index 128 k2 + k1 = f: input
+// and output are both in natural order.
 inline constexpr size_t FFT_ROWS = 128;
 inline constexpr size_t FFT_COLUMNS = 144;
 // Columns (or rows) transformed side by side, one contiguous run of this many
@@ -70,13 +72,25 @@ inline constexpr size_t FFT_BATCH = 8;
 static_assert(FFT_ROWS * FFT_COLUMNS == FFT_COMPLEX_SIZE);
 static_assert(FFT_COLUMNS % FFT_BATCH == 0 && FFT_ROWS % FFT_BATCH == 0);
 
-constexpr size_t binPosition(size_t f) {
-  return (f % FFT_ROWS) * FFT_COLUMNS + f / FFT_ROWS;
-}
+// Doubles on 64-byte boundaries, so that no vector load straddles a cache line.
+class AlignedDoubles {
+ public:
+  explicit AlignedDoubles(size_t count);
+  double* data() { return values_.get(); }
+  const double* data() const { return values_.get(); }
+  double& operator[](size_t i) { return values_[i]; }
+  const double& operator[](size_t i) const { return values_[i]; }
+
+ private:
+  struct Free {
+    void operator()(double* values) const;
+  };
+  std::unique_ptr<double[], Free> values_;
+};
 
 struct FftPass {
   unsigned radix;
-  size_t stride;       // s: length of the independent inner runs
+  size_t stride;       // s: points in each of the independent inner runs
   size_t quarter;      // m: sub-length n / radix
   size_t twiddleBase;  // index into twiddleRe/Im: (radix - 1) rows of m values
 };
@@ -89,15 +103,13 @@ struct BatchedFft {
 };
 
 struct FftPlan {
-  BatchedFft columns;  // FFT_ROWS points
+  FftPlan();
+  BatchedFft columns;  // FFT_ROWS points: radices 4, 4, 4, 2
   BatchedFft rows;     // FFT_COLUMNS points
-  // Between the two: element (k1, n2) times W_M^(k1 n2), factored as
-  // W_M^(k1 c0) for the batch starting at column c0 times W_M^(k1 j), j < FFT_BATCH.
-  std::vector<double> batchTwiddleRe, batchTwiddleIm;  // [k1][c0 / FFT_BATCH]
-  std::vector<double> laneTwiddleRe, laneTwiddleIm;    // [k1][j]
-  // exp(-2 pi i f / FFT_REAL_SIZE) at binPosition(f) for f < FFT_COMPLEX_SIZE, and
-  // for f = FFT_COMPLEX_SIZE at that index.
-  std::vector<double> realTwiddleRe, realTwiddleIm;
+  // Between the two: element (k1, n2) times W_M^(k1 n2), at index 144 k1 + n2.
+  AlignedDoubles matrixTwiddleRe, matrixTwiddleIm;
+  // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE.
+  AlignedDoubles realTwiddleRe, realTwiddleIm;
 };
 
 // Built on first use, never changed afterwards.
@@ -106,27 +118,29 @@ const FftPlan& fftPlan();
 // Buffers for one thread's FFT kernel runs, with the spectra of the patterns it saw
 // last and their packed sum: a comparison slides the same patterns over every block,
 // so each pattern is transformed, and the packed spectrum made, once and not at every
-// block. Spectra are in the transform's bin
-// layout, with bin FFT_COMPLEX_SIZE at the end.
+// block. Spectra hold bins 0 .. FFT_COMPLEX_SIZE in natural order.
 struct FftWorkspace {
   struct CachedPattern {
+    CachedPattern();
     bool valid = false;
     std::array<uint16_t, 1152> words{};
-    std::vector<double> re, im;  // FFT_BINS each
+    AlignedDoubles re, im;  // FFT_BINS each
+  };
+  // The spectra of slots 0 .. slotCount - 1 packed into one (slotCount 0: none yet).
+  struct PackedPatterns {
+    PackedPatterns();
+    unsigned slotCount = 0;
+    AlignedDoubles re, im;  // FFT_BINS each
   };
 
   FftWorkspace();
 
-  std::vector<double> re, im;  // FFT_COMPLEX_SIZE each
+  // A transform's input and output, FFT_COMPLEX_SIZE each.
+  AlignedDoubles inRe, inIm, outRe, outIm;
   // One batch and its Stockham partner.
-  std::vector<double> batchRe, batchIm, otherRe, otherIm;
-  std::vector<double> liveRe, liveIm;  // FFT_BINS each
+  AlignedDoubles batchRe, batchIm, otherRe, otherIm;
+  AlignedDoubles liveRe, liveIm;  // FFT_BINS each
   std::array<CachedPattern, 3> patterns;
-  // The spectra of slots 0 .. slotCount - 1 packed into one (slotCount 0: none yet).
-  struct PackedPatterns {
-    unsigned slotCount = 0;
-    std::vector<double> re, im;  // FFT_BINS each
-  };
   PackedPatterns packed;
 };
 
