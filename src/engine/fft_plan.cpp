@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <initializer_list>
 #include <new>
 #include <numbers>
 
@@ -20,26 +19,20 @@ void unitRoot(size_t num, size_t den, double& re, double& im) {
   im = std::sin(angle);
 }
 
-BatchedFft buildBatched(size_t length, std::initializer_list<unsigned> radices) {
-  BatchedFft fft;
-  fft.length = length;
-  size_t n = length;
-  size_t stride = 1;
-  for (unsigned radix : radices) {
-    const size_t m = n / radix;
-    fft.passes.push_back({radix, stride, m, fft.twiddleRe.size()});
-    for (unsigned j = 1; j < radix; ++j) {
+PassTwiddles twiddlesOf(const std::array<FftPass, 4>& passes) {
+  PassTwiddles twiddles;
+  for (const FftPass& pass : passes) {
+    const size_t m = pass.length / pass.radix;
+    for (unsigned j = 1; j < pass.radix; ++j) {
       for (size_t p = 0; p < m; ++p) {
         double re = 0, im = 0;
-        unitRoot(j * p, n, re, im);
-        fft.twiddleRe.push_back(re);
-        fft.twiddleIm.push_back(im);
+        unitRoot(j * p, pass.length, re, im);
+        twiddles.re.push_back(re);
+        twiddles.im.push_back(im);
       }
     }
-    n = m;
-    stride *= radix;
   }
-  return fft;
+  return twiddles;
 }
 
 // Rounded up to whole cache lines.
@@ -60,8 +53,8 @@ void AlignedDoubles::Free::operator()(double* values) const {
 }
 
 FftPlan::FftPlan()
-    : columns(buildBatched(FFT_ROWS, {4, 4, 4, 2})),
-      rows(buildBatched(FFT_COLUMNS, {4, 4, 3, 3})),
+    : columns(twiddlesOf(COLUMN_PASSES)),
+      rows(twiddlesOf(ROW_PASSES)),
       matrixTwiddleRe(FFT_COMPLEX_SIZE),
       matrixTwiddleIm(FFT_COMPLEX_SIZE),
       realTwiddleRe(FFT_BINS),

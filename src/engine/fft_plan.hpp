@@ -88,24 +88,39 @@ class AlignedDoubles {
   std::unique_ptr<double[], Free> values_;
 };
 
+// One Stockham pass of a batched transform: radix-point DFTs over sub-length `length`
+// with `stride` points in each independent inner run.
 struct FftPass {
   unsigned radix;
-  size_t stride;       // s: points in each of the independent inner runs
-  size_t quarter;      // m: sub-length n / radix
-  size_t twiddleBase;  // index into twiddleRe/Im: (radix - 1) rows of m values
+  size_t length;       // n
+  size_t stride;       // s
+  size_t twiddleBase;  // its (radix - 1) rows of n / radix twiddles in the length's table
 };
 
-// A batch of FFT_BATCH transforms of one length by Stockham passes.
-struct BatchedFft {
-  size_t length = 0;
-  std::vector<FftPass> passes;
-  std::vector<double> twiddleRe, twiddleIm;
+constexpr std::array<FftPass, 4> passesOf(size_t length, std::array<unsigned, 4> radices) {
+  std::array<FftPass, 4> passes{};
+  size_t n = length, stride = 1, base = 0;
+  for (size_t i = 0; i < radices.size(); ++i) {
+    passes[i] = {radices[i], n, stride, base};
+    base += (radices[i] - 1) * (n / radices[i]);
+    stride *= radices[i];
+    n /= radices[i];
+  }
+  return passes;
+}
+
+inline constexpr std::array<FftPass, 4> COLUMN_PASSES = passesOf(FFT_ROWS, {4, 4, 4, 2});
+inline constexpr std::array<FftPass, 4> ROW_PASSES = passesOf(FFT_COLUMNS, {4, 4, 3, 3});
+
+// The twiddles w_n^(j p), j = 1 .. radix - 1, p < n / radix, of every pass in turn.
+struct PassTwiddles {
+  std::vector<double> re, im;
 };
 
 struct FftPlan {
   FftPlan();
-  BatchedFft columns;  // FFT_ROWS points: radices 4, 4, 4, 2
-  BatchedFft rows;     // FFT_COLUMNS points
+  PassTwiddles columns;  // COLUMN_PASSES
+  PassTwiddles rows;     // ROW_PASSES
   // Between the two: element (k1, n2) times W_M^(k1 n2), at index 144 k1 + n2.
   AlignedDoubles matrixTwiddleRe, matrixTwiddleIm;
   // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE.
