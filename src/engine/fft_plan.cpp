@@ -88,7 +88,7 @@ FftWorkspace::FftWorkspace()
       batchIm(FFT_COLUMNS * FFT_BATCH),
       otherRe(FFT_COLUMNS * FFT_BATCH),
       otherIm(FFT_COLUMNS * FFT_BATCH),
-      liveRe(FFT_BINS),
-      liveIm(FFT_BINS) {}
+      liveRe(FFT_COMPLEX_SIZE),
+      liveIm(FFT_COMPLEX_SIZE) {}
 
 }  // namespace kelvarin::detail

@@ -154,7 +154,8 @@ struct FftWorkspace {
   AlignedDoubles inRe, inIm, outRe, outIm;
   // One batch and its Stockham partner.
   AlignedDoubles batchRe, batchIm, otherRe, otherIm;
-  AlignedDoubles liveRe, liveIm;  // FFT_BINS each
+  // The transform of the live stream's even + i odd bits.
+  AlignedDoubles liveRe, liveIm;  // FFT_COMPLEX_SIZE each
   std::array<CachedPattern, 3> patterns;
   PackedPatterns packed;
 };
