@@ -110,7 +110,9 @@ constexpr std::array<FftPass, 4> passesOf(size_t length, std::array<unsigned, 4>
 }
 
 inline constexpr std::array<FftPass, 4> COLUMN_PASSES = passesOf(FFT_ROWS, {4, 4, 4, 2});
-inline constexpr std::array<FftPass, 4> ROW_PASSES = passesOf(FFT_COLUMNS, {4, 4, 3, 3});
+// The last row pass is radix 4, so its outputs j = 0 and 1 are bins 0 .. 9,215: all
+// an inverse transform needs to give (see forwardFft).
+inline constexpr std::array<FftPass, 4> ROW_PASSES = passesOf(FFT_COLUMNS, {4, 3, 3, 4});
 
 // The twiddles w_n^(j p), j = 1 .. radix - 1, p < n / radix, of every pass in turn.
 struct PassTwiddles {
