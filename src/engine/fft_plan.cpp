@@ -55,14 +55,13 @@ void AlignedDoubles::Free::operator()(double* values) const {
 FftPlan::FftPlan()
     : columns(twiddlesOf(COLUMN_PASSES)),
       rows(twiddlesOf(ROW_PASSES)),
-      matrixTwiddleRe(FFT_COMPLEX_SIZE),
-      matrixTwiddleIm(FFT_COMPLEX_SIZE),
+      matrixTwiddles(2 * FFT_COMPLEX_SIZE),
       realTwiddleRe(FFT_BINS),
       realTwiddleIm(FFT_BINS) {
   for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
     for (size_t n2 = 0; n2 < FFT_COLUMNS; ++n2) {
-      const size_t at = k1 * FFT_COLUMNS + n2;
-      unitRoot(k1 * n2, FFT_COMPLEX_SIZE, matrixTwiddleRe[at], matrixTwiddleIm[at]);
+      const size_t at = matrixTwiddleAt(k1, n2);
+      unitRoot(k1 * n2, FFT_COMPLEX_SIZE, matrixTwiddles[at], matrixTwiddles[at + FFT_BATCH]);
     }
   }
   for (size_t f = 0; f < FFT_BINS; ++f) {

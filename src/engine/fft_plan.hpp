@@ -123,11 +123,19 @@ struct FftPlan {
   FftPlan();
   PassTwiddles columns;  // COLUMN_PASSES
   PassTwiddles rows;     // ROW_PASSES
-  // Between the two: element (k1, n2) times W_M^(k1 n2), at index 144 k1 + n2.
-  AlignedDoubles matrixTwiddleRe, matrixTwiddleIm;
+  // Between the two: element (k1, n2) times W_M^(k1 n2), in the order the column
+  // batches use them: for each batch of FFT_BATCH columns and each k1, the real parts
+  // of the batch's columns, then their imaginary parts (see matrixTwiddleAt).
+  AlignedDoubles matrixTwiddles;
   // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE.
   AlignedDoubles realTwiddleRe, realTwiddleIm;
 };
+
+// Where the real part of W_M^(k1 n2) is in FftPlan::matrixTwiddles; the imaginary
+// part is FFT_BATCH further on.
+constexpr size_t matrixTwiddleAt(size_t k1, size_t n2) {
+  return ((n2 / FFT_BATCH) * FFT_ROWS + k1) * 2 * FFT_BATCH + n2 % FFT_BATCH;
+}
 
 // Built on first use, never changed afterwards.
 const FftPlan& fftPlan();
