@@ -18,17 +18,19 @@
 // 15 (s - 1) .. 15 s - 1. V < 2^45, far inside the 2^51 below which adding and taking
 // away 1.5 x 2^52 rounds a double to the nearest integer.
 //
-// Exactness: the error of an FFT correlation grows with |x| |y| log2 N eps, with |x|
-// and |y| the Euclidean lengths of the sequences (192 for the live stream and about
-// 136 for one pattern; for a packed pattern |y| is at most (1 + 2^15 + 2^30) 136) and
-// eps = 2^-53. Alone, a pattern's counts come out within about 1e-10 of their
-// integers; packed with two others within about 0.01 (the tests of the worst cases
-// measure both), where rounding allows 0.5. The kernels check every value of every
-// block: a packed value further than PACKED_MARGIN from an integer, or one that is no
-// possible packed value, sends the block to one transform per slot, and a count
-// further than UNPACKED_MARGIN sends it to the direct kernel. The margins sit far
-// above the errors met, so they cost nothing, and well below 0.5, so that a value
-// only rounds when it is clearly near its integer.
+// Exactness: the error of an FFT correlation grows like |x| |y| eps times a small
+// factor of log2 N, with |x| and |y| the Euclidean lengths of the sequences (192 for
+// the live stream, about 136 for one pattern and at most (1 + 2^15 + 2^30) 136 for a
+// packed one) and eps = 2^-53: about 1e-12 for one pattern, and for a packed one a
+// few thousandths, the size of one unit in the last place of values near 2^44. The
+// worst cases the tests measure (all ones, all zeros, equal patterns, patterns equal
+// to the live bits) stay below 0.004 packed and 1e-11 alone, where rounding allows
+// 0.5. The kernels still check every value of every block: a packed value further
+// than FftMargins::packed (1/8) from an integer, or one that is no possible packed
+// value, sends the block to one transform per slot, and a count there further than
+// FftMargins::unpacked (1/4) sends it to the direct kernel. The margins sit far above
+// the errors met, so they cost nothing, and well below 0.5, so that a value is only
+// rounded when it is clearly near its integer.
 
 #include <array>
 #include <cstddef>

@@ -226,6 +226,31 @@ TEST(AgreementKernels, EqualPeaksGiveTheSmallestOffset) {
   }
 }
 
+// The same with all three slots at once, each with its own first offset of full
+// agreement, so that the packed kernels must keep the rule field by field.
+TEST(AgreementKernels, EqualPeaksInEverySlotGiveEachItsSmallestOffset) {
+  constexpr unsigned PERIOD = 1152;
+  constexpr std::array<unsigned, 3> FIRST_FULL{1152, 761, 1};
+  std::mt19937 random(78);
+  std::vector<bool> period(PERIOD);
+  for (unsigned i = 0; i < PERIOD; ++i) period[i] = random() & 1;
+  SlopeBitAreas areas = randomAreas(4);
+  for (unsigned t = 0; t < PATTERN_SAMPLES; ++t) {
+    reference::setTimeBit(areas.olderBlockBits, t, period[t % PERIOD]);
+    reference::setTimeBit(areas.newestBlockBits, t, period[(t + PATTERN_SAMPLES) % PERIOD]);
+    // P[t] = L[t + k] for every k = FIRST_FULL[slot] (mod 1152).
+    for (unsigned slot = 0; slot < 3; ++slot) {
+      reference::setTimeBit(areas.patternBits[slot], t, period[(t + FIRST_FULL[slot]) % PERIOD]);
+    }
+  }
+  const Expected expected = referenceResults(areas, 3);
+  for (unsigned slot = 0; slot < 3; ++slot) {
+    ASSERT_EQ(expected.slots[slot].agreementMax, PATTERN_SAMPLES);
+    ASSERT_EQ(expected.peaks[slot], FIRST_FULL[slot]);
+  }
+  expectEveryKernelGives(areas, expected, 3);
+}
+
 TEST(KernelImplementations, TheFastestSupportedIsActiveUntilAnotherIsSelected) {
   const KernelImplementation& active = activeKernelImplementation();
   EXPECT_TRUE(active.isSupported());
