@@ -71,15 +71,6 @@ FftOutcome expectSameAsDirect(const FftImplementation& fft, const SlopeBitAreas&
   return outcome;
 }
 
-SlopeBitAreas randomAreas(uint32_t seed) {
-  std::mt19937 random(seed);
-  SlopeBitAreas areas{};
-  reference::fillRandom(areas.newestBlockBits, random);
-  reference::fillRandom(areas.olderBlockBits, random);
-  for (SlopeBits& pattern : areas.patternBits) reference::fillRandom(pattern, random);
-  return areas;
-}
-
 SlopeBitAreas uniformAreas(uint16_t liveWord, uint16_t patternWord) {
   SlopeBitAreas areas{};
   areas.newestBlockBits.words.fill(liveWord);
@@ -101,21 +92,21 @@ std::vector<WorstCase> worstCases() {
   cases.push_back({"all ones", uniformAreas(0xFFFF, 0xFFFF)});
   cases.push_back({"all zeros", uniformAreas(0x0000, 0x0000)});
   cases.push_back({"ones against zeros", uniformAreas(0xFFFF, 0x0000)});
-  SlopeBitAreas equal = randomAreas(21);
+  SlopeBitAreas equal = reference::randomAreas(21);
   equal.patternBits[1] = equal.patternBits[2] = equal.patternBits[0];
   cases.push_back({"equal patterns", equal});
-  SlopeBitAreas newest = randomAreas(22);
+  SlopeBitAreas newest = reference::randomAreas(22);
   newest.patternBits.fill(newest.newestBlockBits);
   cases.push_back({"patterns equal to the newest block", newest});
-  SlopeBitAreas older = randomAreas(23);
+  SlopeBitAreas older = reference::randomAreas(23);
   older.patternBits.fill(older.olderBlockBits);
   cases.push_back({"patterns equal to the older block", older});
-  SlopeBitAreas mixed = randomAreas(24);
+  SlopeBitAreas mixed = reference::randomAreas(24);
   mixed.patternBits[0] = mixed.olderBlockBits;
   mixed.patternBits[1].words.fill(0xFFFF);
   mixed.patternBits[2] = mixed.newestBlockBits;
   cases.push_back({"older block, ones, newest block", mixed});
-  cases.push_back({"random", randomAreas(25)});
+  cases.push_back({"random", reference::randomAreas(25)});
   for (WorstCase& c : cases) c.direct = directCounts(c.areas);
   return cases;
 }
@@ -165,7 +156,7 @@ TEST(FftPacking, ForcedMarginsTakeTheFallbacks) {
       {"one slot, its transform refused", {0.125, 0}, 1, FftRoute::direct},
       {"two slots, only the single transforms refused", {0.125, 0}, 2, FftRoute::packed},
   };
-  const SlopeBitAreas areas = randomAreas(31);
+  const SlopeBitAreas areas = reference::randomAreas(31);
   const Counts direct = directCounts(areas);
   for (const FftImplementation& fft : fftImplementations()) {
     for (const Case& c : cases) {
