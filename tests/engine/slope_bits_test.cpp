@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -51,6 +52,48 @@ TEST(SmoothSamples, MatchesThreeSeparatePassesOnRandomBuffers) {
     reference::smooth(expected, innerCount);
     smoothSamples(buffer, static_cast<uint16_t>(innerCount));
     EXPECT_EQ(buffer, expected) << "innerCount " << innerCount;
+  }
+}
+
+// Long buffers are smoothed in eight stretches side by side, each lane started a
+// little early from a guess and checked against its neighbour; with short warm-ups
+// the guesses miss and the sweep goes on one sample at a time from there. Every way
+// must give the three plain passes' samples, on noise and on inputs whose passes keep
+// a guess's error longest (flat stretches after a burst, the extremes).
+TEST(SmoothSamples, StretchesSideBySideMatchThreeSeparatePasses) {
+  std::mt19937 random(43);
+  auto noise = [&](size_t size) {
+    std::vector<uint8_t> v(size);
+    for (uint8_t& sample : v) sample = static_cast<uint8_t>(random());
+    return v;
+  };
+  struct Input {
+    const char* name;
+    std::function<uint8_t(size_t, uint8_t)> sample;  // index, a noise value
+  };
+  const Input inputs[] = {
+      {"noise", [](size_t, uint8_t r) { return r; }},
+      {"silence after bursts", [](size_t i, uint8_t r) { return i % 700 < 40 ? r : 128; }},
+      {"flat odd level after bursts", [](size_t i, uint8_t r) { return i % 900 < 9 ? r : 77; }},
+      {"square wave of the extremes", [](size_t i, uint8_t) { return i / 5 % 2 ? 255 : 0; }},
+      {"all 255", [](size_t, uint8_t) { return 255; }},
+  };
+  for (const Input& input : inputs) {
+    for (unsigned innerCount : {1024u, 1031u, 5000u, 18430u, 65535u}) {
+      std::vector<uint8_t> buffer = noise(innerCount + 2 + 3);
+      for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = input.sample(i, buffer[i]);
+      std::vector<uint8_t> expected = buffer;
+      reference::smooth(expected, innerCount);
+      for (unsigned warmUp : {0u, 1u, 3u, 64u}) {
+        std::vector<uint8_t> smoothed = buffer;
+        detail::smoothSamplesInStretches(smoothed, static_cast<uint16_t>(innerCount), warmUp);
+        EXPECT_EQ(smoothed, expected)
+            << input.name << ", " << innerCount << " samples, warm-up " << warmUp;
+      }
+      std::vector<uint8_t> smoothed = buffer;
+      smoothSamples(smoothed, static_cast<uint16_t>(innerCount));
+      EXPECT_EQ(smoothed, expected) << input.name << ", " << innerCount << " samples";
+    }
   }
 }
 
