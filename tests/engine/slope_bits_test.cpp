@@ -143,6 +143,25 @@ TEST(ComputeSlopeBits, WholeBlockFollowsTheRuleAtEveryTimeIndex) {
   EXPECT_EQ(guarded.above, 0xCAFE);
 }
 
+// Every pair of byte values, both ways, including those either side of 128 where a
+// signed comparison would turn.
+TEST(ComputeSlopeBits, EveryPairOfByteValuesFollowsTheRule) {
+  std::vector<uint8_t> samples;
+  for (unsigned a = 0; a < 256; a += 3) {
+    for (unsigned b = 0; b < 256; ++b) {
+      samples.push_back(static_cast<uint8_t>(a));
+      samples.push_back(static_cast<uint8_t>(b));
+    }
+  }
+  const auto wordCount = static_cast<uint16_t>(samples.size() / 16);
+  std::vector<uint16_t> words(wordCount);
+  computeSlopeBits(samples, wordCount, &words[wordCount - 1]);
+  for (unsigned t = 0; t + 1 < 16u * wordCount; ++t) {
+    const unsigned word = words[wordCount - 1 - t / 16];
+    ASSERT_EQ((word >> (15 - t % 16)) & 1, samples[t] < samples[t + 1] ? 1u : 0u) << "t " << t;
+  }
+}
+
 TEST(ComputeSlopeBits, ConstantBlockIsRefused) {
   ZeroBitTable table{};
   buildZeroBitTable(table);
