@@ -4,12 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "detect/batch_scan.hpp"
 #include "detect/occurrences.hpp"
+#include "engine/agreement_kernels.hpp"
+#include "engine/similarity_score.hpp"
 
 namespace kelvarin {
 namespace {
@@ -54,6 +57,45 @@ BENCHMARK(BM_ScanThreePatterns)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The scanner as it was before occurrences, in the same binary so that the kernels'
+// code is laid out alike: slope bits of every block, then one three-pattern kernel
+// run and the scores per block, nothing else kept. BM_ScanThreePatterns over this is
+// what the best offsets, the block records and the occurrences cost.
+void BM_ScanValuesOnly(benchmark::State& state) {
+  const auto threads = static_cast<unsigned>(state.range(0));
+  const size_t blocks = 120 * threads;
+  const std::vector<uint8_t> recording = noise(blocks * PATTERN_SAMPLES, 1);
+  const std::vector<detect::DetectorPattern> patterns = threePatterns();
+  ZeroBitTable table{};
+  buildZeroBitTable(table);
+  for (auto _ : state) {
+    std::vector<SlopeBits> bits(blocks);
+    detect::forEachIndex(blocks, threads, [&](size_t b) {
+      bits[b] = detect::blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(
+          recording.data() + b * PATTERN_SAMPLES, PATTERN_SAMPLES));
+    });
+    std::vector<std::array<uint16_t, 3>> values(blocks);
+    detect::forEachIndex(blocks, threads, [&](size_t b) {
+      SlopeBitAreas areas{};
+      areas.newestBlockBits = bits[b];
+      areas.olderBlockBits = b == 0 ? detect::freshProgramHistory() : bits[b - 1];
+      for (size_t p = 0; p < 3; ++p) areas.patternBits[p] = patterns[p].bits;
+      SimilarityAccumulators accumulators{};
+      correlateThree(areas, table, accumulators);
+      for (size_t p = 0; p < 3; ++p) values[b][p] = similarityPercent(accumulators.slots[p]);
+    });
+    benchmark::DoNotOptimize(values);
+  }
+  state.counters["blocks_per_s"] = benchmark::Counter(
+      static_cast<double>(blocks), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ScanValuesOnly)
+    ->ArgName("threads")
+    ->Arg(1)
     ->Arg(6)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

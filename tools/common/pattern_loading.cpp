@@ -85,35 +85,37 @@ std::vector<std::string> patternNames(const std::vector<std::string>& files,
 }
 
 std::vector<uint16_t> patternThresholds(const std::vector<std::string>& names,
-                                        const std::vector<std::string>& specs,
+                                        const std::vector<std::string>& settings,
                                         uint16_t& defaultThreshold) {
-  auto number = [](const std::string& text, const std::string& spec) {
+  auto number = [](const std::string& text, const std::string& setting) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
         value > detect::MAX_THRESHOLD) {
-      throw ToolError("--threshold " + inQuotes(spec) + ": the threshold must be a whole number " +
-                      "from 0 to " + std::to_string(detect::MAX_THRESHOLD));
+      throw ToolError("--threshold " + inQuotes(setting) +
+                      ": the threshold must be a whole number from 0 to " +
+                      std::to_string(detect::MAX_THRESHOLD));
     }
     return static_cast<uint16_t>(value);
   };
   // The plain form first, so that it is the default whatever the order.
-  for (const std::string& spec : specs) {
-    if (spec.find('=') == std::string::npos) defaultThreshold = number(spec, spec);
+  for (const std::string& setting : settings) {
+    if (setting.find('=') == std::string::npos) defaultThreshold = number(setting, setting);
   }
   std::vector<uint16_t> thresholds(names.size(), defaultThreshold);
-  for (const std::string& spec : specs) {
-    const size_t equals = spec.rfind('=');
+  for (const std::string& setting : settings) {
+    const size_t equals = setting.rfind('=');
     if (equals == std::string::npos) continue;
-    const std::string name = spec.substr(0, equals);
+    const std::string name = setting.substr(0, equals);
     const auto found = std::find(names.begin(), names.end(), name);
     if (found == names.end()) {
       std::string known;
       for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
-      throw ToolError("--threshold " + inQuotes(spec) + ": no pattern is called " + inQuotes(name) +
-                      " (patterns: " + known + ")");
+      throw ToolError("--threshold " + inQuotes(setting) + ": no pattern is called " +
+                      inQuotes(name) + " (patterns: " + known + ")");
     }
-    thresholds[static_cast<size_t>(found - names.begin())] = number(spec.substr(equals + 1), spec);
+    thresholds[static_cast<size_t>(found - names.begin())] =
+        number(setting.substr(equals + 1), setting);
   }
   return thresholds;
 }

@@ -42,7 +42,7 @@ std::vector<std::string> patternNames(const std::vector<std::string>& files,
 // called NAME (the last '=' splits, so names may hold one). N is a whole number
 // 0..99. Throws ToolError for anything else or a name that no pattern has.
 std::vector<uint16_t> patternThresholds(const std::vector<std::string>& names,
-                                        const std::vector<std::string>& specs,
+                                        const std::vector<std::string>& settings,
                                         uint16_t& defaultThreshold);
 
 // Everything above for a tool's pattern files.

@@ -43,7 +43,7 @@ int run(int argc, char** argv) {
       "kelvarin-scan"};
   std::vector<std::string> files;
   std::vector<std::string> names;
-  std::vector<std::string> thresholdSpecs;
+  std::vector<std::string> thresholdSettings;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   app.add_option("files", files, "PATTERN... RECORDING: one to three patterns, then the recording")
       ->required();
@@ -51,7 +51,7 @@ int run(int argc, char** argv) {
                  "a name for the next pattern, in order (default: the pattern file's stem)")
       ->option_text("NAME")
       ->allow_extra_args(false);
-  app.add_option("--threshold", thresholdSpecs,
+  app.add_option("--threshold", thresholdSettings,
                  "values at or above it are coincidences (0-99, default 27); NAME=N sets it "
                  "for one pattern")
       ->option_text("N|NAME=N")
@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
   ScanReport report;
   const std::vector<std::string> patternNames = tools::patternNames(patternFiles, names);
   const std::vector<uint16_t> thresholds =
-      tools::patternThresholds(patternNames, thresholdSpecs, report.defaultThreshold);
+      tools::patternThresholds(patternNames, thresholdSettings, report.defaultThreshold);
   const std::vector<detect::DetectorPattern> patterns =
       tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
   const std::vector<uint8_t> recording = loadAudioFile(recordingName);
