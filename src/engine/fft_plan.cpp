@@ -79,9 +79,7 @@ FftWorkspace::CachedPattern::CachedPattern() : re(FFT_BINS), im(FFT_BINS) {}
 FftWorkspace::PackedPatterns::PackedPatterns() : re(FFT_BINS), im(FFT_BINS) {}
 
 FftWorkspace::FftWorkspace()
-    : inRe(FFT_COMPLEX_SIZE),
-      inIm(FFT_COMPLEX_SIZE),
-      outRe(FFT_COMPLEX_SIZE),
+    : outRe(FFT_COMPLEX_SIZE),
       outIm(FFT_COMPLEX_SIZE),
       batchRe(FFT_COLUMNS * FFT_BATCH),
       batchIm(FFT_COLUMNS * FFT_BATCH),

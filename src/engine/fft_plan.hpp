@@ -162,11 +162,12 @@ struct FftWorkspace {
 
   FftWorkspace();
 
-  // A transform's input and output, FFT_COMPLEX_SIZE each.
-  AlignedDoubles inRe, inIm, outRe, outIm;
+  // A transform's output, FFT_COMPLEX_SIZE each.
+  AlignedDoubles outRe, outIm;
   // One batch and its Stockham partner.
   AlignedDoubles batchRe, batchIm, otherRe, otherIm;
-  // The transform of the live stream's even + i odd bits.
+  // The transform of the live stream's even + i odd bits, and then the inverse
+  // transform's input made from it.
   AlignedDoubles liveRe, liveIm;  // FFT_COMPLEX_SIZE each
   std::array<CachedPattern, 3> patterns;
   PackedPatterns packed;
