@@ -1,13 +1,13 @@
 // Speed of the comparison engine's per-block work. Read the kernels against
 // BM_ReferenceKernel (plain word-at-a-time XOR and population count over shifted
-// windows) from the same run.
+// windows) from the same run, and the three-pattern block against an FFTW double
+// reference through the ratio BM_ProcessBlockAgainstFftw reports.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <bit>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
