@@ -1,9 +1,13 @@
-# kelvarin_library(NAME <target> [DEPS <targets...>])
+# kelvarin_library(NAME <target> [SOURCES <files...>] [DEPS <targets...>])
 # One static library per source folder, from the folder's own .cpp files.
 # Headers are included as "folder/file.hpp" from src/.
 function(kelvarin_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)  # headers only, so far
     add_library(${ARG_NAME} INTERFACE)
     target_include_directories(${ARG_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)

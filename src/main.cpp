@@ -3,9 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "host/machine_config.hpp"
-#include "host/run_machine.hpp"
-#include "host/test_screen.hpp"
+#include "host/machine/machine_config.hpp"
+#include "host/machine/run_machine.hpp"
+#include "host/machine/test_screen.hpp"
 #include "shell/program.hpp"
 
 namespace {

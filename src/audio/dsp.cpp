@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "audio/card_registers.hpp"
+#include "core/card_registers.hpp"
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <span>
 
-#include "audio/card_registers.hpp"
 #include "audio/dsp.hpp"
+#include "core/card_registers.hpp"
+#include "core/shared_state.hpp"
 #include "engine/slope_bits.hpp"
-#include "monitor/monitor_frame_handler.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
@@ -120,14 +119,14 @@ void startVoicePlayback() {
                  DSP_OUTPUT_SINGLE, CLIP_SAMPLES, &transferDoneHandler});
 }
 
-void startMonitorCapture() {
+void startMonitorCapture(p::InterruptHandler frameHandler) {
   p::disableInterrupts();
   SharedState& s = state();
   s.monitorKey = 0;
   s.blockToggle = 0;
   s.blockReady = 0;
   startTransfer({DMA_WRITE_AUTO_INIT, s.monitorDmaBuffer.data(), MONITOR_SAMPLES,
-                 DSP_SET_INPUT_RATE, DSP_INPUT_AUTO_INIT, MONITOR_HALF, &monitorFrameHandler});
+                 DSP_SET_INPUT_RATE, DSP_INPUT_AUTO_INIT, MONITOR_HALF, frameHandler});
 }
 
 void startComparisonCapture() {

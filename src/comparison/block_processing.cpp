@@ -2,10 +2,10 @@
 
 #include "comparison/coincidence_display.hpp"
 #include "comparison/date_time_text.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "engine/block_dispatch.hpp"
 #include "engine/similarity_score.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 

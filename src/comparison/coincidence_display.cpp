@@ -5,11 +5,11 @@
 #include "comparison/comparison_screen.hpp"
 #include "comparison/date_time_text.hpp"
 #include "comparison/detection_log.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "patterns/pattern_files.hpp"
 #include "platform/services.hpp"
 #include "platform/vga.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 

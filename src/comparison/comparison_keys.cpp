@@ -2,10 +2,10 @@
 
 #include "audio/dsp.hpp"
 #include "comparison/detection_log.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "platform/services.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "comparison/date_time_text.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
+#include "core/dos_text.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 
 namespace kelvarin {
 

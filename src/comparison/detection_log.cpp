@@ -1,8 +1,8 @@
 #include "comparison/detection_log.hpp"
 
 #include "comparison/comparison_screen.hpp"
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "audio/card_registers.hpp"
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/card_registers.hpp"
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 

@@ -1,10 +1,10 @@
 #include "monitor/monitor_screen.hpp"
 
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "platform/services.hpp"
 #include "platform/vga.hpp"
 #include "platform/vga_timing.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 

@@ -4,12 +4,13 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
 #include "engine/slope_bits.hpp"
+#include "monitor/monitor_frame_handler.hpp"
 #include "monitor/monitor_screen.hpp"
 #include "platform/services.hpp"
 #include "platform/vga.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
@@ -64,7 +65,7 @@ void runSignalMonitor() {
     drawChangeableTexts();
     programGraphicsRegisters();
     programInput();
-    startMonitorCapture();
+    startMonitorCapture(&monitorFrameHandler);
     const uint16_t key = runFrames();
     const auto character = static_cast<uint8_t>(key & 0xFF);
     if (character == KEY_ESC) restartInTextMode();

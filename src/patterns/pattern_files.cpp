@@ -5,8 +5,8 @@
 #include <cstring>
 #include <span>
 
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
@@ -53,6 +53,16 @@ bool writeWavFile(const char* name, std::span<const uint8_t, PATTERN_SAMPLES> sa
 }
 
 }  // namespace
+
+bool checkPatternFile(const char* name) {
+  SharedState& s = state();
+  const p::DosResult opened = p::dosOpenFile(name, 0);
+  if (opened.failed()) return false;
+  s.fileHandle = static_cast<uint16_t>(opened.value);
+  const p::DosResult end = p::dosMoveFilePointer(s.fileHandle, 2, 0);
+  p::dosCloseFile(s.fileHandle);
+  return !end.failed() && end.value == BLOCK_FILE_BYTES;
+}
 
 bool writePatternFile(const char* name) {
   return writeWavFile(name, state().sampleBufferA);

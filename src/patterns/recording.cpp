@@ -2,12 +2,12 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/dos_text.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "patterns/pattern_files.hpp"
 #include "platform/services.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 

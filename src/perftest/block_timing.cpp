@@ -1,8 +1,8 @@
 #include "perftest/block_timing.hpp"
 
+#include "core/shared_state.hpp"
 #include "perftest/performance_measure.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 

@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
+#include "core/dos_text.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/slope_bits.hpp"
 #include "perftest/block_timing.hpp"
 #include "perftest/program_generator.hpp"
 #include "platform/services.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 

@@ -2,8 +2,8 @@
 
 #include <span>
 
+#include "core/shared_state.hpp"
 #include "perftest/random_words.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 

@@ -2,16 +2,17 @@
 
 #include "audio/dsp.hpp"
 #include "comparison/live_comparison.hpp"
+#include "core/dos_text.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "monitor/signal_monitor.hpp"
 #include "patterns/pattern_files.hpp"
 #include "patterns/recording.hpp"
 #include "perftest/performance_test.hpp"
 #include "platform/services.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/reentry_points.hpp"
+#include "shell/program.hpp"
 #include "shell/remark_editor.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
@@ -126,16 +127,6 @@ void enter() {
 }
 
 }  // namespace
-
-bool checkPatternFile(const char* name) {
-  SharedState& s = state();
-  const p::DosResult opened = p::dosOpenFile(name, 0);
-  if (opened.failed()) return false;
-  s.fileHandle = static_cast<uint16_t>(opened.value);
-  const p::DosResult end = p::dosMoveFilePointer(s.fileHandle, 2, 0);
-  p::dosCloseFile(s.fileHandle);
-  return !end.failed() && end.value == BLOCK_FILE_BYTES;
-}
 
 void refreshPatternPresence() {
   SharedState& s = state();

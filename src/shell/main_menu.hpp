@@ -68,8 +68,6 @@ void drawMainMenu();
 // patternPresence from the three pattern files; absent patterns leave the
 // comparison selection.
 void refreshPatternPresence();
-// Present: the file opens and is exactly 18,476 bytes long.
-bool checkPatternFile(const char* name);
 
 // Steps 2 to 5 of the restart point (the unwinding is step 1), then the key loop.
 [[noreturn]] void runRestartPoint();

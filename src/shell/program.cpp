@@ -1,9 +1,10 @@
 #include "shell/program.hpp"
 
+#include "audio/dsp.hpp"
+#include "core/shared_state.hpp"
 #include "platform/reentry.hpp"
 #include "platform/services.hpp"
 #include "shell/main_menu.hpp"
-#include "shell/shared_state.hpp"
 #include "shell/startup.hpp"
 #include "shell/voice_clip.hpp"
 
@@ -30,6 +31,15 @@ namespace {
 }
 
 }  // namespace
+
+void exitProgram() {
+  SharedState& s = state();
+  restoreMixerSnapshot();
+  p::disableInterrupts();
+  p::dosSetVector(s.cardConfig.irqVector, s.savedIrqVector);
+  p::enableInterrupts();
+  p::dosTerminate(PROGRAM_RETURN_CODE);
+}
 
 void runProgram() {
   initialiseSharedState(voiceClip());

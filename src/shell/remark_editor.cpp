@@ -1,9 +1,9 @@
 #include "shell/remark_editor.hpp"
 
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "platform/services.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 

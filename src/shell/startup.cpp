@@ -4,11 +4,12 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/dos_text.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "platform/services.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
+#include "shell/program.hpp"
 
 namespace kelvarin {
 
@@ -16,7 +17,6 @@ namespace p = platform;
 
 namespace {
 
-constexpr uint8_t RETURN_CODE = 1;
 constexpr uint8_t DSP_RESET_ANSWER = 0xAA;
 constexpr uint8_t DSP_GET_VERSION = 0xE1;
 constexpr uint8_t OLDEST_ACCEPTED_DSP_MAJOR = 4;
@@ -148,7 +148,7 @@ void probeCard() {
     if (resetDsp() == DSP_RESET_ANSWER) return;
   }
   printText("\r\n*** Failed to reset DSP: Sound Blaster not detected !\r\n$");
-  p::dosTerminate(RETURN_CODE);
+  p::dosTerminate(PROGRAM_RETURN_CODE);
 }
 
 void checkDspVersion() {
@@ -162,7 +162,7 @@ void checkDspVersion() {
   printText("\r\n*** Sorry, you have early Sound Card (DSP version $");
   printDspVersion();
   printText(") !\r\n$");
-  p::dosTerminate(RETURN_CODE);
+  p::dosTerminate(PROGRAM_RETURN_CODE);
 }
 
 void printDspVersion() {

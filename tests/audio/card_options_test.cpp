@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sound_card_options.hpp"
+#include "host/machine/sound_card_options.hpp"
 
 namespace kelvarin::host {
 namespace {

@@ -207,7 +207,7 @@ class TransferTrafficTest : public ::testing::WithParamInterface<ChannelPorts>, 
         startVoicePlayback();
         break;
       case Transfer::Monitor:
-        startMonitorCapture();
+        startMonitorCapture(&monitorFrameHandler);
         break;
       case Transfer::Comparison:
         startComparisonCapture();

@@ -9,11 +9,11 @@
 
 #include "comparison/block_processing.hpp"
 #include "comparison/comparison_screen.hpp"
+#include "core/text_screen.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/similarity_score.hpp"
 #include "perftest/random_words.hpp"
 #include "screen_text.hpp"
-#include "shell/text_screen.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

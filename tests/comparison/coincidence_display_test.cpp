@@ -8,9 +8,9 @@
 #include "comparison/comparison_screen.hpp"
 #include "comparison/date_time_text.hpp"
 #include "comparison/detection_log.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "screen_text.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

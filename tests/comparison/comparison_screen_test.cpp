@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "screen_text.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

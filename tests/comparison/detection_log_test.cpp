@@ -6,8 +6,8 @@
 #include <string>
 
 #include "comparison/date_time_text.hpp"
+#include "core/shared_state.hpp"
 #include "screen_text.hpp"
-#include "shell/shared_state.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

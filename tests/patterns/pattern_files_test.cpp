@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/shared_state.hpp"
+#include "core/shared_state.hpp"
 #include "support/full_disk.hpp"
 #include "support/program_fixture.hpp"
 

@@ -6,11 +6,11 @@
 
 #include "comparison/screen_text.hpp"
 #include "comparison/timed_events.hpp"
+#include "core/shared_state.hpp"
 #include "perftest/block_timing.hpp"
 #include "perftest/program_generator.hpp"
 #include "perftest/random_words.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

@@ -1,4 +1,4 @@
-#include "host/audio_file.hpp"
+#include "host/audio/audio_file.hpp"
 
 #include <gtest/gtest.h>
 

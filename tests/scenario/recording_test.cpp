@@ -7,7 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/audio_sources.hpp"
+#include "host/audio/audio_sources.hpp"
+#include "host/machine/card_audio_links.hpp"
 #include "program_scenario.hpp"
 
 namespace kelvarin {
@@ -109,7 +110,8 @@ TEST_F(RecordingTest, PatternFromTheDemoWavFile) {
                                   : fs::path(__FILE__).parent_path().parent_path().parent_path();
   auto demo = host::RepeatingFileSource::load(root / "assets" / "demo.wav");
   ASSERT_EQ(demo->length(), 60u * SAMPLE_RATE);
-  card().setSource(platform::CardInput::Cd, demo.get());
+  host::CardSourceLink cd(*demo);
+  card().setSource(platform::CardInput::Cd, &cd);
   keysApart(at(1), {"Down"});  // RECORD Pattern-1
   keys(ENTER, {"Enter"});
   run(RECORDED + at(1));

@@ -1,6 +1,6 @@
 #pragma once
 // A machine with the program's record placed in its memory.
-#include "shell/shared_state.hpp"
+#include "core/shared_state.hpp"
 #include "support/machine_fixture.hpp"
 
 namespace kelvarin::testing {

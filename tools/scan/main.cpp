@@ -15,7 +15,7 @@
 
 #include "engine/block_file_format.hpp"
 #include "engine/kernel_implementations.hpp"
-#include "host/audio_file.hpp"
+#include "host/audio/audio_file.hpp"
 #include "report.hpp"
 #include "scanner.hpp"
 

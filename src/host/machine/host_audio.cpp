@@ -1,0 +1,400 @@
+#include "host/machine/host_audio.hpp"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "host/audio/audio_file.hpp"
+#include "host/audio/audio_sinks.hpp"
+#include "host/audio/audio_sources.hpp"
+#include "host/audio/on_demand_capture.hpp"
+#include "host/audio/sdl_audio.hpp"
+
+namespace kelvarin::host {
+
+namespace {
+
+constexpr const char* AUDIO_GROUP = "Sound card inputs and output";
+constexpr std::string_view DEVICE_PREFIX = "device:";
+
+struct InputNames {
+  platform::CardInput input;
+  const char* shown;   // in messages
+  const char* option;  // on the command line
+};
+constexpr std::array<InputNames, 3> INPUTS{{
+    {platform::CardInput::LineIn, "Line-In", "--line-in"},
+    {platform::CardInput::Cd, "CD", "--cd"},
+    {platform::CardInput::Microphone, "Microphone", "--mic"},
+}};
+
+size_t indexOf(platform::CardInput input) {
+  return static_cast<size_t>(input);
+}
+
+std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+std::string deviceText(const std::optional<std::string>& name) {
+  return name ? "device " + quoted(*name) : std::string("device default");
+}
+
+// "A", "A and B", "A, B and C".
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+std::optional<AudioBinding> deviceBinding(std::string_view text) {
+  if (text == "default") return AudioBinding{AudioBinding::Kind::Device, std::nullopt, {}};
+  if (!text.starts_with(DEVICE_PREFIX)) return std::nullopt;
+  const std::string name(text.substr(DEVICE_PREFIX.size()));
+  if (name.empty()) {
+    throw std::invalid_argument("device: needs a device name (see --list-audio-devices)");
+  }
+  return AudioBinding{AudioBinding::Kind::Device, name, {}};
+}
+
+bool endsWithWav(const std::string& text) {
+  if (text.size() < 4) return false;
+  std::string end = text.substr(text.size() - 4);
+  std::transform(end.begin(), end.end(), end.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return end == ".wav";
+}
+
+// The one line of a device that could not be opened.
+std::string unavailableCapture(const std::optional<std::string>& name,
+                               const std::vector<std::string>& inputs, const std::string& why) {
+  return "kelvarin: no capture device" + (name ? " " + quoted(*name) : std::string()) + " for " +
+         joined(inputs) + " (SDL: " + why + "); using silence\n";
+}
+
+std::string unavailablePlayback(const std::optional<std::string>& name, const std::string& why) {
+  return "kelvarin: no playback device" + (name ? " " + quoted(*name) : std::string()) +
+         " (SDL: " + why + "); no sound output\n";
+}
+
+std::string describe(const LinkStats& stats) {
+  return "overruns " + std::to_string(stats.overrunEvents) + " (" +
+         std::to_string(stats.overrunSamples) + " samples dropped), underruns " +
+         std::to_string(stats.underrunEvents) + " (" + std::to_string(stats.underrunSamples) +
+         " samples of silence)";
+}
+
+CLI::Validator inputValidator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        try {
+          const AudioBinding binding = parseInputChoice(text);
+          if (binding.kind != AudioBinding::Kind::File) return std::string();
+          std::error_code error;
+          if (std::filesystem::is_directory(binding.file, error)) return text + " is a directory";
+          if (!std::filesystem::exists(binding.file, error)) {
+            return "no such audio file: " + text +
+                   " (give default, device:NAME, silence or an audio file)";
+          }
+          return std::string();
+        } catch (const std::invalid_argument& e) {
+          return std::string(e.what());
+        }
+      },
+      "");
+}
+
+CLI::Validator outputValidator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        try {
+          parseOutputChoice(text);
+          return std::string();
+        } catch (const std::invalid_argument& e) {
+          return std::string(e.what());
+        }
+      },
+      "");
+}
+
+}  // namespace
+
+AudioBinding parseInputChoice(std::string_view text) {
+  if (text.empty()) throw std::invalid_argument("give default, device:NAME, silence or a file");
+  if (auto device = deviceBinding(text)) return *device;
+  if (text == "silence") return AudioBinding{};
+  return AudioBinding{AudioBinding::Kind::File, std::nullopt, std::filesystem::path(text)};
+}
+
+AudioBinding parseOutputChoice(std::string_view text) {
+  if (auto device = deviceBinding(text)) return *device;
+  if (text == "none") return AudioBinding{};
+  const std::string file(text);
+  if (!endsWithWav(file)) {
+    throw std::invalid_argument(quoted(file) +
+                                " is neither default, device:NAME, none nor a file ending in .wav");
+  }
+  return AudioBinding{AudioBinding::Kind::File, std::nullopt, std::filesystem::path(file)};
+}
+
+void addAudioOptions(CLI::App& app, AudioChoices& choices) {
+  const std::array<std::string*, 3> targets{&choices.lineIn, &choices.cd, &choices.microphone};
+  const std::array<const char*, 3> defaults{
+      "Default: default (silence with --clock virtual)",
+      "Default: silence; give it a recording to hear something",
+      "Default: default (silence with --clock virtual)"};
+  for (size_t i = 0; i < INPUTS.size(); ++i) {
+    app.add_option(INPUTS[i].option, *targets[i],
+                   std::string("what the card's ") + INPUTS[i].shown +
+                       " input hears: default, device:NAME,\n"
+                       "silence or an audio file (see below).\n" +
+                       defaults[i])
+        ->check(inputValidator())
+        ->option_text("SOURCE")
+        ->group(AUDIO_GROUP);
+  }
+  app.add_option("--output", choices.output,
+                 "where the card's output goes: default, device:NAME, none, or a WAV\n"
+                 "file (6144 Hz unsigned 8-bit mono).\n"
+                 "Default: default (none with --clock virtual)")
+      ->check(outputValidator())
+      ->option_text("default|device:NAME|none|FILE.wav")
+      ->group(AUDIO_GROUP);
+  app.add_flag("--audio-stats", choices.printStats,
+               "at exit, print on standard error how many samples the live sound\n"
+               "devices dropped (overruns) and filled with silence (underruns)")
+      ->group(AUDIO_GROUP);
+  app.add_flag_callback(
+         "--list-audio-devices",
+         [] {
+           listAudioDevices(std::cout);
+           throw CLI::Success();
+         },
+         "print the names of the sound devices that device:NAME takes, and exit")
+      ->group(AUDIO_GROUP);
+}
+
+std::string audioHelpFooter() {
+  return R"(Sound: each input (--line-in, --cd, --mic) takes
+  default         the system's capture device
+  device:NAME     a capture device by name (--list-audio-devices shows them)
+  silence         nothing at all
+  FILE            an audio file in any format libsndfile reads, converted to 6144 Hz mono and
+                  played from the machine's start over and over, like a CD on repeat
+                  (write ./default for a file of that name)
+The output (--output) takes default, device:NAME, none, or FILE.wav. A sound device that is
+missing or fails is reported once and stands in as silence (no output), so every run works
+without sound hardware. With a live device, --audio-stats tells at exit how often the device
+and the machine drifted apart (overruns and underruns).)";
+}
+
+void listAudioDevices(std::ostream& out) {
+  try {
+    const SdlAudio audio;
+    for (const bool capture : {true, false}) {
+      const auto names = audio.deviceNames(capture);
+      out << (capture ? "Capture devices (--line-in, --cd, --mic device:NAME):\n"
+                      : "Playback devices (--output device:NAME):\n");
+      if (names.empty()) out << "  (none listed)\n";
+      for (const std::string& name : names) out << "  " << name << "\n";
+    }
+  } catch (const SdlAudioError& e) {
+    out << "No sound devices (SDL: " << e.what() << ")\n";
+  }
+}
+
+AudioChoices withDefaults(AudioChoices choices) {
+  const auto fill = [](std::string& word, const char* byDefault) {
+    if (word.empty()) word = byDefault;
+  };
+  fill(choices.lineIn, choices.realTime ? "default" : "silence");
+  fill(choices.cd, "silence");
+  fill(choices.microphone, choices.realTime ? "default" : "silence");
+  fill(choices.output, choices.realTime ? "default" : "none");
+  return choices;
+}
+
+HostAudio::HostAudio(const AudioChoices& given, std::ostream& messages)
+    : printStats_(given.printStats) {
+  const AudioChoices choices = withDefaults(given);
+  const auto parsed = [](const char* option, auto parse, const std::string& text) {
+    try {
+      return parse(text);
+    } catch (const std::invalid_argument& e) {
+      throw AudioSetupError(std::string(option) + ": " + e.what());
+    }
+  };
+  openInputs({parsed("--line-in", parseInputChoice, choices.lineIn),
+              parsed("--cd", parseInputChoice, choices.cd),
+              parsed("--mic", parseInputChoice, choices.microphone)},
+             messages);
+  openOutput(parsed("--output", parseOutputChoice, choices.output), messages);
+  for (Input& input : inputs_) input.link.emplace(*input.source);
+  sinkLink_.emplace(*sink_);
+}
+
+HostAudio::~HostAudio() = default;
+
+platform::AudioSource& HostAudio::source(platform::CardInput input) {
+  return *inputs_.at(indexOf(input)).link;
+}
+
+std::shared_ptr<SdlAudio> HostAudio::sdl(std::string& failure) {
+  if (!sdl_ && !sdlFailure_) {
+    try {
+      sdl_ = std::make_shared<SdlAudio>();
+    } catch (const SdlAudioError& e) {
+      sdlFailure_ = *e.what() ? e.what() : "no audio driver";
+    }
+  }
+  if (sdlFailure_) failure = *sdlFailure_;
+  return sdl_;
+}
+
+void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings, std::ostream& messages) {
+  // Inputs on the same device share it: many devices open only once.
+  std::map<std::optional<std::string>, std::vector<size_t>> byDevice;
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    Input& input = inputs_[i];
+    switch (bindings[i].kind) {
+      case AudioBinding::Kind::Off:
+        input.source = std::make_unique<SilenceSource>();
+        input.from = "silence";
+        break;
+      case AudioBinding::Kind::File:
+        try {
+          input.source = RepeatingFileSource::load(bindings[i].file);
+        } catch (const AudioFileError& e) {
+          throw AudioSetupError(std::string(INPUTS[i].option) + ": " + e.what());
+        }
+        input.from = "file " + quoted(bindings[i].file.string());
+        break;
+      case AudioBinding::Kind::Device:
+        byDevice[bindings[i].deviceName].push_back(i);
+        break;
+    }
+  }
+  for (const auto& [name, users] : byDevice) {
+    // Nothing is opened here: a device is opened when the card first listens
+    // to one of its inputs. What SDL's list of devices tells is checked now,
+    // so that a missing device is reported before the run takes the terminal.
+    std::string failure;
+    std::shared_ptr<OnDemandCapture> capture;
+    if (auto audio = sdl(failure)) {
+      auto device = std::make_shared<SdlCaptureDevice>(audio, name, users.size());
+      if (const auto missing = device->missing())
+        failure = *missing;
+      else
+        capture = std::make_shared<OnDemandCapture>(std::move(device));
+    }
+    std::vector<std::string> shown;
+    for (size_t tap = 0; tap < users.size(); ++tap) {
+      Input& input = inputs_[users[tap]];
+      shown.emplace_back(INPUTS[users[tap]].shown);
+      if (capture) {
+        auto source = std::make_unique<OnDemandCaptureSource>(capture, tap);
+        input.live = &source->live();
+        input.capture = capture.get();
+        input.source = std::move(source);
+        input.from = "capture " + deviceText(name);
+      } else {
+        input.source = std::make_unique<SilenceSource>();
+        input.from = "silence (no capture " + deviceText(name) + ")";
+      }
+    }
+    if (capture)
+      captures_.push_back({capture, name, shown});
+    else
+      messages << unavailableCapture(name, shown, failure);
+  }
+}
+
+void HostAudio::service(platform::Machine&) {
+  closeIdleCaptures(std::chrono::steady_clock::now());
+}
+
+void HostAudio::closeIdleCaptures(std::chrono::steady_clock::time_point now) {
+  for (const Capture& capture : captures_) capture.device->closeIfIdle(now);
+}
+
+bool HostAudio::captureOpen(platform::CardInput input) const {
+  const OnDemandCapture* capture = inputs_.at(indexOf(input)).capture;
+  return capture && capture->isOpen();
+}
+
+void HostAudio::openOutput(const AudioBinding& binding, std::ostream& messages) {
+  switch (binding.kind) {
+    case AudioBinding::Kind::Off:
+      sink_ = std::make_unique<NullSink>();
+      outputFrom_ = "none";
+      return;
+    case AudioBinding::Kind::File:
+      try {
+        auto wav = std::make_unique<WavFileSink>(binding.file);
+        wav_ = wav.get();
+        sink_ = std::move(wav);
+      } catch (const std::runtime_error& e) {
+        throw AudioSetupError(std::string("--output: ") + e.what());
+      }
+      outputFrom_ = "file " + quoted(binding.file.string());
+      return;
+    case AudioBinding::Kind::Device: {
+      std::string failure;
+      if (auto audio = sdl(failure)) {
+        try {
+          auto playback = std::make_unique<SdlPlaybackSink>(audio, binding.deviceName);
+          playback_ = playback.get();
+          sink_ = std::move(playback);
+          outputFrom_ = "playback " + deviceText(binding.deviceName);
+          return;
+        } catch (const SdlAudioError& e) {
+          failure = e.what();
+        }
+      }
+      messages << unavailablePlayback(binding.deviceName, failure);
+      sink_ = std::make_unique<NullSink>();
+      outputFrom_ = "none (no playback " + deviceText(binding.deviceName) + ")";
+      return;
+    }
+  }
+}
+
+void HostAudio::finish(std::ostream& messages) {
+  if (finished_) return;
+  finished_ = true;
+  for (const Capture& capture : captures_) {
+    capture.device->close();
+    if (const auto& failure = capture.device->failure())
+      messages << unavailableCapture(capture.name, capture.inputs, *failure);
+  }
+  if (playback_) playback_->close();
+  if (wav_) {
+    if (const auto failure = wav_->close()) messages << "kelvarin: " << *failure << "\n";
+  }
+  if (printStats_) printStats(messages);
+}
+
+void HostAudio::printStats(std::ostream& messages) const {
+  bool any = false;
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    if (!inputs_[i].live) continue;
+    messages << "kelvarin: " << INPUTS[i].shown << " from " << inputs_[i].from << ": "
+             << describe(inputs_[i].live->stats()) << "\n";
+    any = true;
+  }
+  if (playback_) {
+    messages << "kelvarin: output to " << outputFrom_ << ": " << describe(playback_->stats())
+             << "\n";
+    any = true;
+  }
+  if (!any) messages << "kelvarin: no live sound device in use, so no overruns or underruns\n";
+}
+
+}  // namespace kelvarin::host
