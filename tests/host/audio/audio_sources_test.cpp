@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -110,6 +111,34 @@ TEST(RepeatingFileSource, FileThatIsNoSoundIsRefusedWithItsName) {
     FAIL() << "no error";
   } catch (const AudioFileError& e) {
     EXPECT_NE(std::string(e.what()).find("notes.txt"), std::string::npos) << e.what();
+  }
+}
+
+// A FIFO would keep the machine waiting for a writer before it starts, a
+// device for data that may never come: neither is opened for reading.
+TEST(RepeatingFileSource, AFifoADeviceOrADirectoryIsRefusedAtOnce) {
+  ScratchDirectory dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0666), 0);
+  std::filesystem::create_directory(dir / "folder.wav");
+  struct Case {
+    std::filesystem::path file;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {dir / "fifo.wav", "is a FIFO"},
+      {"/dev/zero", "is a device"},
+      {dir / "folder.wav", "is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      RepeatingFileSource::load(c.file);
+      ADD_FAILURE() << "accepted";
+    } catch (const AudioFileError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.file.filename().string()), std::string::npos) << message;
+      EXPECT_NE(message.find(c.kind), std::string::npos) << message;
+    }
   }
 }
 

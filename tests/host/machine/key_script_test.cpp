@@ -89,6 +89,12 @@ TEST(KeyScriptParsing, MistakesNameTheFileTheLineAndWhatIsWrong) {
       {"type caf\xC3\xA9", "keys.txt:1: cannot type \"\xC3\xA9\""},
       {"screen", "keys.txt:1: screen needs the name of the file"},
       {"Key a", "keys.txt:1: unknown command \"Key\""},
+      // Quoted with what would act on the terminal escaped.
+      {"key \x1b[2J\x1b]0;owned\x07",
+       "keys.txt:1: unknown key name \"\\x1b[2J\\x1b]0;owned\\x07\""},
+      {"type \xC2\x9B"
+       "2J",
+       "keys.txt:1: cannot type \"\\xc2\\x9b\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
