@@ -46,6 +46,9 @@ std::optional<std::vector<std::string>> dosComponents(std::string_view dosName) 
     const std::string_view part = dosName.substr(start, end - start);
     if (part.empty() || part == "." || part == "..") return std::nullopt;
     if (part.find('\0') != std::string_view::npos) return std::nullopt;
+    // The names of the temporary files are this layer's own (no DOS name
+    // begins with "."), so the clean-up at start never meets a file of the program.
+    if (isTemporaryFileName(part)) return std::nullopt;
     parts.emplace_back(part);
     start = end + 1;
   }

@@ -68,6 +68,7 @@ bool isCardFormat(const SF_INFO& info) {
 // -1..1 to the card's unsigned 8-bit scale, where 128 is silence; the inverse of the
 // library's own 8-bit conversion, so 8-bit input comes back unchanged.
 uint8_t toUnsigned8(float value) {
+  if (std::isnan(value)) return 128;  // a float file can hold a NaN; it is no sound
   const float scaled = std::nearbyint(value * 128.0f) + 128.0f;
   return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -112,6 +113,34 @@ TEST(RepeatingFileSource, FileThatIsNoSoundIsRefusedWithItsName) {
   } catch (const AudioFileError& e) {
     EXPECT_NE(std::string(e.what()).find("notes.txt"), std::string::npos) << e.what();
   }
+}
+
+// Found by fuzzing: a NaN in a float file was cast to a byte.
+TEST(RepeatingFileSource, NotANumberInAFloatFileIsTheZeroLine) {
+  ScratchDirectory dir;
+  const std::vector<float> samples{0.5f, std::numeric_limits<float>::quiet_NaN(), -0.5f,
+                                   std::numeric_limits<float>::infinity()};
+  std::ofstream out(dir / "float.wav", std::ios::binary);
+  const auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i)));
+  };
+  const auto dataBytes = static_cast<uint32_t>(4 * samples.size());
+  out.write("RIFF", 4);
+  put(36 + dataBytes, 4);
+  out.write("WAVEfmt ", 8);
+  put(16, 4);
+  put(3, 2);  // IEEE float
+  put(1, 2);
+  put(6144, 4);
+  put(4 * 6144, 4);
+  put(4, 2);
+  put(32, 2);
+  out.write("data", 4);
+  put(dataBytes, 4);
+  out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+  out.close();
+  auto source = RepeatingFileSource::load(dir / "float.wav");
+  EXPECT_EQ(readBytes(*source, 0, 4), (std::vector<int>{192, 128, 64, 255}));
 }
 
 // A FIFO would keep the machine waiting for a writer before it starts, a
