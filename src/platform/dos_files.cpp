@@ -365,7 +365,8 @@ DosResult DosFiles::rename(std::string_view from, std::string_view to) {
   if (const DosResult r = locate(from, false, source); r.failed()) return r;
   if (const DosResult r = locate(to, false, target); r.failed()) return r;
   if (!source.entry) return DosResult::error(DosError::FileNotFound);
-  if (target.entry && (S_ISDIR(target.entry->st_mode) ||
+  // Only a file that may be written is replaced, never a FIFO or a device.
+  if (target.entry && (!S_ISREG(target.entry->st_mode) ||
                        writeProtected(target.directory.get(), target.name, *target.entry)))
     return DosResult::error(DosError::AccessDenied);
   if (::renameat(source.directory.get(), source.name.c_str(), target.directory.get(),

@@ -228,6 +228,8 @@ TEST_F(DosFilesSafety, FifosDevicesAndSocketsAreNotFoundAndNeverWaitedOn) {
     EXPECT_EQ(files().open("pattern1.wav", WRITE).value,
               static_cast<uint32_t>(DosError::FileNotFound));
     EXPECT_TRUE(createWith("pattern1.wav", "RIFF").failed()) << "not replaced either";
+    testing::writeText(run() / "other.wav", "RIFF");
+    EXPECT_TRUE(files().rename("other.wav", "pattern1.wav").failed()) << "nor renamed over";
     EXPECT_FALSE(fs::is_regular_file(special));
     EXPECT_EQ(files().openHandleCount(), 0);
   }

@@ -45,26 +45,32 @@ class SharedDirectoryTest : public testing::ComparisonScenario {
 };
 
 TEST_F(SharedDirectoryTest, ARecordingTouchesNeitherAUsersFileNorWhatALinkPointsTo) {
-  writeText(directory() / "pattern1.tmp", "the user's own temporary file");
-  linkOut("pattern2.tmp", "victim.txt");  // where pattern 2 was once written first
+  // The names an older version wrote its patterns into first: one a link out,
+  // one a file of the user's. And a pattern's own name as a link out.
+  linkOut("pattern1.tmp", "victim.txt");
+  writeText(directory() / "pattern2.tmp", "the user's own temporary file");
   linkOut("pattern3.wav", "victim.txt");
   const auto outsideBefore = treeContents(outside());
 
   keysApart(at(1), {"Down"});  // RECORD Pattern-1
   keys(ENTER, {"Enter"});
-  keysApart(RECORDED + at(0.5), {"Right", "Right"});  // RECORD Pattern-3
   const uint64_t secondEnter = RECORDED + at(1);
+  keys(secondEnter - at(0.5), {"Right"});  // RECORD Pattern-2
   keys(secondEnter, {"Enter"});
-  check(secondEnter + at(3.7),
+  const uint64_t thirdEnter = secondEnter + at(4.2);
+  keys(thirdEnter - at(0.5), {"Right"});  // RECORD Pattern-3
+  keys(thirdEnter, {"Enter"});
+  check(thirdEnter + at(3.7),
         [this] { EXPECT_EQ(textAt(22, 29, 24), "Pattern file not written"); });
-  run(secondEnter + at(6.5));
+  run(thirdEnter + at(6.5));
 
   EXPECT_EQ(fs::file_size(directory() / "pattern1.wav"), 18476u);
-  EXPECT_EQ(testing::readText(directory() / "pattern1.tmp"), "the user's own temporary file");
-  EXPECT_TRUE(fs::is_symlink(directory() / "pattern2.tmp"));
+  EXPECT_EQ(fs::file_size(directory() / "pattern2.wav"), 18476u);
+  EXPECT_TRUE(fs::is_symlink(directory() / "pattern1.tmp"));
+  EXPECT_EQ(testing::readText(directory() / "pattern2.tmp"), "the user's own temporary file");
   EXPECT_TRUE(fs::is_symlink(directory() / "pattern3.wav")) << "not replaced by a file either";
   EXPECT_EQ(treeContents(outside()), outsideBefore);
-  EXPECT_EQ(state().patternPresence, 1) << "pattern 3 is not there for the program";
+  EXPECT_EQ(state().patternPresence, 3) << "pattern 3 is not there for the program";
 }
 
 TEST_F(SharedDirectoryTest, AComparisonWritesNoLogAndNoCheckFileThroughALinkOut) {
