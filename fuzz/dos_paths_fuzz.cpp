@@ -62,6 +62,14 @@ const Tree& tree() {
     made.outsideBefore = contents(made.outside);
     return made;
   }();
+  static const bool removedAtExit = [] {
+    return std::atexit([] {
+             std::error_code ignored;
+             fs::permissions(tree().run, fs::perms::owner_all, fs::perm_options::add, ignored);
+             fs::remove_all(tree().top, ignored);
+           }) == 0;
+  }();
+  static_cast<void>(removedAtExit);
   return t;
 }
 
