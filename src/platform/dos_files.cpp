@@ -195,14 +195,16 @@ DosResult DosFiles::create(std::string_view name, uint8_t attribute) {
     if (!S_ISREG(st.st_mode)) return DosResult::error(DosError::AccessDenied);
     if (writeProtected(at.directory.get(), at.name, st))
       return DosResult::error(DosError::AccessDenied);
-    mode = st.st_mode & ((attribute & 0x01) ? 07555 : 07777);
+    // The old file's permissions, without set-user-ID and the like, as a
+    // write into a file would clear them.
+    mode = st.st_mode & ((attribute & 0x01) ? 0555 : 0777);
   }
   int error = 0;
   TemporaryFile temporary = createTemporaryFile(at.directory.get(), mode, error);
   if (!temporary.fd.valid()) return fromErrno(error, DosError::PathNotFound);
   if (at.entry) {
-    // The new file keeps what the old one had, as far as this user may give it.
-    // Only root or the owner may give it away; otherwise it is this user's.
+    // The new file keeps the old one's owner where this user may give it
+    // (root may; anyone else keeps it as their own).
     const bool ownerKept = ::fchown(temporary.fd.get(), at.entry->st_uid, at.entry->st_gid) == 0;
     static_cast<void>(ownerKept);
     ::fchmod(temporary.fd.get(), mode);
