@@ -3,19 +3,25 @@
 // full disk, a failed sync and a run killed while it wrote a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,6 +198,38 @@ TEST_P(DosFilesLinks, LinksThatStayInsideAreFollowed) {
 INSTANTIATE_TEST_SUITE_P(Resolution, DosFilesLinks,
                          ::testing::Values(PathResolution::Kernel, PathResolution::ComponentWalk),
                          resolutionName);
+
+// A kernel without openat2 (or a sandbox that forbids it, as some container
+// runtimes do): the layer notices and walks instead, as safely.
+TEST_F(DosFilesSafety, WithoutOpenat2TheWalkTakesOver) {
+  writeText(run() / "pattern1.wav", "inside");
+  fs::create_symlink("../outside/victim.txt", run() / "pattern2.wav");
+  fs::create_directory_symlink(".", run() / "here");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // openat2 answers ENOSYS from here on, as on a kernel before 5.6.
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+      ::_exit(3);
+    const bool inside = readThrough("here\\pattern1.wav") == std::optional<std::string>("inside");
+    const bool refused = createWith("pattern2.wav", "RIFF").failed();
+    ::_exit(inside && refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "no seccomp filter could be installed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a link inside followed, one out refused";
+  EXPECT_EQ(readText(outside() / "victim.txt"), "the user's own");
+}
 
 TEST_F(DosFilesSafety, FifosDevicesAndSocketsAreNotFoundAndNeverWaitedOn) {
   struct Case {
