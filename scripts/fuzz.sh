@@ -11,7 +11,8 @@
 # that fuzz/make_seeds.py makes; an input that fails is kept in
 # $KELVARIN_FUZZ_BUILD/artifacts/TARGET/.
 #
-# Environment: KELVARIN_FUZZ_BUILD, the build directory (default build/fuzz);
+# Environment: KELVARIN_FUZZ_BUILD, the build directory (default build-fuzz, beside
+# the ordinary build, whose own build/fuzz it must not be);
 # KELVARIN_FUZZ_JOBS, build jobs (default 4); KELVARIN_FUZZ_WORKERS, parallel
 # fuzzing processes for one target (default 1).
 # Exit status: 0 nothing found; 1 a defect found (or the build failed); 2 bad
@@ -42,7 +43,7 @@ else
   chosen=("$what")
 fi
 
-build=${KELVARIN_FUZZ_BUILD:-$source_dir/build/fuzz}
+build=${KELVARIN_FUZZ_BUILD:-$source_dir/build-fuzz}
 jobs=${KELVARIN_FUZZ_JOBS:-4}
 workers=${KELVARIN_FUZZ_WORKERS:-1}
 
