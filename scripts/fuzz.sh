@@ -23,7 +23,7 @@ source_dir=$PWD
 targets=(audio_file key_script command_line dos_paths)
 
 usage() {
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
