@@ -82,7 +82,7 @@ constexpr MenuItem patternItem(MenuItem first, int pattern) {
 }
 
 // A length byte and room for 15 characters.
-inline constexpr uint8_t COUNTED_TEXT_CAPACITY = 15;
+inline constexpr uint8_t COUNTED_TEXT_CAPACITY = REMARK_CAPACITY;
 struct CountedText {
   uint8_t length = 0;
   std::array<char, COUNTED_TEXT_CAPACITY> characters{};

@@ -16,8 +16,10 @@ inline constexpr const char* DETECTION_LOG_NAME = "listing.lst";
 inline constexpr std::string_view LOG_START_LEAD = "\r\n\r\nStart:   ";
 inline constexpr std::string_view LOG_COINCIDENCE_LEAD = "\r\n         ";
 inline constexpr std::string_view LOG_FINISH_LEAD = "\r\nFinish:  ";
-// Before each pattern's remark (name); a pattern without one adds nothing.
+// Before each pattern's remark (name); a pattern without one adds nothing. A remark
+// holds at most REMARK_CAPACITY characters.
 inline constexpr std::string_view LOG_REMARK_GAP = "   ";
+inline constexpr uint8_t REMARK_CAPACITY = 15;
 static_assert(LOG_START_LEAD.size() == 13 && LOG_FINISH_LEAD.size() == 11);
 static_assert(LOG_COINCIDENCE_LEAD.size() == 11);
 

@@ -1,0 +1,73 @@
+#pragma once
+
+// Where the listener's sound comes from, and the thread that brings it into the
+// captured audio: the system's capture device or a named one (live: never waits,
+// lost and found again), standard input (live as well), or an audio file (as fast as
+// it decodes, or at the real pace with --realtime).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "captured_audio.hpp"
+
+namespace kelvarin::listen {
+
+struct InputChoice {
+  enum class Kind { Device, StandardInput, File };
+  Kind kind = Kind::Device;
+  std::optional<std::string> device;  // Device: the name, or none for the default
+  std::string file;                   // File
+  std::string text;                   // as given
+};
+
+// "default", "device:NAME", "-" or a file. Throws ToolError for "device:" alone.
+InputChoice parseInputChoice(const std::string& text);
+
+// A change of a live device, as it goes out as an event.
+struct InputChange {
+  bool lost = false;          // lost, or back
+  bool workedBefore = false;  // lost: it had worked before; back: before this outage
+  std::string reason;         // lost: why
+  double secondsWithout = 0;  // back: how long it was away
+};
+using InputChanges = std::function<void(const InputChange&)>;
+
+class ListenInput {
+ public:
+  virtual ~ListenInput() = default;
+  // Starts the thread that delivers into `audio`, which must outlive the input.
+  virtual void start(CapturedAudio& audio) = 0;
+  // Ends the input (audio sees the end) and returns at once.
+  virtual void stop() = 0;
+};
+
+// Samples of a recording or a stream as the card records them.
+class SoundReader {
+ public:
+  virtual ~SoundReader() = default;
+  // The next samples, up to out.size(); fewer only at the end, 0 when it is over.
+  // Throws with the reason when the sound cannot be read on.
+  virtual size_t read(std::span<uint8_t> out) = 0;
+};
+
+enum class Pace {
+  AsItDecodes,  // a recording replayed: waits for detection, loses nothing
+  RealTime,     // a recording played at the pace it was recorded: a live input
+  Live,         // what arrives (standard input): never waits
+};
+
+std::unique_ptr<ListenInput> streamInput(std::unique_ptr<SoundReader> reader, Pace pace);
+
+// The system's capture device (none) or the one of that name, tried again while it
+// is missing or lost; changes go to `changes` on the input's thread.
+std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes);
+
+}  // namespace kelvarin::listen
