@@ -55,16 +55,21 @@ bool CapturedAudio::push(std::span<const uint8_t> samples, WallClock::time_point
     }
     position += chunk.count;
     done += chunk.count;
-    position_.store(position, std::memory_order_relaxed);
     samples = samples.subspan(chunk.count);
-    nudge();
+    // Sequentially consistent with waitUntil's store of wakeAt_ and load of position_:
+    // one of the two sides sees the other, so no wake-up is lost.
+    position_.store(position, std::memory_order_seq_cst);
+    if (position >= wakeAt_.load(std::memory_order_seq_cst) ||
+        ring_.available() >= ring_.capacity() / 2) {
+      nudge();
+    }
   }
   return true;
 }
 
 void CapturedAudio::skip(uint64_t samples) {
   if (samples == 0) return;
-  position_.fetch_add(samples, std::memory_order_relaxed);
+  position_.fetch_add(samples, std::memory_order_seq_cst);
   droppedSamples_.fetch_add(samples, std::memory_order_relaxed);
   overruns_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -91,9 +96,13 @@ size_t CapturedAudio::take(std::span<CapturedChunk> out) {
   return count;
 }
 
-void CapturedAudio::wait() {
-  const uint32_t seen = changes_.load(std::memory_order_acquire);
-  if (ring_.available() > 0 || ended_.load(std::memory_order_acquire)) return;
+void CapturedAudio::waitUntil(uint64_t sample) {
+  wakeAt_.store(sample, std::memory_order_seq_cst);
+  const uint32_t seen = changes_.load(std::memory_order_seq_cst);
+  if (position_.load(std::memory_order_seq_cst) >= sample ||
+      ring_.available() >= ring_.capacity() / 2 || ended_.load(std::memory_order_acquire)) {
+    return;
+  }
   changes_.wait(seen, std::memory_order_acquire);
 }
 

@@ -56,9 +56,10 @@ class CapturedAudio {
 
   // Detection thread: the chunks that are there, up to out.size(), without waiting.
   size_t take(std::span<CapturedChunk> out);
-  // Detection thread: waits until something may have changed (chunks came, the input
-  // ended, or someone nudged).
-  void wait();
+  // Detection thread: waits until the stream has reached stream position `sample`
+  // (where the next block is whole), the ring is half full, the input has ended, or
+  // someone nudged. The input's thread wakes it only then, not at every chunk.
+  void waitUntil(uint64_t sample);
   // Any thread: wakes a wait() even though no chunk came.
   void nudge();
   // The input has ended and everything it delivered has been taken.
@@ -79,9 +80,10 @@ class CapturedAudio {
   std::atomic<uint64_t> droppedSamples_{0};
   std::atomic<uint64_t> overruns_{0};
   bool dropping_ = false;  // the last delivery lost samples (input thread)
-  // Bumped and notified: chunks written, the end, a nudge (woken: detection) and
-  // chunks taken, the end (woken: an input that waits).
+  // Bumped and notified: the stream reached wakeAt_, the ring half full, the end, a
+  // nudge (woken: detection); chunks taken, the end (woken: an input that waits).
   std::atomic<uint32_t> changes_{0};
+  std::atomic<uint64_t> wakeAt_{0};
   std::atomic<uint32_t> taken_{0};
   std::atomic<bool> ended_{false};
   mutable std::mutex failureMutex_;

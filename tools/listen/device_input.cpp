@@ -13,8 +13,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often the capture thread moves the device's samples on: a few device periods.
-constexpr std::chrono::milliseconds SERVE_EVERY{20};
+// How often the capture thread moves the device's samples on: a few device periods,
+// far within what the device's ring holds (over a second).
+constexpr std::chrono::milliseconds SERVE_EVERY{100};
 // A missing or lost device is tried again after a quarter of a second, then twice as
 // long each time, at most a second.
 constexpr std::chrono::milliseconds FIRST_RETRY{250};

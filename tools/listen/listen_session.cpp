@@ -163,7 +163,7 @@ void ListenSession::inputChanged(const InputChange& change) {
 void ListenSession::addCounts(EventRecord& event, const LiveDetection& detection,
                               const CapturedAudio& audio) {
   event.add("blocks", detection.blocksDone())
-      .addNumber("stream_seconds", streamSeconds(detection.samplesTaken()))
+      .addNumber("stream_seconds", streamSeconds(audio.samplesDelivered()))
       .add("occurrences", detection.occurrences())
       .add("input_overruns", audio.overruns())
       .add("dropped_samples", audio.droppedSamples());
@@ -184,7 +184,7 @@ void ListenSession::addCounts(EventRecord& event, const LiveDetection& detection
 void ListenSession::status(const LiveDetection& detection, const CapturedAudio& audio) {
   const auto now = std::chrono::steady_clock::now();
   const double wallSeconds = std::chrono::duration<double>(now - lastStatusAt_).count();
-  const uint64_t samples = detection.samplesTaken();
+  const uint64_t samples = audio.samplesDelivered();
   const double cpuSeconds = processCpuSeconds();
   EventRecord event("status", WallClock::now());
   addCounts(event, detection, audio);

@@ -25,7 +25,9 @@ void LiveDetection::run(CapturedAudio& audio) {
     for (size_t i = 0; i < count; ++i) take(chunks[i]);
     if (count > 0) continue;
     if (audio.over()) break;
-    audio.wait();
+    // Nothing is final before the next block is whole.
+    audio.waitUntil(static_cast<uint64_t>(origin_) +
+                    (detector_->blocksDone() + 1) * static_cast<uint64_t>(PATTERN_SAMPLES));
   }
   report(detector_->finish(), detector_->patterns());
 }
@@ -36,7 +38,6 @@ void LiveDetection::take(const CapturedChunk& chunk) {
   nextSample_ = first + chunk.count;
   recent_.append(chunk);
   const detect::Detections detections = detector_->feed(chunk.view());
-  samplesTaken_.fetch_add(chunk.count, std::memory_order_relaxed);
   blocksDone_.store(blocksBefore_ + detector_->blocksDone(), std::memory_order_relaxed);
   report(detections, detector_->patterns());
 }

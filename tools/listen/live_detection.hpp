@@ -59,7 +59,6 @@ class LiveDetection {
 
   // Any thread, for reports.
   uint64_t blocksDone() const { return blocksDone_.load(std::memory_order_relaxed); }
-  uint64_t samplesTaken() const { return samplesTaken_.load(std::memory_order_relaxed); }
   uint64_t occurrences() const { return occurrences_.load(std::memory_order_relaxed); }
   // Times the stream was started afresh after a gap.
   uint64_t restarts() const { return restarts_.load(std::memory_order_relaxed); }
@@ -81,7 +80,6 @@ class LiveDetection {
   std::optional<std::vector<detect::DetectorPattern>> replacement_;
   std::atomic<bool> replacementPending_{false};
   std::atomic<uint64_t> blocksDone_{0};
-  std::atomic<uint64_t> samplesTaken_{0};
   std::atomic<uint64_t> occurrences_{0};
   std::atomic<uint64_t> restarts_{0};
 };
