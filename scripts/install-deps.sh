@@ -10,6 +10,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libpng-dev zlib1g-dev
   console-setup-linux
   tmux xvfb xauth
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

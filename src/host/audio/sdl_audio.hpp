@@ -9,8 +9,9 @@
 // calls maintain() often on its own thread: a device that SDL reports
 // stopped (removed, or its sound server gone) is closed and opened again
 // with growing pauses while it is wanted; one whose samples stop coming while
-// SDL calls it playing (a server that hangs) is reported lost, and back when
-// they come again. Each outage is reported once through the owner's handler.
+// SDL calls it playing (a server that hangs) is reported lost, and opened
+// afresh once they come again. Each outage is reported once through the
+// owner's handler, when it begins and when the device plays again.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -142,8 +143,6 @@ class SdlDevice {
   virtual void beforeOpening() {}
   // Just after an opening; the device stays paused until start().
   virtual void opened(Clock::time_point) {}
-  // The periods stopped coming, though the device stays open.
-  virtual void stalled() {}
 
  private:
   static void runPeriod(void* self, uint8_t* stream, int length);
@@ -209,7 +208,6 @@ class SdlPlaybackSink final : public CardRateSink, public SdlDevice {
   void writeAtCardRate(std::span<const uint8_t> samples) override;
   void period(std::span<uint8_t> samples) override;
   void beforeOpening() override;
-  void stalled() override { trimBacklog_.store(true, std::memory_order_release); }
 
   SpscRing<uint8_t> ring_{RING_SAMPLES};
   std::atomic<bool> trimBacklog_{true};  // the next period drops what is older than a cushion

@@ -95,20 +95,24 @@ void SdlDevice::watch(Clock::time_point now) {
   }
   if (!started_) return;
   const uint64_t periods = periods_.load(std::memory_order_acquire);
+  if (periods != periodsSeen_ && stalled_) {
+    // It goes on, with what its driver kept meanwhile in a burst: opened
+    // afresh instead, it starts clean, and the outage ends once it plays.
+    close();
+    return;
+  }
   if (periods != periodsSeen_) {
     periodsSeen_ = periods;
     lastProgress_ = now;
-    stalled_ = false;
     recovery_.working();
     return;
   }
   const Clock::duration limit = periods == periodsAtStart_ ? FIRST_PERIOD_WITHIN : PERIODS_WITHIN;
   if (!stalled_ && now - lastProgress_ >= limit) {
-    // Left open: SDL's thread may go on once its driver does, and opening
-    // the device anew could wait for a server that hangs.
+    // Left open until it goes on or SDL stops it: opening the device anew
+    // could wait for a server that hangs.
     stalled_ = true;
     recovery_.failed(noSamplesFor(limit), now);
-    stalled();
   }
 }
 
