@@ -212,7 +212,7 @@ std::string audioHelpFooter() {
                   (write ./default for a file of that name)
 The output (--output) takes default, device:NAME, none, or FILE.wav. A sound device that is
 missing or lost is reported once and stands in as silence (no output) until it is back: it is
-tried again every few seconds while it is in use, so a restarting sound server costs only the
+tried again every second or so while it is in use, so a restarting sound server costs only the
 seconds it is away. The reports go to standard error (with the terminal front-end once it has
 given the terminal back) and, with --audio-log, to a file at once. With a live device,
 --audio-stats tells at exit how often the device and the machine drifted apart (overruns and
