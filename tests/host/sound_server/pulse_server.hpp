@@ -48,7 +48,8 @@ class PulseServer {
   // How long a start may take before the server counts as unable to start.
   static constexpr std::chrono::seconds START_PATIENCE{15};
 
-  PulseServer() {
+  // `startNow` false: set up, for a start() later.
+  explicit PulseServer(bool startNow = true) {
     for (const char* program : {"pulseaudio", "pactl", "paplay", "parecord"}) {
       if (findProgram(program).empty()) {
         failure_ =
@@ -64,7 +65,7 @@ class PulseServer {
         << "load-module module-native-protocol-unix socket=" << socket_.string()
         << " auth-anonymous=1\n";
     setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
-    start();
+    if (startNow) start();
   }
   ~PulseServer() {
     kill();

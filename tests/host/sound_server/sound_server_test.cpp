@@ -306,6 +306,38 @@ TEST_F(SoundServer, InputComesBackByItselfAfterTheServerRestarts) {
       << "not a second of the sound played after the restart reached the input";
 }
 
+// A desktop whose server starts after the program: SDL's audio began
+// without it (on another driver), and is started afresh while nothing of it
+// is open, so the input and the output find the server once it is there.
+TEST(SoundServerLater, InputAndOutputFindAServerThatStartsAfterTheProgram) {
+  ASSERT_TRUE(std::filesystem::exists(kelvarinExecutable())) << kelvarinExecutable();
+  PulseServer server(false);
+  ScratchDirectory dir;
+  std::ofstream(dir / "keys.txt") << "wait 0.5\nkey Space\nwait 8.5\n";
+  ProcessResult r;
+  std::thread run([&] {
+    r = runProcess(
+        {kelvarinExecutable().string(), "--frontend", "headless", "--keys", "keys.txt", "--cd",
+         MONITOR_INPUT, "--line-in", "silence", "--mic", "silence", "--audio-stats"},
+        dir.path());
+  });
+  std::this_thread::sleep_for(2s);
+  const bool started = server.start();
+  run.join();
+  server.kill();
+  if (!started) GTEST_SKIP() << "no private sound server: " << server.failure();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string capture = std::string("capture device '") + NULL_SINK_MONITOR + "' for CD";
+  for (const std::string& line : std::vector<std::string>{
+           "kelvarin: no capture device '" + std::string(NULL_SINK_MONITOR) + "' for CD (SDL: ",
+           "kelvarin: no playback device (SDL: ", "kelvarin: " + capture + " is there now, after ",
+           std::string("kelvarin: playback device default is there now, after "),
+           CD_FROM_MONITOR + "overruns 0 (0 samples dropped)"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nin\n" << r.err;
+  }
+  EXPECT_NE(r.err.find(", outages 1 ("), std::string::npos) << r.err;
+}
+
 // A server that hangs (stopped, as under a debugger or a frozen desktop):
 // the input is reported lost once no samples come, and back once they do.
 TEST_F(SoundServer, InputOfAServerThatHangsIsReportedLostAndComesBack) {
