@@ -8,19 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/file_contents.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace kelvarin::host {
 namespace {
 
 using testing::ScratchDirectory;
-
-std::string readWhole(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(AudioReports, LinesWaitWhileTheTerminalIsTakenAndTheLogHasThemAtOnce) {
   ScratchDirectory dir;
@@ -35,7 +29,7 @@ TEST(AudioReports, LinesWaitWhileTheTerminalIsTakenAndTheLogHasThemAtOnce) {
   reports.report("kelvarin: two");
   reports.report("kelvarin: three");
   EXPECT_EQ(out.str(), "kelvarin: one\n") << "printed while the terminal front-end draws";
-  const std::string logged = readWhole(dir / "audio.log");
+  const std::string logged = testing::fileText(dir / "audio.log");
   reports.release();
   EXPECT_EQ(out.str(), "kelvarin: one\nkelvarin: two\nkelvarin: three\n");
   reports.report("kelvarin: four");
@@ -47,8 +41,8 @@ TEST(AudioReports, LinesWaitWhileTheTerminalIsTakenAndTheLogHasThemAtOnce) {
       std::regex_match(logged, std::regex("an earlier run\n" + stamp + "kelvarin: one\n" + stamp +
                                           "kelvarin: two\n" + stamp + "kelvarin: three\n")))
       << logged;
-  EXPECT_TRUE(
-      std::regex_search(readWhole(dir / "audio.log"), std::regex(stamp + "kelvarin: four\n$")));
+  EXPECT_TRUE(std::regex_search(testing::fileText(dir / "audio.log"),
+                                std::regex(stamp + "kelvarin: four\n$")));
 }
 
 TEST(AudioReports, LogThatCannotBeOpenedIsRefusedNamingIt) {

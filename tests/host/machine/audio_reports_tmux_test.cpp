@@ -3,23 +3,15 @@
 // given back, and the log has it at once.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/file_contents.hpp"
 #include "support/machine_fixture.hpp"
 #include "support/process.hpp"
 #include "support/tmux_pane.hpp"
 
 namespace kelvarin::testing {
 namespace {
-
-std::string readWhole(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(AudioReportsInTmux, DeviceThatFailsDuringTheRunIsReportedAfterTheTerminalIsBack) {
   if (!tmuxInstalled()) GTEST_SKIP() << "no tmux";
@@ -36,8 +28,8 @@ TEST(AudioReportsInTmux, DeviceThatFailsDuringTheRunIsReportedAfterTheTerminalIs
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.shows("After hearing the voise Press any key, please")) << pane.screen();
   ASSERT_TRUE(pane.eventually([&] {
-    return readWhole(scratch / "audio.log").find(report) != std::string::npos;
-  })) << readWhole(scratch / "audio.log");
+    return fileText(scratch / "audio.log").find(report) != std::string::npos;
+  })) << fileText(scratch / "audio.log");
   EXPECT_EQ(pane.screen().find(report), std::string::npos) << pane.screen();
 
   pane.send("C-]");  // quits the machine

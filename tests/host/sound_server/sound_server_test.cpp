@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pulse_server.hpp"
+#include "support/file_contents.hpp"
 #include "support/process.hpp"
 #include "support/sound_files.hpp"
 
@@ -45,16 +46,6 @@ std::string joinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
-}
-
-std::vector<uint8_t> readRaw(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string readText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The samples of an unsigned 8-bit WAV file as they stand.
@@ -95,7 +86,7 @@ size_t longestStretch(const std::vector<uint8_t>& heard, const std::vector<uint8
 
 // The similarity values in pattern 1's strip of a screen file, oldest first.
 std::vector<int> stripValues(const std::filesystem::path& screenFile) {
-  const auto rows = lines(readText(screenFile));
+  const auto rows = lines(fileText(screenFile));
   std::vector<int> values;
   if (rows.size() <= 14) return values;
   std::istringstream strip([&] {
@@ -292,7 +283,7 @@ TEST_F(SoundServer, InputComesBackByItselfAfterTheServerRestarts) {
   EXPECT_NE(reported[2].find(", outages 1 ("), std::string::npos) << reported[2];
 
   // The log has the same lines at once, with the time of each.
-  const auto logged = lines(readText(dir_ / "audio.log"));
+  const auto logged = lines(fileText(dir_ / "audio.log"));
   ASSERT_EQ(logged.size(), 3u) << joinedLines(logged);
   for (size_t i = 0; i < logged.size(); ++i)
     EXPECT_EQ(logged[i].substr(24), reported[i]) << logged[i];
@@ -395,7 +386,7 @@ TEST_F(SoundServer, PatternPlayedReachesTheSinkUnchanged) {
                               0),
             0u)
       << reported[0];
-  EXPECT_TRUE(find(readRaw(dir_ / "recorded.raw"), pattern))
+  EXPECT_TRUE(find(fileBytes(dir_ / "recorded.raw"), pattern))
       << "the pattern did not reach the sink as it is";
 }
 
