@@ -197,7 +197,7 @@ void addAudioOptions(CLI::App& app, AudioChoices& choices) {
            throw CLI::Success();
          },
          "print the names of the sound devices that device:NAME takes (the\n"
-         "monitors, which record what a playback device plays, marked), and exit")
+         "monitors, which record what a playback device plays, apart), and exit")
       ->group(AUDIO_GROUP);
 }
 
