@@ -280,8 +280,8 @@ TEST(HostAudio, LiveDevicesReportTheirCountsWhenAsked) {
   // card reads the zero line.
   const auto lineIn = readSource(audio.source(CardInput::LineIn), 0, 600);
   EXPECT_EQ(lineIn, std::vector<float>(600, 0.0f));
-  // Before the output device plays, the queue fills without loss to count:
-  // what a run produces while the device starts up is no overrun.
+  // Before the output device plays, what does not fit is no overrun: a run
+  // produces it while the device starts up.
   audio.sink().write(std::vector<uint8_t>(100'000, 0x80), 6144);
   for (int round = 0; round < 25; ++round) {  // half a second: the dummy device begins at once
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
