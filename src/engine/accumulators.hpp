@@ -21,6 +21,15 @@ struct SimilarityAccumulators {
   uint16_t kernelCountdown;
 };
 
+// Where each served slot's agreement count peaks in a run: the offset k (1..18,432)
+// of the window with the largest count, the smallest such k when several windows share
+// the maximum (the earliest start in the live stream). The counts are integers, so the
+// offset is exact and the same for every kernel implementation. The fast kernels give
+// it beside the accumulators, which keep the program's layout.
+struct PeakOffsets {
+  std::array<uint16_t, 3> offsets;
+};
+
 static_assert(std::is_standard_layout_v<SimilarityAccumulators> &&
               std::is_trivially_copyable_v<SimilarityAccumulators>);
 static_assert(sizeof(SlotAccumulators) == 8);

@@ -17,13 +17,21 @@ void correlateOne(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                   SimilarityAccumulators& accumulators);
 
 // The fast family, all run by the active kernel implementation
-// (see kernel_implementations.hpp).
+// (see kernel_implementations.hpp). The forms with peaks also give, for each slot
+// served, the offset at which its agreement count peaks (see PeakOffsets); the other
+// slots' entries are left alone.
 void correlateOneMmx(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                      SimilarityAccumulators& accumulators);
+void correlateOneMmx(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                     SimilarityAccumulators& accumulators, PeakOffsets& peaks);
 void correlateTwo(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                   SimilarityAccumulators& accumulators);
+void correlateTwo(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                  SimilarityAccumulators& accumulators, PeakOffsets& peaks);
 // Also leaves kernelCountdown at 0, the count of offsets still to do.
 void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                     SimilarityAccumulators& accumulators);
+void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                    SimilarityAccumulators& accumulators, PeakOffsets& peaks);
 
 }  // namespace kelvarin

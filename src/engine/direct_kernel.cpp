@@ -23,13 +23,16 @@ void toLanes(const SlopeBits& area, uint64_t* lanes) {
 }  // namespace
 
 void correlateDirect(SlopeBitAreas& areas, const ZeroBitTable& /*zeroBitTable*/,
-                     SimilarityAccumulators& accumulators, unsigned slotCount) {
+                     SimilarityAccumulators& accumulators, unsigned slotCount, PeakOffsets& peaks) {
   // live[0..287] is newestBlockBits, live[288..575] olderBlockBits.
   std::array<uint64_t, 2 * LANES> live{};
   toLanes(areas.newestBlockBits, live.data());
   toLanes(areas.olderBlockBits, live.data() + LANES);
   std::array<std::array<uint64_t, LANES>, 3> patterns{};
   std::array<SlotAccumulators, 3> results{};
+  // The first offset with the largest count; -1 so that even a count of 0 is taken.
+  std::array<int, 3> peakCounts{-1, -1, -1};
+  std::array<uint16_t, 3> peakOffsets{};
   for (unsigned slot = 0; slot < slotCount; ++slot) {
     toLanes(areas.patternBits[slot], patterns[slot].data());
     results[slot] = {0, 0xFFFF, 0};
@@ -55,9 +58,16 @@ void correlateDirect(SlopeBitAreas& areas, const ZeroBitTable& /*zeroBitTable*/,
       if (result.agreementMin >= agreement) result.agreementMin = agreement;
       if (result.agreementMax < agreement) result.agreementMax = agreement;
       result.agreementSum += agreement;
+      if (agreement > peakCounts[slot]) {
+        peakCounts[slot] = agreement;
+        peakOffsets[slot] = static_cast<uint16_t>(k);
+      }
     }
   }
-  for (unsigned slot = 0; slot < slotCount; ++slot) accumulators.slots[slot] = results[slot];
+  for (unsigned slot = 0; slot < slotCount; ++slot) {
+    accumulators.slots[slot] = results[slot];
+    peaks.offsets[slot] = peakOffsets[slot];
+  }
   areas.olderBlockBits = areas.newestBlockBits;
 }
 

@@ -80,20 +80,39 @@ std::string kernelImplementationNames() {
 }
 
 void correlateOneMmx(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                     SimilarityAccumulators& accumulators, PeakOffsets& peaks) {
+  activeKernelImplementation().correlate(areas, zeroBitTable, accumulators, 1, peaks);
+}
+
+void correlateTwo(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                  SimilarityAccumulators& accumulators, PeakOffsets& peaks) {
+  activeKernelImplementation().correlate(areas, zeroBitTable, accumulators, 2, peaks);
+}
+
+void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                    SimilarityAccumulators& accumulators, PeakOffsets& peaks) {
+  activeKernelImplementation().correlate(areas, zeroBitTable, accumulators, 3, peaks);
+  // Every offset is done when the run returns.
+  accumulators.kernelCountdown = 0;
+}
+
+// The program's forms, which have no use for the offsets.
+void correlateOneMmx(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                      SimilarityAccumulators& accumulators) {
-  activeKernelImplementation().correlate(areas, zeroBitTable, accumulators, 1);
+  PeakOffsets unused{};
+  correlateOneMmx(areas, zeroBitTable, accumulators, unused);
 }
 
 void correlateTwo(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                   SimilarityAccumulators& accumulators) {
-  activeKernelImplementation().correlate(areas, zeroBitTable, accumulators, 2);
+  PeakOffsets unused{};
+  correlateTwo(areas, zeroBitTable, accumulators, unused);
 }
 
 void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                     SimilarityAccumulators& accumulators) {
-  activeKernelImplementation().correlate(areas, zeroBitTable, accumulators, 3);
-  // Every offset is done when the run returns.
-  accumulators.kernelCountdown = 0;
+  PeakOffsets unused{};
+  correlateThree(areas, zeroBitTable, accumulators, unused);
 }
 
 }  // namespace kelvarin

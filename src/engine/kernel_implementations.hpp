@@ -10,15 +10,16 @@
 namespace kelvarin {
 
 // One way of computing the fast kernel family. Every implementation gives exactly
-// the same accumulators and the same olderBlockBits for any input; they differ only
+// the same accumulators, peak offsets and olderBlockBits for any input; they differ only
 // in speed and in the instructions they need.
 struct KernelImplementation {
   std::string_view name;
   std::string_view description;
   bool (*isSupported)();
-  // Serves pattern slots 0 .. slotCount - 1 (slotCount 1..3).
+  // Serves pattern slots 0 .. slotCount - 1 (slotCount 1..3): their accumulators and
+  // their peak offsets.
   void (*correlate)(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                    SimilarityAccumulators& accumulators, unsigned slotCount);
+                    SimilarityAccumulators& accumulators, unsigned slotCount, PeakOffsets& peaks);
 };
 
 // Every implementation compiled in, fastest first (whether or not this processor

@@ -5,17 +5,14 @@
 #include <cstring>
 #include <span>
 
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
 namespace p = platform;
 
 namespace {
-
-constexpr uint8_t NORMAL_FILE = 0;
-constexpr uint8_t READ_ONLY_ACCESS = 0;
 
 // "pattern1.wav" → "pattern1.tmp", "check1\03071205.wav" → "check1\03071205.tmp":
 // the same directory, so the rename stays within one file system.
@@ -41,7 +38,7 @@ bool writeWavFile(const char* name, std::span<const uint8_t, PATTERN_SAMPLES> sa
   SharedState& s = state();
   FileName temporary{};
   if (!temporaryNameFor(name, temporary)) return false;
-  const p::DosResult created = p::dosCreateFile(temporary.data(), NORMAL_FILE);
+  const p::DosResult created = p::dosCreateFile(temporary.data(), p::DOS_NORMAL_FILE);
   if (created.failed()) return false;
   s.fileHandle = static_cast<uint16_t>(created.value);
   const bool written =
@@ -54,6 +51,16 @@ bool writeWavFile(const char* name, std::span<const uint8_t, PATTERN_SAMPLES> sa
 
 }  // namespace
 
+bool checkPatternFile(const char* name) {
+  SharedState& s = state();
+  const p::DosResult opened = p::dosOpenFile(name, p::DosAccess::Read);
+  if (opened.failed()) return false;
+  s.fileHandle = static_cast<uint16_t>(opened.value);
+  const p::DosResult end = p::dosMoveFilePointer(s.fileHandle, p::DosSeekOrigin::End, 0);
+  p::dosCloseFile(s.fileHandle);
+  return !end.failed() && end.value == BLOCK_FILE_BYTES;
+}
+
 bool writePatternFile(const char* name) {
   return writeWavFile(name, state().sampleBufferA);
 }
@@ -64,13 +71,14 @@ bool writeCheckFile() {
 
 bool readPatternFile(const char* name) {
   SharedState& s = state();
-  const p::DosResult opened = p::dosOpenFile(name, READ_ONLY_ACCESS);
+  const p::DosResult opened = p::dosOpenFile(name, p::DosAccess::Read);
   if (opened.failed()) return false;
   s.fileHandle = static_cast<uint16_t>(opened.value);
   // Read into a scratch block first, so that a read that fails half-way
   // leaves the pattern work buffer as it was.
   std::array<uint8_t, PATTERN_SAMPLES> scratch;
-  const p::DosResult positioned = p::dosMoveFilePointer(s.fileHandle, 0, WAV_HEADER_SIZE);
+  const p::DosResult positioned =
+      p::dosMoveFilePointer(s.fileHandle, p::DosSeekOrigin::Start, WAV_HEADER_SIZE);
   p::DosResult read{};
   if (!positioned.failed()) read = p::dosReadFile(s.fileHandle, scratch.data(), PATTERN_SAMPLES);
   p::dosCloseFile(s.fileHandle);

@@ -12,6 +12,8 @@ namespace kelvarin {
 inline constexpr const char* PATTERN_FILE_NAMES[3] = {"pattern1.wav", "pattern2.wav",
                                                       "pattern3.wav"};
 
+// Present: the file opens and is exactly 18,476 bytes long.
+bool checkPatternFile(const char* name);
 // The header and the 18,432 samples of sample buffer A; false when the file
 // could not be written whole (the previous file is then untouched).
 bool writePatternFile(const char* name);

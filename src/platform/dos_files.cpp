@@ -84,7 +84,7 @@ DosResult DosFiles::create(std::string_view name, uint8_t attribute) {
   struct stat st {};
   if (::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return DosResult::error(DosError::AccessDenied);
-  const mode_t mode = (attribute & 0x01) ? 0444 : 0666;  // attribute bit 0: read-only
+  const mode_t mode = (attribute & DOS_READ_ONLY_FILE) ? 0444 : 0666;
   const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return fromErrno(errno, DosError::PathNotFound);
   return adopt(fd);
@@ -92,14 +92,14 @@ DosResult DosFiles::create(std::string_view name, uint8_t attribute) {
 
 DosResult DosFiles::open(std::string_view name, uint8_t accessMode) {
   int flags = 0;
-  switch (accessMode & 7) {
-    case 0:
+  switch (static_cast<DosAccess>(accessMode & 7)) {
+    case DosAccess::Read:
       flags = O_RDONLY;
       break;
-    case 1:
+    case DosAccess::Write:
       flags = O_WRONLY;
       break;
-    case 2:
+    case DosAccess::ReadWrite:
       flags = O_RDWR;
       break;
     default:
@@ -164,14 +164,14 @@ DosResult DosFiles::seek(uint16_t handle, uint8_t origin, int32_t offset) {
   int* fd = descriptor(handle);
   if (!fd) return DosResult::error(DosError::InvalidHandle);
   int whence = SEEK_SET;
-  switch (origin) {
-    case 0:
+  switch (static_cast<DosSeekOrigin>(origin)) {
+    case DosSeekOrigin::Start:
       whence = SEEK_SET;
       break;
-    case 1:
+    case DosSeekOrigin::Current:
       whence = SEEK_CUR;
       break;
-    case 2:
+    case DosSeekOrigin::End:
       whence = SEEK_END;
       break;
     default:

@@ -32,8 +32,13 @@ struct DosResult {
   bool failed() const { return carry; }
 };
 
+// The access mode of open (3Dh, AL), the origin of a move of the file
+// pointer (42h, AL) and the attribute of create (3Ch, CX) that the services
+// take as their register values.
 enum class DosAccess : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 enum class DosSeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
+inline constexpr uint8_t DOS_NORMAL_FILE = 0x00;
+inline constexpr uint8_t DOS_READ_ONLY_FILE = 0x01;
 
 class DosFiles {
  public:

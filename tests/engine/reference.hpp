@@ -34,21 +34,29 @@ inline std::vector<uint8_t> liveStream(const SlopeBitAreas& areas) {
   return stream;
 }
 
-// Sum, minimum and maximum of A(k) = #{t : P[t] = L[t + k]}, k = 1..18,432.
-inline SlotAccumulators accumulators(const SlopeBitAreas& areas, unsigned slot) {
+// Sum, minimum and maximum of A(k) = #{t : P[t] = L[t + k]}, k = 1..18,432, and the
+// first k at which A(k) is largest.
+inline SlotAccumulators accumulators(const SlopeBitAreas& areas, unsigned slot,
+                                     uint16_t* peakOffset = nullptr) {
   const std::vector<uint8_t> live = liveStream(areas);
   std::vector<uint8_t> pattern(PATTERN_SAMPLES);
   for (unsigned t = 0; t < PATTERN_SAMPLES; ++t) {
     pattern[t] = timeBit(areas.patternBits[slot], t);
   }
   SlotAccumulators result{0, 0xFFFF, 0};
+  unsigned peakK = 0, peakAgreement = 0;
   for (unsigned k = 1; k <= OFFSETS_PER_BLOCK; ++k) {
     unsigned agreement = 0;
     for (unsigned t = 0; t < PATTERN_SAMPLES; ++t) agreement += pattern[t] == live[t + k];
+    if (peakK == 0 || agreement > peakAgreement) {
+      peakK = k;
+      peakAgreement = agreement;
+    }
     result.agreementSum += agreement;
     if (agreement < result.agreementMin) result.agreementMin = static_cast<uint16_t>(agreement);
     if (agreement > result.agreementMax) result.agreementMax = static_cast<uint16_t>(agreement);
   }
+  if (peakOffset != nullptr) *peakOffset = static_cast<uint16_t>(peakK);
   return result;
 }
 
@@ -63,6 +71,16 @@ inline void smooth(std::vector<uint8_t>& x, unsigned innerCount) {
 
 inline void fillRandom(SlopeBits& area, std::mt19937& random) {
   for (uint16_t& word : area.words) word = static_cast<uint16_t>(random());
+}
+
+// Both live areas and the three patterns random.
+inline SlopeBitAreas randomAreas(uint32_t seed) {
+  std::mt19937 random(seed);
+  SlopeBitAreas areas{};
+  fillRandom(areas.newestBlockBits, random);
+  fillRandom(areas.olderBlockBits, random);
+  for (SlopeBits& pattern : areas.patternBits) fillRandom(pattern, random);
+  return areas;
 }
 
 }  // namespace kelvarin::reference

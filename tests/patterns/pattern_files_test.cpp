@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "shell/shared_state.hpp"
+#include "core/shared_state.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

@@ -8,63 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "detect/batch_scan.hpp"
 #include "engine/agreement_kernels.hpp"
+#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
-#include "perftest/random_words.hpp"
-#include "report.hpp"
-#include "scanner.hpp"
 #include "support/sound_files.hpp"
+#include "tool_run.hpp"
 
 namespace kelvarin {
 namespace {
 
+using testing::cat;
+using testing::lines;
+using testing::quoted;
+using testing::runScan;
 using testing::ScratchDirectory;
-
-// Joins its arguments as text (also keeps GCC 12's -Wrestrict false positive on
-// literal + std::string chains away).
-template <typename... Parts>
-std::string cat(const Parts&... parts) {
-  std::ostringstream text;
-  (text << ... << parts);
-  return text.str();
-}
-
-std::string quoted(const std::filesystem::path& path) {
-  return cat('\'', path.string(), '\'');
-}
-
-struct ToolRun {
-  int exitCode;
-  std::string out, err;
-};
-
-std::string readWhole(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs kelvarin-scan from the build tree with the given arguments (and optional
-// environment assignments before it).
-ToolRun runScan(const ScratchDirectory& dir, const std::string& arguments) {
-  const char* build = std::getenv("KELVARIN_BUILD_DIR");
-  EXPECT_NE(build, nullptr) << "KELVARIN_BUILD_DIR is not set";
-  const std::filesystem::path tool =
-      std::filesystem::path(build ? build : ".") / "tools/scan/kelvarin-scan";
-  const std::string command = cat(quoted(tool), " ", arguments, " > ", quoted(dir / "out.txt"),
-                                  " 2> ", quoted(dir / "err.txt"));
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWhole(dir / "out.txt"),
-          readWhole(dir / "err.txt")};
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
+using testing::ToolRun;
 
 // A noise recording of eight blocks and a little more, with pattern A copied in at
 // the start of block 2 and pattern B across blocks 4 and 5 (7,000 samples into 4).
@@ -96,11 +55,13 @@ class PlantedPatterns : public ::testing::Test {
 };
 
 TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
-  const ToolRun run = runScan(dir, cat("--format csv --threads 1 ", files()));
+  const ToolRun run = runScan(dir, cat("--format csv --report blocks --threads 1 ", files()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> rows = lines(run.out);
   ASSERT_EQ(rows.size(), 1u + 8u);  // the trailing 1,000 samples are not scored
-  EXPECT_EQ(rows[0], "block,start_seconds,pattern_1,pattern_2,pattern_3");
+  EXPECT_EQ(rows[0],
+            "block,start_seconds,pattern_1,pattern_2,pattern_3,coincidence_1,coincidence_2,"
+            "coincidence_3,best_offset_seconds_1,best_offset_seconds_2,best_offset_seconds_3");
   for (size_t b = 0; b < 8; ++b) {
     SCOPED_TRACE(rows[b + 1]);
     unsigned block = 0, a = 0, bValue = 0, c = 0;
@@ -132,45 +93,118 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
 }
 
 TEST_F(PlantedPatterns, ValuesDoNotDependOnThreadsOrKernelImplementation) {
-  const ToolRun reference = runScan(dir, cat("--format csv --threads 1 ", files()));
-  ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  const std::string variants[] = {
-      {"--threads 3"},
-      {"--threads 8 --kernel portable"},
-      {"--threads 8 --kernel direct"},
-  };
-  for (const std::string& options : variants) {
-    SCOPED_TRACE(options);
-    const ToolRun run = runScan(dir, cat("--format csv ", options, " ", files()));
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, reference.out);
+  for (const char* report : {"--report blocks", "--report occurrences"}) {
+    SCOPED_TRACE(report);
+    const ToolRun reference = runScan(dir, cat("--format csv --threads 1 ", report, " ", files()));
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::string variants[] = {
+        {"--threads 3"},
+        {"--threads 8 --kernel portable"},
+        {"--threads 8 --kernel direct"},
+    };
+    for (const std::string& options : variants) {
+      SCOPED_TRACE(options);
+      const ToolRun run = runScan(dir, cat("--format csv ", report, " ", options, " ", files()));
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out, reference.out);
+    }
   }
 }
 
 TEST_F(PlantedPatterns, TextAndJsonLinesReportTheCoincidences) {
   const std::string one = cat(quoted(dir / "a.wav"), " ", quoted(dir / "recording.wav"));
-  const ToolRun text = runScan(dir, one);
+  const ToolRun text = runScan(dir, cat("--blocks ", one));
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("8 blocks of 3 s, last 1000 samples not scored"), std::string::npos);
   EXPECT_NE(text.out.find("pattern 1: 2 at 0:00:06.000 (57), 0:00:09.000"), std::string::npos)
       << text.out;
 
-  const ToolRun json = runScan(dir, cat("--format jsonl --threshold 99 ", one));
-  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const ToolRun json =
+      runScan(dir, cat("--format jsonl --report blocks --no-header --threshold 99 ", one));
+  ASSERT_EQ(json.exitCode, 1) << "nothing at or above 99: " << json.err;
   const std::vector<std::string> rows = lines(json.out);
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[2].rfind("{\"block\":2,\"start_seconds\":6.000,\"values\":[", 0), 0u) << rows[2];
   EXPECT_NE(rows[2].find("\"coincidences\":[false]"), std::string::npos) << rows[2];
 }
 
+// One row per planted sound: A from 6 s exactly, B from 80,728 samples (13.139 s),
+// each with the value of the block that found it; C is nowhere.
+TEST_F(PlantedPatterns, OccurrencesGiveEachSoundOnceWithItsStart) {
+  const ToolRun values = runScan(dir, cat("--format csv --report blocks ", files()));
+  ASSERT_EQ(values.exitCode, 0) << values.err;
+  const std::vector<std::string> blockRows = lines(values.out);
+  auto valueOf = [&](size_t block, size_t pattern) {
+    std::stringstream row(blockRows[block + 1]);
+    std::string field;
+    for (size_t i = 0; i <= pattern + 2; ++i) std::getline(row, field, ',');
+    return field;
+  };
+
+  const ToolRun csv = runScan(dir, cat("--format csv ", files()));
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_EQ(csv.out, cat("pattern,name,start_seconds,end_seconds,value,block\n", "1,a,6.000,9.000,",
+                         valueOf(2, 0), ",2\n", "2,b,13.139,16.139,", valueOf(5, 1), ",5\n"));
+
+  const ToolRun json = runScan(dir, cat("--format jsonl ", files()));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const std::vector<std::string> records = lines(json.out);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].rfind("{\"metadata\":{\"report\":\"occurrences\",", 0), 0u) << records[0];
+  for (const char* part : {"\"sample_rate\":6144", "\"block_samples\":18432", "\"threshold\":27",
+                           "{\"pattern\":3,\"name\":\"c\",\"file\":"}) {
+    EXPECT_NE(records[0].find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(records[2], cat("{\"pattern\":2,\"name\":\"b\",\"start_seconds\":13.139,"
+                            "\"end_seconds\":16.139,\"value\":",
+                            valueOf(5, 1), ",\"block\":5}"));
+
+  const ToolRun text = runScan(dir, files());
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  for (const std::string& part :
+       {std::string("8 blocks of 3 s, last 1000 samples not scored"),
+        cat("a             6.000    0:00:06.000       9.000     ", valueOf(2, 0), "      2"),
+        cat("b            13.139    0:00:13.139      16.139     ", valueOf(5, 1), "      5"),
+        cat("  a: 1 occurrence, value ", valueOf(2, 0)), std::string("  c: not found")}) {
+    EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
+  }
+}
+
+TEST_F(PlantedPatterns, NamesAndThresholdsPerPatternAndTheExitStatus) {
+  const ToolRun named =
+      runScan(dir, cat("--format csv --no-header --name first --name second --threshold 30 "
+                       "--threshold second=99 ",
+                       files()));
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  const std::vector<std::string> rows = lines(named.out);
+  ASSERT_EQ(rows.size(), 1u) << named.out;
+  EXPECT_EQ(rows[0].rfind("1,first,6.000,9.000,", 0), 0u);
+
+  const ToolRun none = runScan(dir, cat("--format csv --threshold 99 ", files()));
+  EXPECT_EQ(none.exitCode, 1) << none.err;
+  EXPECT_EQ(none.out, "pattern,name,start_seconds,end_seconds,value,block\n");
+
+  // The threshold decides the block report's coincidence flags too.
+  const ToolRun flags = runScan(dir, cat("--format csv --blocks --threshold a=99 ", files()));
+  EXPECT_EQ(flags.exitCode, 0) << flags.err;
+  EXPECT_EQ(lines(flags.out)[3].find("true,"), lines(flags.out)[3].npos) << lines(flags.out)[3];
+  EXPECT_NE(lines(flags.out)[6].find(",false,true,false,"), std::string::npos)
+      << lines(flags.out)[6];
+
+  const ToolRun help = runScan(dir, "--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Exit status: 0 something was found"), std::string::npos);
+}
+
 // The first block is compared against the random words a comparison starts with,
 // every later one against its predecessor, with the one-pattern fast kernel.
 TEST_F(PlantedPatterns, BlocksAreComparedAsALiveComparisonWould) {
-  const scan::PreparedPattern pattern =
-      scan::preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(patternA.data(), BLOCK));
-  const std::vector<std::array<uint16_t, 3>> values =
-      scan::scanRecording(recording, std::span(&pattern.bits, 1), 2);
-  ASSERT_EQ(values.size(), 8u);
+  const detect::PreparedPattern pattern =
+      detect::preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(patternA.data(), BLOCK));
+  const detect::DetectorPattern detectorPattern{"a", pattern.bits};
+  const detect::ScanResult result =
+      detect::scanRecording(recording, std::span(&detectorPattern, 1), 2);
+  ASSERT_EQ(result.blocks.size(), 8u);
 
   ZeroBitTable table{};
   buildZeroBitTable(table);
@@ -179,11 +213,11 @@ TEST_F(PlantedPatterns, BlocksAreComparedAsALiveComparisonWould) {
   fillRandomWords(areas.olderBlockBits.words, lfsr);
   areas.patternBits[0] = pattern.bits;
   for (size_t b = 0; b < 3; ++b) {
-    areas.newestBlockBits = scan::blockSlopeBits(
+    areas.newestBlockBits = detect::blockSlopeBits(
         std::span<const uint8_t, PATTERN_SAMPLES>(recording.data() + b * BLOCK, BLOCK));
     SimilarityAccumulators acc{};
     correlateOne(areas, table, acc);  // also moves the block into olderBlockBits
-    EXPECT_EQ(values[b][0], similarityPercent(acc.slots[0])) << "block " << b;
+    EXPECT_EQ(result.blocks[b].scores[0].value, similarityPercent(acc.slots[0])) << "block " << b;
   }
 }
 
@@ -192,6 +226,11 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
   testing::writeCardWav(dir / "silent.wav", std::vector<uint8_t>(PATTERN_SAMPLES, 128));
   testing::writeCardWav(dir / "short.wav", testing::noise(1000, 1));
   testing::writeCardWav(dir / "noise.wav", testing::noise(PATTERN_SAMPLES, 2));
+  // As long as a pattern file of the program, but 1.5 s of 16-bit sound.
+  std::vector<short> wide(PATTERN_SAMPLES / 2);
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<short>(i * 7919);
+  testing::writeSndfile(dir / "wide.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6144, 1, wide);
+  ASSERT_EQ(std::filesystem::file_size(dir / "wide.wav"), 18476u);
   const std::string silent = quoted(dir / "silent.wav");
   const std::string shortFile = quoted(dir / "short.wav");
   const std::string noise = quoted(dir / "noise.wav");
@@ -208,11 +247,19 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
       {cat(noise, " ", quoted(dir / "missing.wav")), {"cannot read audio file", "missing.wav"}},
       {cat(shortFile, " ", noise), {"short.wav", "shorter than 3 seconds"}},
       {cat("--threshold 100 ", noise, " ", noise), {"threshold"}},
+      {cat("--threshold 2x ", noise, " ", noise), {"'2x'", "whole number from 0 to 99"}},
+      {cat("--threshold bell=30 ", noise, " ", noise),
+       {"no pattern is called 'bell'", "(patterns: noise)"}},
+      {cat(noise, " ", noise, " ", noise), {"two patterns are called 'noise'", "--name"}},
+      {cat("--name a --name b ", noise, " ", noise), {"2 names were given for 1 patterns"}},
+      {cat("--bogus ", noise, " ", noise), {"--bogus", "--help"}},
+      {cat(quoted(dir / "wide.wav"), " ", noise), {"wide.wav", "shorter than 3 seconds"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const ToolRun run = runScan(dir, c.arguments);
     EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.out.empty()) << run.out;
     for (const std::string& part : c.messageParts) {
       EXPECT_NE(run.err.find(part), std::string::npos) << run.err;

@@ -1,83 +1,76 @@
-// kelvarin-scan: compares a recording with up to three patterns offline, block by
-// block, with the values a live comparison would show.
+// kelvarin-scan: finds up to three patterns in a recording offline, with the values
+// a live comparison would show, and reports each detected sound once with its start.
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/block_file_format.hpp"
+#include "common/command_line.hpp"
+#include "common/pattern_loading.hpp"
+#include "detect/batch_scan.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/audio_file.hpp"
 #include "report.hpp"
-#include "scanner.hpp"
 
 namespace kelvarin::scan {
 
 namespace {
 
-class ScanError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using tools::ToolError;
 
-std::string quoted(const std::string& name) {
-  return "'" + name + "'";
-}
-
-// A pattern file as the program wrote it is taken byte for byte (its header is not
-// looked at beyond the RIFF/WAVE tags); any other sound file gives its first 3 s.
-std::array<uint8_t, PATTERN_SAMPLES> loadPatternSamples(const std::string& name) {
-  std::array<uint8_t, PATTERN_SAMPLES> samples{};
-  std::error_code error;
-  if (std::filesystem::file_size(name, error) == BLOCK_FILE_BYTES && !error) {
-    std::ifstream in(name, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() == BLOCK_FILE_BYTES && std::equal(bytes.begin(), bytes.begin() + 4, "RIFF") &&
-        std::equal(bytes.begin() + 8, bytes.begin() + 12, "WAVE")) {
-      std::copy(bytes.begin() + WAV_HEADER_SIZE, bytes.end(), samples.begin());
-      return samples;
-    }
-  }
-  const std::vector<uint8_t> decoded = loadAudioFile(name, PATTERN_SAMPLES);
-  if (decoded.size() < PATTERN_SAMPLES) {
-    throw ScanError("pattern " + quoted(name) + " is shorter than 3 seconds (" +
-                    std::to_string(decoded.size()) + " samples at 6144 Hz, " +
-                    std::to_string(PATTERN_SAMPLES) + " needed)");
-  }
-  std::copy(decoded.begin(), decoded.end(), samples.begin());
-  return samples;
-}
+// As many as the program compares at once.
+constexpr size_t MAX_SCAN_PATTERNS = 3;
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "Compares a recording with one to three patterns, 3-second block by block, and gives\n"
-      "for every block and pattern the similarity value that a live comparison started\n"
-      "on the same sound would show.\n\n"
+      "Finds one to three patterns in a recording: every 3-second block is compared with\n"
+      "each pattern at every offset, with the similarity value a live comparison started\n"
+      "on the same sound would show, and each sound found is reported once, with the\n"
+      "time it starts (to 1/6144 s) and its value.\n\n"
       "Patterns are the program's own pattern files (pattern1.wav ...) or any sound file\n"
-      "(its first 3 seconds); the recording is any sound file.\n\n"
-      "Example:\n"
-      "  kelvarin-scan --threshold 30 --format csv pattern1.wav doorbell.flac night.wav",
+      "(its first 3 seconds); the recording is any sound file. A pattern is named after\n"
+      "its file (the name without directory and extension) unless --name names it.\n\n"
+      "Exit status: 0 something was found, 1 nothing was found, 2 trouble.\n\n"
+      "Examples:\n"
+      "  kelvarin-scan doorbell.wav night.flac\n"
+      "  kelvarin-scan --threshold 30 --threshold alarm=40 --format csv bell.wav alarm.wav "
+      "night.wav\n"
+      "  kelvarin-scan --blocks pattern1.wav night.wav",
       "kelvarin-scan"};
   std::vector<std::string> files;
-  unsigned threshold = 27;
+  std::vector<std::string> names;
+  std::vector<std::string> thresholdSettings;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   app.add_option("files", files, "PATTERN... RECORDING: one to three patterns, then the recording")
       ->required();
-  app.add_option("--threshold", threshold, "values at or above it are coincidences (0-99)")
-      ->check(CLI::Range(0u, 99u))
-      ->capture_default_str();
+  app.add_option("--name", names,
+                 "a name for the next pattern, in order (default: the pattern file's stem)")
+      ->option_text("NAME")
+      ->allow_extra_args(false);
+  app.add_option("--threshold", thresholdSettings,
+                 "values at or above it are coincidences (0-99, default 27); NAME=N sets it "
+                 "for one pattern")
+      ->option_text("N|NAME=N")
+      ->allow_extra_args(false);
   std::string formatName = "text";
-  app.add_option("--format", formatName, "text (a table and the coincidences), csv or jsonl")
+  app.add_option("--format", formatName, "text, csv or jsonl")
       ->check(CLI::IsMember({"text", "csv", "jsonl"}))
       ->capture_default_str();
+  std::string reportName = "occurrences";
+  app.add_option("--report", reportName,
+                 "occurrences (one row per sound found) or blocks (one row per 3-second block "
+                 "with every pattern's value)")
+      ->check(CLI::IsMember({"occurrences", "blocks"}))
+      ->capture_default_str();
+  bool blocks = false;
+  app.add_flag("--blocks", blocks, "the same as --report blocks");
+  bool noHeader = false;
+  app.add_flag("--no-header", noHeader,
+               "no column names in CSV, no metadata record first in JSON lines");
   app.add_option("--threads", threads, "threads to share the blocks among (default: all cores)")
       ->check(CLI::Range(1u, 1024u))
       ->default_str("all cores");
@@ -88,48 +81,42 @@ int run(int argc, char** argv) {
       ->check(
           CLI::Validator([](std::string& name) { return selectKernelImplementation(name); }, ""))
       ->option_text("NAME");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
+  if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (files.size() < 2) {
-    throw ScanError("give one to three patterns and then the recording (see --help)");
+    throw ToolError("give one to three patterns and then the recording (see --help)");
   }
-  if (files.size() > 4) {
-    throw ScanError("at most three patterns can be compared, " + std::to_string(files.size() - 1) +
+  if (files.size() > MAX_SCAN_PATTERNS + 1) {
+    throw ToolError("at most three patterns can be compared, " + std::to_string(files.size() - 1) +
                     " were given");
   }
   const OutputFormat format = formatName == "csv"     ? OutputFormat::csv
                               : formatName == "jsonl" ? OutputFormat::jsonl
                                                       : OutputFormat::text;
-  const std::vector<std::string> patternNames(files.begin(), files.end() - 1);
+  const ReportKind kind =
+      blocks || reportName == "blocks" ? ReportKind::blocks : ReportKind::occurrences;
+  const std::vector<std::string> patternFiles(files.begin(), files.end() - 1);
   const std::string& recordingName = files.back();
 
-  std::vector<SlopeBits> patterns;
-  for (const std::string& name : patternNames) {
-    const PreparedPattern pattern = preparePattern(loadPatternSamples(name));
-    if (!pattern.accepted()) {
-      throw ScanError("pattern " + quoted(name) + " is refused: only " +
-                      std::to_string(pattern.rises()) + " of its " +
-                      std::to_string(PATTERN_SAMPLES) + " samples rise, " +
-                      std::to_string(RISES_NEEDED) + " are needed (too quiet or too plain)");
-    }
-    patterns.push_back(pattern.bits);
-  }
+  ScanReport report;
+  const std::vector<std::string> patternNames = tools::patternNames(patternFiles, names);
+  const std::vector<uint16_t> thresholds =
+      tools::patternThresholds(patternNames, thresholdSettings, report.defaultThreshold);
+  const std::vector<detect::DetectorPattern> patterns =
+      tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
   const std::vector<uint8_t> recording = loadAudioFile(recordingName);
 
-  ScanReport report;
   report.recordingName = recordingName;
   report.recordingSamples = recording.size();
-  report.patternNames = patternNames;
-  report.threshold = threshold;
-  report.values = scanRecording(recording, patterns, threads);
-  writeReport(std::cout, report, format);
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    report.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
+  }
+  report.header = !noHeader;
+  report.result = detect::scanRecording(recording, patterns, threads);
+  writeReport(std::cout, report, format, kind);
   std::cout.flush();
-  if (!std::cout) throw ScanError("cannot write the results");
-  return 0;
+  if (!std::cout) throw ToolError("cannot write the results");
+  return foundAnything(report, kind) ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
 }  // namespace
@@ -137,10 +124,5 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::scan
 
 int main(int argc, char** argv) {
-  try {
-    return kelvarin::scan::run(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "kelvarin-scan: " << e.what() << "\n";
-    return 1;
-  }
+  return kelvarin::tools::runTool("kelvarin-scan", &kelvarin::scan::run, argc, argv);
 }

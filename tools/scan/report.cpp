@@ -1,74 +1,198 @@
 #include "report.hpp"
 
-#include <cstdio>
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
-#include "engine/constants.hpp"
+#include "common/output_text.hpp"
+#include "detect/stream_position.hpp"
 
 namespace kelvarin::scan {
 
 namespace {
 
-// Blocks start at whole multiples of 3 s, so exact arithmetic in milliseconds.
-uint64_t blockStartMs(size_t block) {
-  return uint64_t{block} * PATTERN_SAMPLES * 1000 / SAMPLE_RATE;
+using detect::blockStartSample;
+using detect::clockText;
+using detect::Occurrence;
+using detect::secondsText;
+using tools::csvField;
+using tools::jsonString;
+using tools::printable;
+
+bool isCoincidence(const ScanReport& report, const detect::BlockValues& block, size_t pattern) {
+  return block.scores[pattern].value >= report.patterns[pattern].threshold;
 }
 
-std::string clockTime(size_t block) {
-  const uint64_t ms = blockStartMs(block);
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%03llu",
-                static_cast<unsigned long long>(ms / 3'600'000),
-                static_cast<unsigned long long>(ms / 60'000 % 60),
-                static_cast<unsigned long long>(ms / 1000 % 60),
-                static_cast<unsigned long long>(ms % 1000));
-  return text;
+// Occurrences by start time, then by pattern.
+std::vector<Occurrence> inTimeOrder(const ScanReport& report) {
+  std::vector<Occurrence> occurrences = report.result.occurrences;
+  std::stable_sort(occurrences.begin(), occurrences.end(), [](const auto& a, const auto& b) {
+    return a.startSample != b.startSample ? a.startSample < b.startSample : a.pattern < b.pattern;
+  });
+  return occurrences;
 }
 
-void writeCsv(std::ostream& out, const ScanReport& report) {
-  out << "block,start_seconds";
-  for (size_t p = 0; p < report.patternNames.size(); ++p) out << ",pattern_" << p + 1;
-  out << "\n";
-  for (size_t b = 0; b < report.values.size(); ++b) {
-    out << b << "," << blockStartSeconds(b);
-    for (size_t p = 0; p < report.patternNames.size(); ++p) out << "," << report.values[b][p];
+void writeRecordingLine(std::ostream& out, const ScanReport& report) {
+  const size_t blocks = report.result.blocks.size();
+  const size_t trailing = report.recordingSamples - blocks * PATTERN_SAMPLES;
+  out << "Recording: " << printable(report.recordingName) << " (" << blocks << " blocks of 3 s";
+  if (trailing != 0) out << ", last " << trailing << " samples not scored";
+  out << ")\n";
+}
+
+void writeMetadata(std::ostream& out, const ScanReport& report, ReportKind kind) {
+  out << "{\"metadata\":{\"report\":\""
+      << (kind == ReportKind::occurrences ? "occurrences" : "blocks")
+      << "\",\"recording\":" << jsonString(report.recordingName)
+      << ",\"sample_rate\":" << SAMPLE_RATE << ",\"block_samples\":" << PATTERN_SAMPLES
+      << ",\"block_seconds\":3,\"blocks\":" << report.result.blocks.size()
+      << ",\"threshold\":" << report.defaultThreshold << ",\"patterns\":[";
+  for (size_t p = 0; p < report.patterns.size(); ++p) {
+    const ReportPattern& pattern = report.patterns[p];
+    out << (p ? "," : "") << "{\"pattern\":" << p + 1 << ",\"name\":" << jsonString(pattern.name)
+        << ",\"file\":" << jsonString(pattern.file) << ",\"threshold\":" << pattern.threshold
+        << "}";
+  }
+  out << "]}}\n";
+}
+
+// Occurrences ---------------------------------------------------------------------
+
+void writeOccurrencesCsv(std::ostream& out, const ScanReport& report) {
+  if (report.header) out << "pattern,name,start_seconds,end_seconds,value,block\n";
+  for (const Occurrence& o : inTimeOrder(report)) {
+    out << o.pattern + 1 << "," << csvField(report.patterns[o.pattern].name) << ","
+        << secondsText(o.startSample) << "," << secondsText(o.endSample()) << "," << o.value << ","
+        << o.block << "\n";
+  }
+}
+
+void writeOccurrencesJson(std::ostream& out, const ScanReport& report) {
+  if (report.header) writeMetadata(out, report, ReportKind::occurrences);
+  for (const Occurrence& o : inTimeOrder(report)) {
+    out << "{\"pattern\":" << o.pattern + 1
+        << ",\"name\":" << jsonString(report.patterns[o.pattern].name)
+        << ",\"start_seconds\":" << secondsText(o.startSample)
+        << ",\"end_seconds\":" << secondsText(o.endSample()) << ",\"value\":" << o.value
+        << ",\"block\":" << o.block << "}\n";
+  }
+}
+
+void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
+  writeRecordingLine(out, report);
+  out << "Patterns:";
+  size_t nameWidth = 7;
+  for (size_t p = 0; p < report.patterns.size(); ++p) {
+    const ReportPattern& pattern = report.patterns[p];
+    out << (p ? ", " : " ") << printable(pattern.name) << " (" << printable(pattern.file)
+        << ", threshold " << pattern.threshold << ")";
+    nameWidth = std::max(nameWidth, printable(pattern.name).size());
+  }
+  out << "\n\n";
+  const std::vector<Occurrence> occurrences = inTimeOrder(report);
+  if (!occurrences.empty()) {
+    out << std::left << std::setw(static_cast<int>(nameWidth)) << "pattern" << std::right
+        << "       start  (h:mm:ss.mmm)         end  value  block\n";
+    for (const Occurrence& o : occurrences) {
+      out << std::left << std::setw(static_cast<int>(nameWidth))
+          << printable(report.patterns[o.pattern].name) << std::right << std::setw(12)
+          << secondsText(o.startSample) << std::setw(15) << clockText(o.startSample)
+          << std::setw(12) << secondsText(o.endSample()) << std::setw(7) << o.value << std::setw(7)
+          << o.block << "\n";
+    }
+    out << "\n";
+  }
+  out << "Summary:\n";
+  for (size_t p = 0; p < report.patterns.size(); ++p) {
+    size_t count = 0;
+    uint16_t lowest = 0xFFFF, highest = 0;
+    for (const Occurrence& o : occurrences) {
+      if (o.pattern != p) continue;
+      ++count;
+      lowest = std::min(lowest, o.value);
+      highest = std::max(highest, o.value);
+    }
+    out << "  " << printable(report.patterns[p].name) << ": ";
+    if (count == 0) {
+      out << "not found\n";
+    } else {
+      out << count << (count == 1 ? " occurrence" : " occurrences");
+      if (count == 1) {
+        out << ", value " << lowest << "\n";
+      } else if (lowest == highest) {
+        out << ", value " << lowest << " each\n";
+      } else {
+        out << ", values " << lowest << " to " << highest << "\n";
+      }
+    }
+  }
+}
+
+// Blocks --------------------------------------------------------------------------
+
+void writeBlocksCsv(std::ostream& out, const ScanReport& report) {
+  const size_t patterns = report.patterns.size();
+  if (report.header) {
+    out << "block,start_seconds";
+    for (size_t p = 0; p < patterns; ++p) out << ",pattern_" << p + 1;
+    for (size_t p = 0; p < patterns; ++p) out << ",coincidence_" << p + 1;
+    for (size_t p = 0; p < patterns; ++p) out << ",best_offset_seconds_" << p + 1;
+    out << "\n";
+  }
+  for (const detect::BlockValues& block : report.result.blocks) {
+    out << block.block << "," << secondsText(blockStartSample(block.block));
+    for (const detect::PatternScore& score : block.scores) out << "," << score.value;
+    for (size_t p = 0; p < patterns; ++p) {
+      out << "," << (isCoincidence(report, block, p) ? "true" : "false");
+    }
+    for (const detect::PatternScore& score : block.scores) {
+      out << "," << secondsText(score.startSample);
+    }
     out << "\n";
   }
 }
 
-void writeJsonLines(std::ostream& out, const ScanReport& report) {
-  const size_t patterns = report.patternNames.size();
-  for (size_t b = 0; b < report.values.size(); ++b) {
-    out << "{\"block\":" << b << ",\"start_seconds\":" << blockStartSeconds(b) << ",\"values\":[";
-    for (size_t p = 0; p < patterns; ++p) out << (p ? "," : "") << report.values[b][p];
+void writeBlocksJson(std::ostream& out, const ScanReport& report) {
+  if (report.header) writeMetadata(out, report, ReportKind::blocks);
+  const size_t patterns = report.patterns.size();
+  for (const detect::BlockValues& block : report.result.blocks) {
+    out << "{\"block\":" << block.block
+        << ",\"start_seconds\":" << secondsText(blockStartSample(block.block)) << ",\"values\":[";
+    for (size_t p = 0; p < patterns; ++p) out << (p ? "," : "") << block.scores[p].value;
     out << "],\"coincidences\":[";
     for (size_t p = 0; p < patterns; ++p) {
-      out << (p ? "," : "") << (report.values[b][p] >= report.threshold ? "true" : "false");
+      out << (p ? "," : "") << (isCoincidence(report, block, p) ? "true" : "false");
+    }
+    out << "],\"best_offset_seconds\":[";
+    for (size_t p = 0; p < patterns; ++p) {
+      out << (p ? "," : "") << secondsText(block.scores[p].startSample);
+    }
+    out << "],\"names\":[";
+    for (size_t p = 0; p < patterns; ++p) {
+      out << (p ? "," : "") << jsonString(report.patterns[p].name);
     }
     out << "]}\n";
   }
 }
 
-void writeText(std::ostream& out, const ScanReport& report) {
-  const size_t patterns = report.patternNames.size();
-  const size_t blocks = report.values.size();
-  const size_t trailing = report.recordingSamples - blocks * PATTERN_SAMPLES;
-  out << "Recording: " << report.recordingName << " (" << blocks << " blocks of 3 s";
-  if (trailing != 0) out << ", last " << trailing << " samples not scored";
-  out << ")\n";
+void writeBlocksText(std::ostream& out, const ScanReport& report) {
+  const size_t patterns = report.patterns.size();
+  writeRecordingLine(out, report);
   for (size_t p = 0; p < patterns; ++p) {
-    out << "Pattern " << p + 1 << ": " << report.patternNames[p] << "\n";
+    const ReportPattern& pattern = report.patterns[p];
+    out << "Pattern " << p + 1 << ": " << printable(pattern.name) << " (" << printable(pattern.file)
+        << ", threshold " << pattern.threshold << ")\n";
   }
-  out << "Threshold: " << report.threshold << " (values at or above it are marked *)\n\n";
+  out << "Values at or above their pattern's threshold are marked *\n\n";
   out << " block  start        ";
   for (size_t p = 0; p < patterns; ++p) out << "  pattern " << p + 1;
   out << "\n";
-  for (size_t b = 0; b < blocks; ++b) {
-    out << std::setw(6) << b << "  " << std::left << std::setw(13) << clockTime(b) << std::right;
+  for (const detect::BlockValues& block : report.result.blocks) {
+    out << std::setw(6) << block.block << "  " << std::left << std::setw(13)
+        << clockText(blockStartSample(block.block)) << std::right;
     for (size_t p = 0; p < patterns; ++p) {
-      const uint16_t value = report.values[b][p];
-      out << std::setw(10) << value << (value >= report.threshold ? '*' : ' ');
+      out << std::setw(10) << block.scores[p].value
+          << (isCoincidence(report, block, p) ? '*' : ' ');
     }
     out << "\n";
   }
@@ -76,10 +200,10 @@ void writeText(std::ostream& out, const ScanReport& report) {
   for (size_t p = 0; p < patterns; ++p) {
     std::ostringstream times;
     size_t count = 0;
-    for (size_t b = 0; b < blocks; ++b) {
-      const uint16_t value = report.values[b][p];
-      if (value < report.threshold) continue;
-      times << (count ? ", " : "") << clockTime(b) << " (" << value << ")";
+    for (const detect::BlockValues& block : report.result.blocks) {
+      if (!isCoincidence(report, block, p)) continue;
+      times << (count ? ", " : "") << clockText(blockStartSample(block.block)) << " ("
+            << block.scores[p].value << ")";
       ++count;
     }
     out << "  pattern " << p + 1 << ": " << count;
@@ -90,26 +214,30 @@ void writeText(std::ostream& out, const ScanReport& report) {
 
 }  // namespace
 
-std::string blockStartSeconds(size_t block) {
-  const uint64_t ms = blockStartMs(block);
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
-                static_cast<unsigned long long>(ms % 1000));
-  return text;
-}
-
-void writeReport(std::ostream& out, const ScanReport& report, OutputFormat format) {
+void writeReport(std::ostream& out, const ScanReport& report, OutputFormat format,
+                 ReportKind kind) {
+  const bool occurrences = kind == ReportKind::occurrences;
   switch (format) {
     case OutputFormat::csv:
-      writeCsv(out, report);
-      break;
+      occurrences ? writeOccurrencesCsv(out, report) : writeBlocksCsv(out, report);
+      return;
     case OutputFormat::jsonl:
-      writeJsonLines(out, report);
-      break;
+      occurrences ? writeOccurrencesJson(out, report) : writeBlocksJson(out, report);
+      return;
     case OutputFormat::text:
-      writeText(out, report);
-      break;
+      occurrences ? writeOccurrencesText(out, report) : writeBlocksText(out, report);
+      return;
   }
+}
+
+bool foundAnything(const ScanReport& report, ReportKind kind) {
+  if (kind == ReportKind::occurrences) return !report.result.occurrences.empty();
+  for (const detect::BlockValues& block : report.result.blocks) {
+    for (size_t p = 0; p < report.patterns.size(); ++p) {
+      if (isCoincidence(report, block, p)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace kelvarin::scan

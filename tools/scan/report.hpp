@@ -1,28 +1,39 @@
 #pragma once
 
-// How kelvarin-scan writes its results.
+// How kelvarin-scan writes its results: occurrences (one row per detected sound) or
+// blocks (one row per 3-second block), as text, CSV or JSON lines.
 
-#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "detect/batch_scan.hpp"
+
 namespace kelvarin::scan {
 
 enum class OutputFormat { text, csv, jsonl };
+enum class ReportKind { occurrences, blocks };
+
+struct ReportPattern {
+  std::string name;
+  std::string file;
+  uint16_t threshold = 27;
+};
 
 struct ScanReport {
   std::string recordingName;
   size_t recordingSamples = 0;
-  std::vector<std::string> patternNames;
-  unsigned threshold = 27;
-  std::vector<std::array<uint16_t, 3>> values;  // per block, patterns in order
+  std::vector<ReportPattern> patterns;
+  uint16_t defaultThreshold = 27;
+  bool header = true;  // CSV column names, the JSON lines' metadata record
+  detect::ScanResult result;
 };
 
-void writeReport(std::ostream& out, const ScanReport& report, OutputFormat format);
+void writeReport(std::ostream& out, const ScanReport& report, OutputFormat format, ReportKind kind);
 
-// Start of a block in seconds with three decimals, e.g. "3.000".
-std::string blockStartSeconds(size_t block);
+// Whether the report holds anything found: an occurrence, or for blocks a value at
+// or above its pattern's threshold.
+bool foundAnything(const ScanReport& report, ReportKind kind);
 
 }  // namespace kelvarin::scan

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "host/audio/audio_rates.hpp"
 #include "host/audio/sdl_audio.hpp"
 
 namespace kelvarin::host {
 
 namespace {
-
-constexpr uint8_t SILENT_BYTE = 0x80;
 
 // What SDL's status of a device that stopped by itself means.
 constexpr const char* DEVICE_GONE = "the device or its sound server went away";
@@ -181,7 +180,7 @@ void SdlPlaybackSink::period(std::span<uint8_t> samples) {
     const size_t waiting = ring_.available();
     if (waiting > START_CUSHION_SAMPLES) ring_.discard(waiting - START_CUSHION_SAMPLES);
   }
-  ring_.read(samples, SILENT_BYTE);
+  ring_.read(samples, SILENT_SAMPLE);
 }
 
 void SdlPlaybackSink::beforeOpening() {

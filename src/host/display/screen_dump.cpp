@@ -12,7 +12,7 @@
 namespace kelvarin::host {
 
 namespace {
-constexpr size_t CELLS = platform::TEXT_ROWS * platform::TEXT_COLUMNS;
+constexpr size_t CELLS = platform::TEXT_CELLS;
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 }  // namespace
 

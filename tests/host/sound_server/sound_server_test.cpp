@@ -209,10 +209,10 @@ TEST_F(SoundServer, ComparisonOfTheMonitorGivesTheScannersValues) {
   const auto scan = [&](size_t from) {
     writeCardWav(dir_ / "aligned.wav",
                  std::vector<uint8_t>(recording.begin() + from, recording.end()));
-    const ProcessResult s = runProcess({buildPath("tools/scan/kelvarin-scan").string(), "--format",
-                                        "csv", "pattern1.wav", "aligned.wav"},
+    const ProcessResult s = runProcess({buildPath("tools/scan/kelvarin-scan").string(), "--blocks",
+                                        "--format", "csv", "pattern1.wav", "aligned.wav"},
                                        dir_.path());
-    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_LE(s.status, 1) << s.err;  // 0: the pattern found, 1: not found
     std::vector<int> values;
     for (const std::string& row : lines(s.out)) {
       unsigned block = 0, value = 0;

@@ -1,0 +1,75 @@
+#include "detect/detector.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace kelvarin::detect {
+
+void checkPatterns(std::span<const DetectorPattern> patterns) {
+  if (patterns.empty() || patterns.size() > MAX_PATTERNS) {
+    throw std::invalid_argument("a detection takes 1 to " + std::to_string(MAX_PATTERNS) +
+                                " patterns, not " + std::to_string(patterns.size()));
+  }
+  for (const DetectorPattern& pattern : patterns) {
+    if (pattern.threshold > MAX_THRESHOLD) {
+      throw std::invalid_argument("the threshold of pattern '" + pattern.name + "' is " +
+                                  std::to_string(pattern.threshold) + ", at most " +
+                                  std::to_string(MAX_THRESHOLD) + " is possible");
+    }
+  }
+}
+
+namespace {
+
+std::vector<DetectorPattern> checked(std::vector<DetectorPattern> patterns) {
+  checkPatterns(patterns);
+  return patterns;
+}
+
+}  // namespace
+
+std::vector<uint16_t> thresholdsOf(std::span<const DetectorPattern> patterns) {
+  std::vector<uint16_t> thresholds;
+  for (const DetectorPattern& pattern : patterns) thresholds.push_back(pattern.threshold);
+  return thresholds;
+}
+
+std::vector<SlopeBits> bitsOf(std::span<const DetectorPattern> patterns) {
+  std::vector<SlopeBits> bits;
+  for (const DetectorPattern& pattern : patterns) bits.push_back(pattern.bits);
+  return bits;
+}
+
+Detector::Detector(std::vector<DetectorPattern> patterns)
+    : patterns_(checked(std::move(patterns))),
+      scorer_(bitsOf(patterns_)),
+      finder_(thresholdsOf(patterns_)),
+      previous_(freshProgramHistory()) {}
+
+Detections Detector::feed(std::span<const uint8_t> samples) {
+  Detections detections;
+  while (!samples.empty()) {
+    const size_t taken = std::min(samples.size(), PATTERN_SAMPLES - pendingCount_);
+    std::copy_n(samples.begin(), taken,
+                pending_.begin() + static_cast<std::ptrdiff_t>(pendingCount_));
+    pendingCount_ += taken;
+    samples = samples.subspan(taken);
+    if (pendingCount_ < PATTERN_SAMPLES) break;
+    pendingCount_ = 0;
+    const SlopeBits newest = blockSlopeBits(pending_);
+    BlockValues values = scorer_.score(nextBlock_++, previous_, newest);
+    previous_ = newest;
+    finder_.add(values, detections.occurrences);
+    detections.blocks.push_back(std::move(values));
+  }
+  return detections;
+}
+
+Detections Detector::finish() {
+  Detections detections;
+  finder_.finish(detections.occurrences);
+  return detections;
+}
+
+}  // namespace kelvarin::detect

@@ -1,0 +1,69 @@
+#include "detect/occurrences.hpp"
+
+#include <cassert>
+#include <tuple>
+
+namespace kelvarin::detect {
+
+namespace {
+
+// Ties keep the candidate already there, the earlier one.
+bool better(const Occurrence& candidate, const Occurrence& best) {
+  return std::tie(candidate.peakAgreement, candidate.value) >
+         std::tie(best.peakAgreement, best.value);
+}
+
+int64_t distance(int64_t a, int64_t b) {
+  return a > b ? a - b : b - a;
+}
+
+}  // namespace
+
+std::vector<Occurrence> OccurrenceTracker::add(uint64_t block, const PatternScore& score) {
+  std::vector<Occurrence> finals;
+  if (score.value >= threshold_) {
+    const Occurrence candidate{pattern_, score.startSample, score.value, block,
+                               score.peakAgreement};
+    if (open_ && distance(candidate.startSample, open_->startSample) < BLOCK_SAMPLES) {
+      if (better(candidate, *open_)) open_ = candidate;
+    } else {
+      if (open_) finals.push_back(*open_);
+      open_ = candidate;
+    }
+  }
+  // No later block can bring a candidate near enough to an older best one.
+  if (open_ && open_->block < block) {
+    assert(open_->block + 1 == block);
+    finals.push_back(*open_);
+    open_.reset();
+  }
+  return finals;
+}
+
+std::optional<Occurrence> OccurrenceTracker::finish() {
+  std::optional<Occurrence> last = open_;
+  open_.reset();
+  return last;
+}
+
+OccurrenceFinder::OccurrenceFinder(const std::vector<uint16_t>& thresholds) {
+  trackers_.reserve(thresholds.size());
+  for (size_t p = 0; p < thresholds.size(); ++p) trackers_.emplace_back(p, thresholds[p]);
+}
+
+void OccurrenceFinder::add(const BlockValues& values, std::vector<Occurrence>& finals) {
+  assert(values.scores.size() == trackers_.size());
+  for (size_t p = 0; p < trackers_.size(); ++p) {
+    for (const Occurrence& occurrence : trackers_[p].add(values.block, values.scores[p])) {
+      finals.push_back(occurrence);
+    }
+  }
+}
+
+void OccurrenceFinder::finish(std::vector<Occurrence>& finals) {
+  for (OccurrenceTracker& tracker : trackers_) {
+    if (std::optional<Occurrence> last = tracker.finish()) finals.push_back(*last);
+  }
+}
+
+}  // namespace kelvarin::detect

@@ -1,0 +1,68 @@
+#pragma once
+
+// From block values to occurrences: one report per sound.
+//
+// A block whose value is at or above the pattern's threshold is a candidate: the
+// sound starts where the block's best window starts. Candidates of one pattern whose
+// starts lie less than one pattern length (3 s) from the occurrence's best candidate
+// belong to that occurrence (non-maximum suppression); a candidate further away ends
+// it and starts the next. The best candidate is the one whose window agrees best (the
+// highest agreement count), then the one with the higher value, then the earlier; the
+// occurrence keeps its start, value and block.
+//
+// Block b's windows start within block b - 1, so only block b + 1 can still hold a
+// candidate less than 3 s from a candidate of block b: an occurrence whose best
+// candidate came from block b is final once block b + 1 has been added. The sound's
+// end lies in block b, so that is one block after the block that holds its end.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "detect/block_scorer.hpp"
+#include "detect/stream_position.hpp"
+
+namespace kelvarin::detect {
+
+struct Occurrence {
+  size_t pattern = 0;  // index in the detection's patterns
+  int64_t startSample = 0;
+  uint16_t value = 0;
+  uint64_t block = 0;  // the block that found it
+  uint16_t peakAgreement = 0;
+  int64_t endSample() const { return startSample + BLOCK_SAMPLES; }
+  friend bool operator==(const Occurrence&, const Occurrence&) = default;
+};
+
+// The occurrences of one pattern, block by block.
+class OccurrenceTracker {
+ public:
+  OccurrenceTracker(size_t pattern, uint16_t threshold)
+      : pattern_(pattern), threshold_(threshold) {}
+
+  // The pattern's score in the next block (blocks in ascending order, none left out);
+  // returns the occurrences that became final, at most two.
+  std::vector<Occurrence> add(uint64_t block, const PatternScore& score);
+  // The stream has ended: the open occurrence, if any, is final.
+  std::optional<Occurrence> finish();
+
+ private:
+  size_t pattern_;
+  uint16_t threshold_;
+  std::optional<Occurrence> open_;
+};
+
+// The trackers of every pattern of a detection.
+class OccurrenceFinder {
+ public:
+  explicit OccurrenceFinder(const std::vector<uint16_t>& thresholds);
+
+  // Appends to `finals` the occurrences that the block made final, in pattern order.
+  void add(const BlockValues& values, std::vector<Occurrence>& finals);
+  void finish(std::vector<Occurrence>& finals);
+
+ private:
+  std::vector<OccurrenceTracker> trackers_;
+};
+
+}  // namespace kelvarin::detect

@@ -1,0 +1,47 @@
+#pragma once
+
+// Patterns and blocks as a comparison of the program sees them: 3 seconds of 6144 Hz
+// unsigned 8-bit mono samples, smoothed and reduced to slope bits.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/constants.hpp"
+#include "engine/slope_bits.hpp"
+
+namespace kelvarin::detect {
+
+// The threshold a fresh program starts with; values at or above it are coincidences.
+inline constexpr uint16_t DEFAULT_THRESHOLD = 27;
+inline constexpr uint16_t MAX_THRESHOLD = 99;
+// A pattern needs this many rising samples (fewer than ACCEPT_LIMIT zero bits).
+inline constexpr unsigned RISES_NEEDED = PATTERN_SAMPLES - ACCEPT_LIMIT + 1;
+
+struct PreparedPattern {
+  SlopeBits bits;
+  uint16_t zeroBits;
+  bool accepted() const { return zeroBits < ACCEPT_LIMIT; }
+  unsigned rises() const { return PATTERN_SAMPLES - zeroBits; }
+};
+
+// Smoothing, slope bits and the zero-bit count as at the start of a comparison.
+PreparedPattern preparePattern(std::span<const uint8_t, PATTERN_SAMPLES> samples);
+
+// The slope bits of one block as the block interrupt computes them. They depend on
+// the block's own samples only.
+SlopeBits blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> block);
+
+// What olderBlockBits holds for the first block of a comparison in a freshly started
+// program: its generator's words from the initial state.
+const SlopeBits& freshProgramHistory();
+
+// One pattern of a detection: a name for reports, its slope bits (of an accepted
+// pattern) and its own threshold.
+struct DetectorPattern {
+  std::string name;
+  SlopeBits bits;
+  uint16_t threshold = DEFAULT_THRESHOLD;
+};
+
+}  // namespace kelvarin::detect

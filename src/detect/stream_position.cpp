@@ -1,0 +1,41 @@
+#include "detect/stream_position.hpp"
+
+#include <cstdio>
+
+namespace kelvarin::detect {
+
+namespace {
+
+// |sample| in whole milliseconds, a half rounded up; samples are exact, so integers.
+uint64_t millisecondsOf(int64_t sample) {
+  const uint64_t magnitude = sample < 0 ? -static_cast<uint64_t>(sample) : sample;
+  return (magnitude * 1000 + SAMPLE_RATE / 2) / SAMPLE_RATE;
+}
+
+const char* signOf(int64_t sample) {
+  return sample < 0 && millisecondsOf(sample) != 0 ? "-" : "";
+}
+
+}  // namespace
+
+std::string secondsText(int64_t sample) {
+  const uint64_t ms = millisecondsOf(sample);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s%llu.%03llu", signOf(sample),
+                static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return text;
+}
+
+std::string clockText(int64_t sample) {
+  const uint64_t ms = millisecondsOf(sample);
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%llu:%02llu:%02llu.%03llu", signOf(sample),
+                static_cast<unsigned long long>(ms / 3'600'000),
+                static_cast<unsigned long long>(ms / 60'000 % 60),
+                static_cast<unsigned long long>(ms / 1000 % 60),
+                static_cast<unsigned long long>(ms % 1000));
+  return text;
+}
+
+}  // namespace kelvarin::detect

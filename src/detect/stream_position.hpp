@@ -1,0 +1,33 @@
+#pragma once
+
+// Positions in a stream of 6144 Hz samples, counted from its first sample. Block b
+// holds samples b x 18,432 .. (b + 1) x 18,432 - 1; its kernel run tries the windows
+// that start 1 .. 18,432 samples after the start of block b - 1.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/constants.hpp"
+
+namespace kelvarin::detect {
+
+inline constexpr int64_t BLOCK_SAMPLES = PATTERN_SAMPLES;
+
+constexpr int64_t blockStartSample(uint64_t block) {
+  return static_cast<int64_t>(block) * BLOCK_SAMPLES;
+}
+
+// Where the window at offset (1..18,432) of block's run starts. For block 0 the older
+// half is the history a fresh program makes up, so a start there is negative: a sound
+// already under way when the stream began.
+constexpr int64_t windowStartSample(uint64_t block, uint16_t offset) {
+  return blockStartSample(block) - BLOCK_SAMPLES + offset;
+}
+
+// Seconds with three decimals, rounded to the nearest millisecond ("-0.250", "9.000").
+std::string secondsText(int64_t sample);
+
+// The same as h:mm:ss.mmm ("0:00:09.000", "-0:00:00.250").
+std::string clockText(int64_t sample);
+
+}  // namespace kelvarin::detect

@@ -1,0 +1,34 @@
+#pragma once
+
+// Exit statuses and command-line conventions of the companion tools, as grep's:
+// 0 done and something found (or written), 1 done and nothing found, 2 trouble (bad
+// usage, unreadable input, a refused pattern, a file that cannot be written).
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace kelvarin::tools {
+
+inline constexpr int EXIT_FOUND = 0;
+inline constexpr int EXIT_NOT_FOUND = 1;
+inline constexpr int EXIT_TROUBLE = 2;
+
+// A failure the user can mend; what() is one line for standard error.
+class ToolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses the command line. Returns nothing when the tool should go on; otherwise the
+// exit status: 0 after --help or --version (printed on standard output), 2 after a
+// usage error (its message on standard error, with a pointer to --help).
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv);
+
+// Runs body, turning a ToolError or any other exception into its message on standard
+// error ("TOOL: message") and exit status 2.
+int runTool(const char* toolName, int (*body)(int, char**), int argc, char** argv);
+
+}  // namespace kelvarin::tools

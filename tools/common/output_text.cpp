@@ -1,0 +1,59 @@
+#include "common/output_text.hpp"
+
+#include <cstdio>
+
+namespace kelvarin::tools {
+
+namespace {
+
+bool isControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+std::string hexEscape(const char* format, unsigned char c) {
+  char text[8];
+  std::snprintf(text, sizeof text, format, c);
+  return text;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    if (isControl(static_cast<unsigned char>(c))) {
+      result += hexEscape("\\x%02X", static_cast<unsigned char>(c));
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+std::string csvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string result = "\"";
+  for (const char c : text) {
+    if (c == '"') result += '"';
+    result += c;
+  }
+  return result + "\"";
+}
+
+std::string jsonString(std::string_view text) {
+  std::string result = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      result += '\\';
+      result += c;
+    } else if (isControl(byte)) {
+      result += hexEscape("\\u%04X", byte);
+    } else {
+      result += c;
+    }
+  }
+  return result + "\"";
+}
+
+}  // namespace kelvarin::tools

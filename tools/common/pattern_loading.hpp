@@ -1,0 +1,53 @@
+#pragma once
+
+// Patterns for the tools: read from a file, named, given their thresholds, checked.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "detect/patterns.hpp"
+#include "engine/constants.hpp"
+
+namespace kelvarin::tools {
+
+// True when bytes are a pattern or check file as the program writes it: exactly its
+// 44-byte header, then the 18,432 samples.
+bool isProgramBlockFile(std::span<const uint8_t> bytes);
+
+// The 3 s of a pattern: a file of the program's own form byte for byte; any other
+// file is read as audio (converted as the scanner converts) and its first 3 s taken.
+// Throws ToolError (a file shorter than 3 s) or AudioFileError (not audio at all).
+std::array<uint8_t, PATTERN_SAMPLES> loadPatternSamples(const std::filesystem::path& file);
+
+// Prepares the samples and throws ToolError, with the counts, when the comparison
+// would refuse them. `what` names them in the message ("pattern 'bell.wav'").
+detect::PreparedPattern acceptedPattern(std::span<const uint8_t, PATTERN_SAMPLES> samples,
+                                        const std::string& what);
+
+// The message for a refused stretch: "... is refused: only N of its 18432 samples
+// rise, 4833 are needed (too quiet or too plain)".
+std::string refusalMessage(const std::string& what, const detect::PreparedPattern& pattern);
+
+// One name per pattern file: the i-th of `given` (from --name) for the i-th file, the
+// file's stem for the rest. Throws ToolError for more names than files, an empty name
+// or two patterns of the same name.
+std::vector<std::string> patternNames(const std::vector<std::string>& files,
+                                      const std::vector<std::string>& given);
+
+// Thresholds from --threshold values: "N" sets the default, "NAME=N" the pattern
+// called NAME (the last '=' splits, so names may hold one). N is a whole number
+// 0..99. Throws ToolError for anything else or a name that no pattern has.
+std::vector<uint16_t> patternThresholds(const std::vector<std::string>& names,
+                                        const std::vector<std::string>& settings,
+                                        uint16_t& defaultThreshold);
+
+// Everything above for a tool's pattern files.
+std::vector<detect::DetectorPattern> loadDetectorPatterns(const std::vector<std::string>& files,
+                                                          const std::vector<std::string>& names,
+                                                          const std::vector<uint16_t>& thresholds);
+
+}  // namespace kelvarin::tools

@@ -1,0 +1,130 @@
+// kelvarin-pattern: makes a pattern file of the program from 3 s of any recording.
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/command_line.hpp"
+#include "common/output_text.hpp"
+#include "common/pattern_loading.hpp"
+#include "common/safe_file.hpp"
+#include "detect/stream_position.hpp"
+#include "detect/strongest_stretch.hpp"
+#include "engine/block_file_format.hpp"
+#include "host/audio/audio_file.hpp"
+
+namespace kelvarin::pattern {
+
+namespace {
+
+using tools::ToolError;
+
+std::string stretchText(size_t start) {
+  return detect::secondsText(static_cast<int64_t>(start)) + " s (" +
+         detect::clockText(static_cast<int64_t>(start)) + ")";
+}
+
+// Where the 3 s from `seconds` begin, as a sample of the converted recording.
+size_t startOf(double seconds, size_t recordingSamples, const std::string& input) {
+  if (!std::isfinite(seconds) || seconds < 0) {
+    throw ToolError("--at must be a time in seconds from the start of the recording, 0 or more");
+  }
+  const auto start = static_cast<size_t>(std::llround(seconds * SAMPLE_RATE));
+  if (start + PATTERN_SAMPLES > recordingSamples) {
+    throw ToolError(
+        "'" + input + "' is " + detect::secondsText(static_cast<int64_t>(recordingSamples)) +
+        " s long: 3 s from " + detect::secondsText(static_cast<int64_t>(start)) +
+        " s do not fit (the latest start is " +
+        (recordingSamples >= PATTERN_SAMPLES
+             ? detect::secondsText(static_cast<int64_t>(recordingSamples - PATTERN_SAMPLES)) + " s)"
+             : std::string("none, it is shorter than 3 s)")));
+  }
+  return start;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{
+      "Makes a pattern file of the program (18,476 bytes: its 44-byte header and 3 s of\n"
+      "6144 Hz unsigned 8-bit mono sound) from any recording, converted as kelvarin-scan\n"
+      "converts it. --at takes the 3 s from a given second; --find proposes the 3 s with\n"
+      "the most signal (the most rising samples, the count by which a comparison accepts\n"
+      "a pattern) and prints where they start. A stretch that the comparison would refuse\n"
+      "is refused here, with its counts. An existing file is replaced only with --force.\n\n"
+      "Exit status: 0 the file was written (or, with --find alone, a stretch was found),\n"
+      "1 --find found no stretch with enough signal, 2 trouble.\n\n"
+      "Examples:\n"
+      "  kelvarin-pattern doorbell-recording.flac --at 12.5 -o pattern1.wav\n"
+      "  kelvarin-pattern doorbell-recording.flac --find\n"
+      "  kelvarin-pattern doorbell-recording.flac --find -o pattern1.wav --force",
+      "kelvarin-pattern"};
+  std::string input;
+  std::optional<double> at;
+  bool find = false;
+  std::string output;
+  bool force = false;
+  app.add_option("input", input, "the recording, any sound file")->required();
+  auto* atOption =
+      app.add_option("--at", at, "where the 3 s begin, in seconds from the recording's start")
+          ->option_text("SECONDS");
+  app.add_flag("--find", find, "propose the 3 s with the most rising samples")->excludes(atOption);
+  app.add_option("-o,--output", output, "the pattern file to write")->option_text("FILE");
+  app.add_flag("--force", force, "replace the output file if it exists");
+  if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
+
+  if (!at && !find) throw ToolError("give --at SECONDS or --find (see --help)");
+  if (at && output.empty()) throw ToolError("give the file to write with -o FILE");
+
+  const std::vector<uint8_t> recording = loadAudioFile(input);
+  size_t start = 0;
+  if (at) {
+    start = startOf(*at, recording.size(), input);
+  } else {
+    const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
+    if (!strongest) {
+      throw ToolError("'" + input + "' is shorter than 3 seconds (" +
+                      std::to_string(recording.size()) + " samples at 6144 Hz, " +
+                      std::to_string(PATTERN_SAMPLES) + " needed)");
+    }
+    start = *strongest;
+  }
+  const std::span<const uint8_t, PATTERN_SAMPLES> samples(recording.data() + start,
+                                                          PATTERN_SAMPLES);
+  const detect::PreparedPattern prepared = detect::preparePattern(samples);
+  const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
+  if (!prepared.accepted()) {
+    if (find && output.empty()) {
+      std::cout << tools::printable("No 3 s of '" + input +
+                                    "' carry enough signal: the most, from " + stretchText(start) +
+                                    ", have " + std::to_string(prepared.rises()) + " of " +
+                                    std::to_string(PATTERN_SAMPLES) + " samples rising, " +
+                                    std::to_string(detect::RISES_NEEDED) + " are needed")
+                << "\n";
+      return tools::EXIT_NOT_FOUND;
+    }
+    throw ToolError(tools::refusalMessage(what, prepared));
+  }
+  const std::string counts =
+      std::to_string(prepared.rises()) + " of " + std::to_string(PATTERN_SAMPLES) + " samples rise";
+  if (output.empty()) {
+    std::cout << tools::printable("The most signal: 3 s from " + stretchText(start) + ", " + counts)
+              << "\n";
+    return tools::EXIT_FOUND;
+  }
+  std::vector<uint8_t> file(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
+  file.insert(file.end(), samples.begin(), samples.end());
+  tools::writeFileSafely(output, file, force);
+  std::cout << tools::printable("Wrote " + output + ": " + what + ", " + counts) << "\n";
+  return tools::EXIT_FOUND;
+}
+
+}  // namespace
+
+}  // namespace kelvarin::pattern
+
+int main(int argc, char** argv) {
+  return kelvarin::tools::runTool("kelvarin-pattern", &kelvarin::pattern::run, argc, argv);
+}
