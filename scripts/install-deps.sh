@@ -10,6 +10,8 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libpng-dev zlib1g-dev
   console-setup-linux
   tmux xvfb xauth
+  strace
+  clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils
 )
 

@@ -14,6 +14,7 @@
 #include "host/audio/audio_sources.hpp"
 #include "host/audio/on_demand_capture.hpp"
 #include "host/audio/sdl_audio.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin::host {
 
@@ -37,12 +38,8 @@ size_t indexOf(platform::CardInput input) {
   return static_cast<size_t>(input);
 }
 
-std::string quoted(const std::string& text) {
-  return "'" + text + "'";
-}
-
 std::string deviceText(const std::optional<std::string>& name) {
-  return name ? "device " + quoted(*name) : std::string("device default");
+  return name ? "device " + quotedText(*name) : std::string("device default");
 }
 
 // "A", "A and B", "A, B and C".
@@ -86,9 +83,9 @@ std::string eventLine(const DeviceEvent& event, const std::string& device,
                       const std::string& missing, const char* meanwhile) {
   if (event.kind == DeviceEvent::Kind::Lost) {
     if (!event.workedBefore)
-      return "kelvarin: " + missing + " (" + event.reason + "); " + meanwhile +
+      return "kelvarin: " + missing + " (" + printableText(event.reason) + "); " + meanwhile +
              " until it is there";
-    return "kelvarin: " + device + " lost (" + event.reason + "); " + meanwhile +
+    return "kelvarin: " + device + " lost (" + printableText(event.reason) + "); " + meanwhile +
            " until it is back";
   }
   if (!event.workedBefore)
@@ -151,7 +148,7 @@ AudioBinding parseOutputChoice(std::string_view text) {
   if (text == "none") return AudioBinding{};
   const std::string file(text);
   if (!endsWithWav(file)) {
-    throw std::invalid_argument(quoted(file) +
+    throw std::invalid_argument(quotedText(file) +
                                 " is neither default, device:NAME, none nor a file ending in .wav");
   }
   return AudioBinding{AudioBinding::Kind::File, std::nullopt, std::filesystem::path(file)};
@@ -303,7 +300,7 @@ void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings) {
         } catch (const AudioFileError& e) {
           throw AudioSetupError(std::string(INPUTS[i].option) + ": " + e.what());
         }
-        input.from = "file " + quoted(bindings[i].file.string());
+        input.from = "file " + quotedText(bindings[i].file.string());
         break;
       case AudioBinding::Kind::Device:
         byDevice[bindings[i].deviceName].push_back(i);
@@ -315,8 +312,9 @@ void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings) {
     std::vector<std::string> shown;
     for (size_t user : users) shown.emplace_back(INPUTS[user].shown);
     const std::string device = "capture " + deviceText(name) + " for " + joined(shown);
-    const std::string missing = "no capture device" + (name ? " " + quoted(*name) : std::string()) +
-                                " for " + joined(shown);
+    const std::string missing = "no capture device" +
+                                (name ? " " + quotedText(*name) : std::string()) + " for " +
+                                joined(shown);
     auto capture = std::make_shared<SdlCaptureDevice>(
         sdl(), name, users.size(), [this, device, missing](const DeviceEvent& event) {
           reports_.report(eventLine(event, device, missing, "using silence"));
@@ -366,13 +364,13 @@ void HostAudio::openOutput(const AudioBinding& binding) {
       } catch (const std::runtime_error& e) {
         throw AudioSetupError(std::string("--output: ") + e.what());
       }
-      outputFrom_ = "file " + quoted(binding.file.string());
+      outputFrom_ = "file " + quotedText(binding.file.string());
       return;
     case AudioBinding::Kind::Device: {
       const std::optional<std::string>& name = binding.deviceName;
       const std::string device = "playback " + deviceText(name);
       const std::string missing =
-          "no playback device" + (name ? " " + quoted(*name) : std::string());
+          "no playback device" + (name ? " " + quotedText(*name) : std::string());
       auto playback = std::make_unique<SdlPlaybackSink>(
           sdl(), name, [this, device, missing](const DeviceEvent& event) {
             reports_.report(eventLine(event, device, missing, "no sound output"));

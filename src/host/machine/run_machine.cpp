@@ -17,6 +17,7 @@
 #include "host/machine/key_script_peer.hpp"
 #include "host/machine/stop_signals.hpp"
 #include "host/terminal/terminal_frontend.hpp"
+#include "host/text/printable_text.hpp"
 #include "host/window/window_frontend.hpp"
 #include "platform/clock.hpp"
 #include "platform/machine.hpp"
@@ -52,7 +53,7 @@ std::unique_ptr<platform::Clock> makeClock(const MachineConfig& config) {
   platform::LocalDateTime start;
   try {
     start = config.startTime.empty() ? platform::RealClock().localTime()
-                                     : platform::parseDateTime(config.startTime);
+                                     : parseStartTime(config.startTime);
   } catch (const std::invalid_argument& e) {
     throw UsageError(std::string("--start-time: ") + e.what());
   }
@@ -164,7 +165,7 @@ int runMachine(const MachineConfig& config, const std::function<void()>& program
     outcome = {EXIT_MACHINE_FAILURE, e.what()};
   }
   audioReports.release();  // the terminal is given back by now
-  if (!outcome.message.empty()) std::cerr << "kelvarin: " << outcome.message << '\n';
+  if (!outcome.message.empty()) std::cerr << "kelvarin: " << printableText(outcome.message) << '\n';
   return outcome.status;
 }
 
