@@ -33,6 +33,9 @@ function(kelvarin_test)
   add_executable(${ARG_NAME} ${sources})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # Where the tests find the project's own files (assets); the build directory
+  # comes from the environment, as tests of the executables need it at run time.
+  target_compile_definitions(${ARG_NAME} PRIVATE KELVARIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The discovered tests' properties are passed on as one flat list, in which
   # only the last value may be a list and none may be empty: labels go first,
   # when there are any.
@@ -42,5 +45,5 @@ function(kelvarin_test)
   endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES ${labels}
-               ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR};KELVARIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+               ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
