@@ -12,6 +12,7 @@ packages=(
   tmux xvfb xauth
   strace
   clang-14 libclang-rt-14-dev
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

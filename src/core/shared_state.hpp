@@ -15,6 +15,7 @@
 #include "engine/block_file_format.hpp"
 #include "engine/constants.hpp"
 #include "engine/detection_log_format.hpp"
+#include "engine/random_words.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
 #include "platform/time_units.hpp"
@@ -147,7 +148,7 @@ struct SharedState {
   std::array<uint16_t, 3> coincidenceCounts{};
   uint16_t blockStartTicks = 0;
   platform::MachineDuration blockStartFineTime{};  // the same moment on the finer count
-  uint16_t lfsrState = 0x0F0F;
+  uint16_t lfsrState = INITIAL_LFSR_STATE;
   uint16_t fileHandle = 0;
 
   // DATE_TIME_LENGTH characters and the "$" that ends them for printing.
