@@ -40,6 +40,13 @@ struct InputChange {
 };
 using InputChanges = std::function<void(const InputChange&)>;
 
+// How often a live device was missing or lost, and for how long in all (an outage
+// under way counts up to now).
+struct InputOutages {
+  uint64_t count = 0;
+  double seconds = 0;
+};
+
 class ListenInput {
  public:
   virtual ~ListenInput() = default;
@@ -47,6 +54,8 @@ class ListenInput {
   virtual void start(CapturedAudio& audio) = 0;
   // Ends the input (audio sees the end) and returns at once.
   virtual void stop() = 0;
+  // Any thread. Only a device has outages.
+  virtual InputOutages outages() const { return {}; }
 };
 
 // Samples of a recording or a stream as the card records them.

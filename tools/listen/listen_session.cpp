@@ -149,28 +149,18 @@ void ListenSession::inputChanged(const InputChange& change) {
     event.addNumber("seconds_without", decimal(change.secondsWithout, 3));
     complain("input '" + input_ + "' is back");
   }
-  {
-    const std::lock_guard lock(mutex_);
-    if (change.lost) {
-      ++inputOutages_;
-    } else {
-      secondsWithoutInput_ += change.secondsWithout;
-    }
-  }
   emit(event);
 }
 
-void ListenSession::addCounts(EventRecord& event, const LiveDetection& detection,
-                              const CapturedAudio& audio) {
-  event.add("blocks", detection.blocksDone())
-      .addNumber("stream_seconds", streamSeconds(audio.samplesDelivered()))
-      .add("occurrences", detection.occurrences())
-      .add("input_overruns", audio.overruns())
-      .add("dropped_samples", audio.droppedSamples());
-  {
-    const std::lock_guard lock(mutex_);
-    event.add("input_outages", inputOutages_);
-  }
+void ListenSession::addCounts(EventRecord& event, const Sources& sources) {
+  const InputOutages outages = sources.input.outages();
+  event.add("blocks", sources.detection.blocksDone())
+      .addNumber("stream_seconds", streamSeconds(sources.audio.samplesDelivered()))
+      .add("occurrences", sources.detection.occurrences())
+      .add("input_overruns", sources.audio.overruns())
+      .add("dropped_samples", sources.audio.droppedSamples())
+      .add("input_outages", outages.count)
+      .addNumber("seconds_without_input", decimal(outages.seconds, 3));
   if (outputs_.commands) {
     const CommandCounts counts = outputs_.commands->counts();
     event.add("commands_run", counts.run)
@@ -181,13 +171,13 @@ void ListenSession::addCounts(EventRecord& event, const LiveDetection& detection
   if (outputs_.mqtt) event.add("mqtt_dropped", outputs_.mqtt->dropped());
 }
 
-void ListenSession::status(const LiveDetection& detection, const CapturedAudio& audio) {
+void ListenSession::status(const Sources& sources) {
   const auto now = std::chrono::steady_clock::now();
   const double wallSeconds = std::chrono::duration<double>(now - lastStatusAt_).count();
-  const uint64_t samples = audio.samplesDelivered();
+  const uint64_t samples = sources.audio.samplesDelivered();
   const double cpuSeconds = processCpuSeconds();
   EventRecord event("status", WallClock::now());
-  addCounts(event, detection, audio);
+  addCounts(event, sources);
   if (wallSeconds > 0) {
     const double streamSecondsSince =
         static_cast<double>(samples - lastStatusSamples_) / SAMPLE_RATE;
@@ -201,15 +191,14 @@ void ListenSession::status(const LiveDetection& detection, const CapturedAudio& 
   emit(event);
 }
 
-void ListenSession::stopped(const StopCause& cause, const LiveDetection& detection,
-                            const CapturedAudio& audio) {
+void ListenSession::stopped(const StopCause& cause, const Sources& sources) {
   if (outputs_.commands) outputs_.commands->finish(outputs_.commands->timeout());
   const WallClock::time_point now = WallClock::now();
   EventRecord event("stopped", now);
   event.add("input", input_).add("reason", cause.reason);
   if (cause.signal) event.add("signal", *cause.signal);
   if (cause.error) event.add("error", *cause.error);
-  addCounts(event, detection, audio);
+  addCounts(event, sources);
   {
     const std::lock_guard lock(mutex_);
     std::string byName = "{";
@@ -217,8 +206,7 @@ void ListenSession::stopped(const StopCause& cause, const LiveDetection& detecti
       if (byName.size() > 1) byName += ",";
       byName += tools::jsonString(name) + ":" + std::to_string(occurrencesByName_[name]);
     }
-    event.addNumber("seconds_without_input", decimal(secondsWithoutInput_, 3))
-        .addJson("occurrences_by_name", byName + "}");
+    event.addJson("occurrences_by_name", byName + "}");
   }
   emit(event);
   if (outputs_.log) {

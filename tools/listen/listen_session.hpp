@@ -51,17 +51,23 @@ class ListenSession final : public DetectionReports {
   void patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) override;
   void inputChanged(const InputChange& change);
   void reloadFailed(const std::string& reason);
-  void status(const LiveDetection& detection, const CapturedAudio& audio);
+  // What the counts of the status and stopped events come from.
+  struct Sources {
+    const LiveDetection& detection;
+    const CapturedAudio& audio;
+    const ListenInput& input;
+  };
+  void status(const Sources& sources);
   // Lets queued commands finish (within their timeout), then the stopped event, the
   // log's Finish entry and the availability "offline".
-  void stopped(const StopCause& cause, const LiveDetection& detection, const CapturedAudio& audio);
+  void stopped(const StopCause& cause, const Sources& sources);
 
   // Standard output is gone: the run cannot report anything any more.
   bool eventsGone() const { return outputs_.events->closedForGood(); }
 
  private:
   void emit(const EventRecord& event);
-  void addCounts(EventRecord& event, const LiveDetection& detection, const CapturedAudio& audio);
+  void addCounts(EventRecord& event, const Sources& sources);
   std::string patternsJson(const std::vector<detect::DetectorPattern>& patterns) const;
   void complain(const std::string& what);
 
@@ -71,9 +77,7 @@ class ListenSession final : public DetectionReports {
   std::mutex mutex_;  // the counts below; events come from several threads
   std::map<std::string, uint64_t> occurrencesByName_;
   std::vector<std::string> namesInOrder_;  // of occurrencesByName_, as first seen
-  uint64_t inputOutages_ = 0;
-  double secondsWithoutInput_ = 0;
-  bool eventsFailing_ = false;  // one message per stretch of failed writes
+  bool eventsFailing_ = false;             // one message per stretch of failed writes
   // The previous status event, for the rates over the stretch since.
   std::chrono::steady_clock::time_point lastStatusAt_ = std::chrono::steady_clock::now();
   uint64_t lastStatusSamples_ = 0;

@@ -126,7 +126,7 @@ int run(int argc, char** argv) {
     const std::optional<int> signal = signals.wait(timeout);
     if (!signal) {
       if (options.statusEvery.count() > 0) {
-        session.status(detection, audio);
+        session.status({detection, audio, *input});
         nextStatus = std::max(nextStatus + options.statusEvery, std::chrono::steady_clock::now());
       }
       continue;
@@ -156,7 +156,7 @@ int run(int argc, char** argv) {
     status = tools::EXIT_TROUBLE;
   }
   if (session.eventsGone()) status = tools::EXIT_TROUBLE;
-  session.stopped(cause, detection, audio);
+  session.stopped(cause, {detection, audio, *input});
   return status;
 }
 
