@@ -13,6 +13,7 @@ packages=(
   strace
   clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 
 missing=()

@@ -91,7 +91,8 @@ class ListenProcess {
       }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0 || !pump(left)) return std::nullopt;
+      if (left.count() <= 0 || output_ < 0) return std::nullopt;
+      readAvailable(left);
     }
   }
 
@@ -122,7 +123,7 @@ class ListenProcess {
     for (;;) {
       int raw = 0;
       if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        while (pump(std::chrono::milliseconds(0))) {
+        while (readAvailable(std::chrono::milliseconds(0))) {
         }
         status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         return *status_;
@@ -133,46 +134,46 @@ class ListenProcess {
         status_ = -1;
         return -1;
       }
-      pump(std::chrono::milliseconds(20));
+      readAvailable(std::chrono::milliseconds(20));
     }
   }
 
   // Everything on standard output so far that nextLine has not given, and all of
   // standard error.
   std::string restOfOutput() {
-    while (pump(std::chrono::milliseconds(0))) {
+    while (readAvailable(std::chrono::milliseconds(0))) {
     }
     return out_.substr(consumed_);
   }
   const std::string& errors() {
-    while (pump(std::chrono::milliseconds(0))) {
+    while (readAvailable(std::chrono::milliseconds(0))) {
     }
     return err_;
   }
 
  private:
-  // Reads what is there within `timeout`; false when nothing more can come.
-  bool pump(std::chrono::milliseconds timeout) {
-    pollfd fds[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+  // Reads what comes within `timeout`; true when anything came.
+  bool readAvailable(std::chrono::milliseconds timeout) {
     if (output_ < 0 && errors_ < 0) return false;
+    pollfd fds[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
     poll(fds, 2, static_cast<int>(timeout.count()));
     bool any = false;
     std::string* sinks[2] = {&out_, &err_};
-    int* fdsOwned[2] = {&output_, &errors_};
+    int* owned[2] = {&output_, &errors_};
     for (int i = 0; i < 2; ++i) {
-      if (*fdsOwned[i] < 0) continue;
+      if (*owned[i] < 0) continue;
       char buffer[4096];
       ssize_t n;
-      while ((n = read(*fdsOwned[i], buffer, sizeof buffer)) > 0) {
+      while ((n = read(*owned[i], buffer, sizeof buffer)) > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
         any = true;
       }
-      if (n == 0) {
-        close(*fdsOwned[i]);
-        *fdsOwned[i] = -1;
+      if (n == 0) {  // closed: nothing more can come
+        close(*owned[i]);
+        *owned[i] = -1;
       }
     }
-    return any || output_ >= 0;
+    return any;
   }
 
   pid_t pid_ = -1;

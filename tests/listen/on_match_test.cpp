@@ -36,10 +36,10 @@ TEST_F(PlantedSounds, TheCommandGetsTheOccurrenceInItsEnvironmentAndOnItsInput) 
   const std::string script =
       "env | grep ^KELVARIN_ > \"$0/$KELVARIN_NAME.env\"; cat > \"$0/$KELVARIN_NAME.in\"; "
       "printf '%s\\n' \"$1\"";
-  ListenProcess listener(listen({"--input", path("recording.wav"), "--save-matches",
-                                 path("matches"), "--on-match", "sh", "-c", script, path(""),
-                                 "$(touch injected); *"}),
-                         dir.path());
+  ListenProcess listener(
+      listen({"--input", path("recording.wav"), "--save-matches", path("matches"), "--on-match",
+              "sh", "-c", script, path(""), "$(touch injected); *"}),
+      dir.path());
   const std::vector<std::string> lines = allLines(listener);
   ASSERT_EQ(listener.wait(), 0) << listener.errors();
   const std::vector<std::string> occurrences = ofKind(lines, "occurrence");
