@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <charconv>
@@ -89,7 +90,10 @@ std::string readPasswordFile(const std::filesystem::path& file) {
     throw ToolError("cannot read " + shown + ": " + std::strerror(errno));
   }
   if (!S_ISREG(status.st_mode)) throw ToolError(shown + " is not a file");
-  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+  // With an access ACL the group bits are the ACL's mask: systemd hands a credential
+  // to a service's user that way (the file its owner's, 0400, and read for the user).
+  const bool hasAcl = ::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+  if ((status.st_mode & S_IRWXO) != 0 || (!hasAcl && (status.st_mode & S_IRWXG) != 0)) {
     throw ToolError(shown + " may be read or changed by others than its owner, so its password " +
                     "is not used; make it the owner's alone (chmod 600)");
   }
