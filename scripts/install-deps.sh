@@ -10,6 +10,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libpng-dev zlib1g-dev
   console-setup-linux
   tmux xvfb xauth
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
 )
 
 missing=()
