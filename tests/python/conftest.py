@@ -14,6 +14,11 @@ import kelvarin
 N = kelvarin.BLOCK_SAMPLES
 
 
+def pytest_configure(config):
+    # Debian's distributed with its tornado, in the tests' own client.
+    config.addinivalue_line("filterwarnings", "ignore:make_current is deprecated:DeprecationWarning")
+
+
 def build_dir() -> str:
     path = os.environ.get("KELVARIN_BUILD_DIR")
     if not path:

@@ -26,14 +26,15 @@ class Recording:
 
 
 def _directory_files(directory: str) -> list[str]:
+    """The sound files below the directory, in the order of their paths."""
     found = []
     for root, dirs, files in os.walk(directory):
         # Hidden entries (.Trash, editors' and our own temporary files) are not recordings.
-        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
-        for name in sorted(files):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        for name in files:
             if not name.startswith(".") and os.path.splitext(name)[1].lower() in AUDIO_SUFFIXES:
                 found.append(os.path.join(root, name))
-    return found
+    return sorted(found, key=lambda path: os.path.relpath(path, directory).split(os.sep))
 
 
 def _expand(entry: str) -> list[str]:

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import collections
 import hashlib
+import importlib.util
 import logging
 import os
 import uuid
@@ -129,6 +130,18 @@ def connect(settings: Settings):
         silence_logs=logging.ERROR,
     )
     return Client(cluster), cluster
+
+
+def show_dashboard(client, progress: Progress) -> None:
+    if "dashboard" not in client.scheduler_info().get("services", {}):
+        return
+    link = client.dashboard_link
+    # Without bokeh the dashboard's plots are missing, its pages of tables are not.
+    if not client.run_on_scheduler(lambda: importlib.util.find_spec("bokeh") is not None):
+        link = link.rsplit("/status", 1)[0] + "/info/main/workers.html"
+        progress.message(f"dashboard at {link} (without plots: the scheduler lacks bokeh)")
+        return
+    progress.message(f"dashboard at {link}")
 
 
 @dataclass
@@ -293,8 +306,8 @@ def run(settings: Settings) -> int:
                 segment_blocks = max(1, round(settings.segment_hours * BLOCKS_PER_HOUR))
             client, cluster = connect(settings)
             try:
-                if not settings.quiet and "dashboard" in client.scheduler_info().get("services", {}):
-                    progress.message(f"dashboard at {client.dashboard_link}")
+                if not settings.quiet:
+                    show_dashboard(client, progress)
                 cluster_scan = ClusterScan(client, detection, journal, progress, segment_blocks)
                 cluster_scan.run(pending)
             except KeyboardInterrupt:
