@@ -4,32 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "detect/batch_scan.hpp"
 #include "detect/detector.hpp"
+#include "planted_sounds.hpp"
 
 namespace kelvarin::detect {
 namespace {
 
 constexpr size_t N = PATTERN_SAMPLES;
-
-std::vector<uint8_t> noise(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> samples(count);
-  for (uint8_t& sample : samples) sample = static_cast<uint8_t>(random());
-  return samples;
-}
-
-DetectorPattern patternOf(const std::vector<uint8_t>& samples, uint16_t threshold) {
-  const PreparedPattern prepared =
-      preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(samples.data(), N));
-  EXPECT_TRUE(prepared.accepted());
-  return {"sound", prepared.bits, threshold};
-}
 
 // Segments of `length` blocks; the last one takes the rest, trailing samples included.
 std::vector<BlockValues> inSegments(std::span<const uint8_t> recording,
@@ -72,7 +58,7 @@ TEST(Segments, JoinedGiveTheWholeScansValuesAndEachSoundOnce) {
     for (size_t at : planting.starts) {
       std::copy(sound.begin(), sound.end(), recording.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    const std::vector<DetectorPattern> patterns{patternOf(sound, planting.threshold)};
+    const std::vector<DetectorPattern> patterns{patternOf(sound, "sound", planting.threshold)};
     const ScanResult whole = scanRecording(recording, patterns, 1);
     ASSERT_FALSE(whole.occurrences.empty());
     for (size_t length : {size_t{1}, size_t{2}, size_t{4}, size_t{9}}) {
@@ -94,7 +80,7 @@ TEST(Segments, JoinedGiveTheWholeScansValuesAndEachSoundOnce) {
 TEST(Segments, ASegmentLostOrDoubledIsRefused) {
   const std::vector<uint8_t> sound = noise(N, 3);
   const std::vector<uint8_t> recording = noise(6 * N, 4);
-  const std::vector<DetectorPattern> patterns{patternOf(sound, 27)};
+  const std::vector<DetectorPattern> patterns{patternOf(sound, "sound")};
   const std::vector<BlockValues> first =
       scoreBlocks(std::span(recording).first(3 * N), 0, patterns, 1);
   const std::vector<BlockValues> second =

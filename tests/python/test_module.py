@@ -185,3 +185,33 @@ def test_the_stubs_cover_the_module():
     assert public - stubbed == set()
     for name in ("scan", "Detector", "Pattern", "find_occurrences"):
         assert getattr(kelvarin, name).__doc__
+
+
+def test_installed_where_debians_python_finds_it(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    from conftest import build_dir
+
+    install = subprocess.run(["cmake", "--install", build_dir(), "--component", "python"],
+                             env=dict(os.environ, DESTDIR=str(tmp_path)), capture_output=True,
+                             text=True)
+    assert install.returncode == 0, install.stderr
+    [package] = [p.parent for p in tmp_path.rglob("kelvarin/__init__.py")]
+    site = "/" + str(package.parent.relative_to(tmp_path))
+    [tool] = list(tmp_path.rglob("bin/kelvarin-archive"))
+    # Where it goes under the install prefix is on the interpreter's own path.
+    clean = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    path = subprocess.run([sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
+                          env=clean, capture_output=True, text=True).stdout.split()
+    assert site in path
+    installed = dict(clean, PYTHONPATH=str(package.parent))
+    check = subprocess.run(
+        [sys.executable, "-c", "import kelvarin, kelvarin.archive.run; print(kelvarin.__file__)"],
+        env=installed, capture_output=True, text=True, cwd=tmp_path)
+    assert check.returncode == 0 and check.stdout.startswith(str(package)), check.stderr
+    version = subprocess.run([str(tool), "--version"], env=installed, capture_output=True,
+                             text=True, cwd=tmp_path)
+    assert version.stdout.strip() == f"kelvarin-archive {kelvarin.__version__}", version.stderr
+    assert (package / "_kelvarin.pyi").exists() and (package / "py.typed").exists()
