@@ -286,7 +286,7 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
     for arguments, message in [
         ((recordings, "-o", output), "exists; --force replaces it"),
         ((tmp_path / "missing", "-o", tmp_path / "x.csv"), "does not exist"),
-        ((recordings, "-o", tmp_path / "no" / "x.csv"), "cannot create the journal"),
+        ((recordings, "-o", tmp_path / "no" / "x.csv"), "its directory does not exist"),
         ((recordings, "--threshold", "bell=120", "-o", tmp_path / "x.csv"), "0 to 99"),
     ]:
         if arguments[-1] == output:

@@ -93,21 +93,32 @@ def load_detection(settings: Settings) -> Detection:
     return Detection(patterns, thresholds, default)
 
 
-def open_journal(settings: Settings, detection: Detection) -> Journal:
+def earlier_journal(settings: Settings, detection: Detection) -> Journal | None:
+    """The journal of the run to resume, or None for a new run, once it is sure that one
+    can be started: nothing of an earlier run is in the way, and the output's directory
+    takes files. The new journal is made only once the cluster is there."""
     path = journal_path(settings.output)
-    shown = _printable(settings.output)
-    if os.path.lexists(path):
-        if settings.force:
-            os.unlink(path)
-        elif not settings.resume:
+    if os.path.lexists(path) and not settings.force:
+        if not settings.resume:
             raise RunError(
                 f"'{_printable(path)}' holds an earlier run: --resume finishes it (the "
                 "recordings done are skipped), --force starts over"
             )
-        else:
-            return Journal.resume(path, detection.header())
-    elif os.path.lexists(settings.output) and not settings.force:
-        raise RunError(f"'{shown}' exists; --force replaces it")
+        return Journal.resume(path, detection.header())
+    if os.path.lexists(settings.output) and not settings.force and not os.path.lexists(path):
+        raise RunError(f"'{_printable(settings.output)}' exists; --force replaces it")
+    directory = os.path.dirname(os.path.abspath(settings.output))
+    if not os.path.isdir(directory):
+        raise RunError(f"cannot write '{_printable(settings.output)}': its directory does not exist")
+    if not os.access(directory, os.W_OK | os.X_OK):
+        raise RunError(f"cannot write '{_printable(settings.output)}': its directory is not writable")
+    return None
+
+
+def new_journal(settings: Settings, detection: Detection) -> Journal:
+    path = journal_path(settings.output)
+    if settings.force and os.path.lexists(path):
+        os.unlink(path)
     return Journal.create(path, detection.header())
 
 
@@ -287,14 +298,14 @@ def run(settings: Settings) -> int:
         detection = load_detection(settings)
         recordings = list_recordings(settings.recordings, settings.manifests)
         output_format = format_of(settings.output, settings.output_format)
-        journal = open_journal(settings, detection)
+        journal = earlier_journal(settings, detection)
     except (InputError, JournalError) as error:
         raise RunError(str(error)) from None
     try:
         done = {}
         pending = []
         for index, recording in enumerate(recordings):
-            entry = journal.finished(recording.path)
+            entry = journal.finished(recording.path) if journal else None
             if entry is None:
                 pending.append((index, recording))
             else:
@@ -306,16 +317,21 @@ def run(settings: Settings) -> int:
                 segment_blocks = max(1, round(settings.segment_hours * BLOCKS_PER_HOUR))
             client, cluster = connect(settings)
             try:
+                if journal is None:
+                    journal = new_journal(settings, detection)
                 if not settings.quiet:
                     show_dashboard(client, progress)
                 cluster_scan = ClusterScan(client, detection, journal, progress, segment_blocks)
                 cluster_scan.run(pending)
+            except JournalError as error:
+                raise RunError(str(error)) from None
             except KeyboardInterrupt:
-                progress.message(
-                    f"interrupted after {progress.done} of {len(recordings)} recordings; "
-                    f"what is done is kept in '{_printable(journal.path)}': run again with "
-                    "--resume to finish"
-                )
+                if journal is not None:
+                    progress.message(
+                        f"interrupted after {progress.done} of {len(recordings)} recordings; "
+                        f"what is done is kept in '{_printable(journal.path)}': run again "
+                        "with --resume to finish"
+                    )
                 return EXIT_INTERRUPTED
             finally:
                 client.close()
@@ -334,7 +350,8 @@ def run(settings: Settings) -> int:
         except ValueError as error:
             raise RunError(str(error)) from None
     finally:
-        journal.close()
+        if journal is not None:
+            journal.close()
     progress.end(
         f"{progress.done} of {len(recordings)} recordings"
         + (f" ({progress.done_before} done before)" if progress.done_before else "")
