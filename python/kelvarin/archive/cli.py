@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import sys
+import traceback
 
 import kelvarin
 from kelvarin._kelvarin import _printable
@@ -105,3 +106,6 @@ def main(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         print("kelvarin-archive: interrupted", file=sys.stderr)
         return 130
+    except Exception:  # a fault of this program: its trace, and trouble, not "not found"
+        traceback.print_exc()
+        return EXIT_TROUBLE

@@ -113,9 +113,12 @@ class Journal:
     def _append(self, record: dict) -> None:
         line = _line(record)
         written = 0
-        while written < len(line):
-            written += os.write(self._descriptor, line[written:])
-        os.fsync(self._descriptor)
+        try:
+            while written < len(line):
+                written += os.write(self._descriptor, line[written:])
+            os.fsync(self._descriptor)
+        except OSError as error:
+            raise JournalError(f"cannot write the journal '{self.path}': {error.strerror}") from None
 
     def close(self) -> None:
         if self._descriptor >= 0:

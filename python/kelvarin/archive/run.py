@@ -166,9 +166,7 @@ class RecordingScan:
 
 def _failure_text(recording: Recording, error: BaseException) -> str:
     name = _printable(recording.name)
-    if isinstance(error, (kelvarin.AudioFileError, OSError, ValueError)) and not isinstance(
-        error, ImportError
-    ):
+    if isinstance(error, (OSError, ValueError)):  # kelvarin.AudioFileError among them
         return f"'{name}': {_printable(str(error))}"
     if type(error).__name__ == "KilledWorker":
         return f"'{name}': the workers scanning it died each time; --resume tries again"
