@@ -94,7 +94,7 @@ def main():
         import logging
 
         cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
-                               silence_logs=logging.ERROR, dashboard_address=":0")
+                               silence_logs=logging.CRITICAL, dashboard_address=":0")
         environment = dict(os.environ, PYTHONPATH=os.path.join(options.build, "python"))
         def scan_one(name):
             return timed([scan, "--threads", "1", "--format", "csv", pattern_file,
