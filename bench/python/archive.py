@@ -86,19 +86,43 @@ def main():
         files = sorted(os.listdir(recordings))
         hours = len(files) * options.file_hours
         output = os.path.join(directory, "found.csv")
-        archive = [sys.executable, archive_tool, "-q", "-p", pattern_file, "-o", output,
-                   "--force", recordings]
+        archive = [
+            sys.executable,
+            archive_tool,
+            "-q",
+            "-p",
+            pattern_file,
+            "-o",
+            output,
+            "--force",
+            recordings,
+        ]
 
         sys.path.insert(0, os.path.join(options.build, "python"))
         from dask.distributed import LocalCluster
         import logging
 
-        cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
-                               silence_logs=logging.CRITICAL, dashboard_address=":0")
+        cluster = LocalCluster(
+            n_workers=options.workers,
+            threads_per_worker=1,
+            processes=True,
+            silence_logs=logging.CRITICAL,
+            dashboard_address=":0",
+        )
         environment = dict(os.environ, PYTHONPATH=os.path.join(options.build, "python"))
+
         def scan_one(name):
-            return timed([scan, "--threads", "1", "--format", "csv", pattern_file,
-                          os.path.join(recordings, name)])
+            return timed(
+                [
+                    scan,
+                    "--threads",
+                    "1",
+                    "--format",
+                    "csv",
+                    pattern_file,
+                    os.path.join(recordings, name),
+                ]
+            )
 
         def scan_all_at_once():
             start = time.perf_counter()
@@ -111,22 +135,31 @@ def main():
             per_core.append(options.file_hours * 3600 / scan_one(files[0]))
             parallel.append(hours * 3600 / scan_all_at_once())
             local.append(hours * 3600 / timed(archive + ["--workers", str(options.workers)]))
-            running.append(hours * 3600 / timed(archive + ["--scheduler", cluster.scheduler_address],
-                                                env=environment))
+            running.append(
+                hours
+                * 3600
+                / timed(archive + ["--scheduler", cluster.scheduler_address], env=environment)
+            )
         cluster.close()
         core = statistics.median(per_core)
         at_once = statistics.median(parallel)
-        print(f"{len(files)} recordings of {options.file_hours:g} h ({hours:g} h), one pattern, "
-              f"{options.workers} worker processes, {os.cpu_count()} cores, load average "
-              f"{os.getloadavg()[0]:.1f}, medians of {options.rounds} rounds")
+        print(
+            f"{len(files)} recordings of {options.file_hours:g} h ({hours:g} h), one pattern, "
+            f"{options.workers} worker processes, {os.cpu_count()} cores, load average "
+            f"{os.getloadavg()[0]:.1f}, medians of {options.rounds} rounds"
+        )
         print(f"kelvarin-scan --threads 1: {core:,.0f} x real time")
         print(f"{options.workers} kelvarin-scan --threads 1 at once: {at_once:,.0f} x real time")
-        for what, speeds in (("local cluster started by kelvarin-archive", local),
-                             ("cluster already running", running)):
+        for what, speeds in (
+            ("local cluster started by kelvarin-archive", local),
+            ("cluster already running", running),
+        ):
             speed = statistics.median(speeds)
-            print(f"kelvarin-archive, {what}: {speed:,.0f} x real time, "
-                  f"{speed / options.workers / core:.0%} of {options.workers} x kelvarin-scan "
-                  f"per core (goal 80 %), {speed / at_once:.0%} of the parallel kelvarin-scans")
+            print(
+                f"kelvarin-archive, {what}: {speed:,.0f} x real time, "
+                f"{speed / options.workers / core:.0%} of {options.workers} x kelvarin-scan "
+                f"per core (goal 80 %), {speed / at_once:.0%} of the parallel kelvarin-scans"
+            )
     finally:
         if not options.keep:
             shutil.rmtree(directory)

@@ -52,8 +52,10 @@ def main():
         speeds.append(2 * options.minutes * 60 / one)
     print(f"two recordings of {options.minutes:g} min, one pattern, {options.rounds} rounds")
     print(f"one thread scans at {statistics.median(speeds):,.0f} x real time (median)")
-    print(f"two threads take {statistics.median(ratios):.2f} of one thread's time "
-          f"(median; min {min(ratios):.2f}, max {max(ratios):.2f}; goal about 0.5)")
+    print(
+        f"two threads take {statistics.median(ratios):.2f} of one thread's time "
+        f"(median; min {min(ratios):.2f}, max {max(ratios):.2f}; goal about 0.5)"
+    )
 
 
 if __name__ == "__main__":

@@ -76,7 +76,9 @@ class BlockScores:
 class Detector:
     def __init__(self, patterns: _Patterns, threshold: _Thresholds = 27) -> None: ...
     @overload
-    def feed(self, samples: _Samples, *, block_values: Literal[False] = False) -> list[Occurrence]: ...
+    def feed(
+        self, samples: _Samples, *, block_values: Literal[False] = False
+    ) -> list[Occurrence]: ...
     @overload
     def feed(
         self, samples: _Samples, *, block_values: Literal[True]

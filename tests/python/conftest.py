@@ -16,7 +16,9 @@ N = kelvarin.BLOCK_SAMPLES
 
 def pytest_configure(config):
     # Debian's distributed with its tornado, in the tests' own client.
-    config.addinivalue_line("filterwarnings", "ignore:make_current is deprecated:DeprecationWarning")
+    config.addinivalue_line(
+        "filterwarnings", "ignore:make_current is deprecated:DeprecationWarning"
+    )
 
 
 def build_dir() -> str:
@@ -64,7 +66,13 @@ def csv_rows(occurrences) -> list[list[str]]:
     from kelvarin._kelvarin import _seconds_text
 
     return [
-        [str(o.pattern), o.name, _seconds_text(o.start), _seconds_text(o.end), str(o.value),
-         str(o.block)]
+        [
+            str(o.pattern),
+            o.name,
+            _seconds_text(o.start),
+            _seconds_text(o.end),
+            str(o.value),
+            str(o.block),
+        ]
         for o in occurrences
     ]

@@ -47,8 +47,16 @@ class Cluster:
         scheduler_file = directory / "scheduler.json"
         self._start(
             dask_command("scheduler")
-            + ["--host", "127.0.0.1", "--port", "0", "--no-dashboard", "--no-show",
-               "--scheduler-file", str(scheduler_file)],
+            + [
+                "--host",
+                "127.0.0.1",
+                "--port",
+                "0",
+                "--no-dashboard",
+                "--no-show",
+                "--scheduler-file",
+                str(scheduler_file),
+            ],
             environment,
         )
         deadline = time.monotonic() + START_SECONDS
@@ -59,10 +67,22 @@ class Cluster:
         for name in ("a", "b"):
             self._start(
                 dask_command("worker")
-                + [self.address, "--nworkers", "1", "--nthreads", "1", "--no-dashboard",
-                   "--host", "127.0.0.1", "--name", name,
-                   "--local-directory", str(directory / f"worker-{name}"),
-                   "--preload", os.path.join(HERE, "dask_worker_killer.py")],
+                + [
+                    self.address,
+                    "--nworkers",
+                    "1",
+                    "--nthreads",
+                    "1",
+                    "--no-dashboard",
+                    "--host",
+                    "127.0.0.1",
+                    "--name",
+                    name,
+                    "--local-directory",
+                    str(directory / f"worker-{name}"),
+                    "--preload",
+                    os.path.join(HERE, "dask_worker_killer.py"),
+                ],
                 environment,
             )
         self.wait_for_workers(2, deadline)
@@ -91,7 +111,9 @@ class Cluster:
                 time.sleep(0.1)
 
     def logs(self) -> str:
-        return "\n".join(p.read_text(errors="replace") for p in self.directory.glob("process-*.log"))
+        return "\n".join(
+            p.read_text(errors="replace") for p in self.directory.glob("process-*.log")
+        )
 
     def stop(self):
         for process in reversed(self.processes):
@@ -152,8 +174,10 @@ def expected_rows(root, files, *options):
 
 def recordings_of(root):
     directory = root / "recordings"
-    return [(str(directory / n), directory / n) for n in
-            ("a.wav", "b.wav", "c.wav", "day2/d.wav", "e.wav")]
+    return [
+        (str(directory / n), directory / n)
+        for n in ("a.wav", "b.wav", "c.wav", "day2/d.wav", "e.wav")
+    ]
 
 
 def archive_run(root, *arguments, cluster=None, cwd=None):
@@ -162,8 +186,9 @@ def archive_run(root, *arguments, cluster=None, cwd=None):
         command += ["-p", str(pattern)]
     if cluster is not None:
         command += ["--scheduler", cluster.address]
-    return subprocess.run(command + [str(a) for a in arguments], capture_output=True, text=True,
-                          cwd=cwd, timeout=120)
+    return subprocess.run(
+        command + [str(a) for a in arguments], capture_output=True, text=True, cwd=cwd, timeout=120
+    )
 
 
 def csv_body(path):
@@ -192,31 +217,67 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
     (tmp_path / "list.txt").write_text("# two of them\nrecordings/a.wav\n\nrecordings/day2/d.wav\n")
     shutil.copy(tmp_path / "list.txt", archive / "list.txt")
     output = tmp_path / "found.jsonl"
-    run = archive_run(archive, str(archive / "recordings" / "[be].wav"), "--manifest",
-                      archive / "list.txt", "--threshold", "30", "--threshold", "horn=50",
-                      "--segment-hours", 4 / 1200, "-o", output, cluster=cluster)
+    run = archive_run(
+        archive,
+        str(archive / "recordings" / "[be].wav"),
+        "--manifest",
+        archive / "list.txt",
+        "--threshold",
+        "30",
+        "--threshold",
+        "horn=50",
+        "--segment-hours",
+        4 / 1200,
+        "-o",
+        output,
+        cluster=cluster,
+    )
     assert run.returncode == 0, run.stderr
     records = [json.loads(line) for line in output.read_text().splitlines()]
     assert records[0]["metadata"]["patterns"][1] == {
-        "pattern": 2, "name": "horn", "file": str(archive / "horn.wav"), "threshold": 50}
+        "pattern": 2,
+        "name": "horn",
+        "file": str(archive / "horn.wav"),
+        "threshold": 50,
+    }
     directory = archive / "recordings"
-    files = [(str(directory / "b.wav"), directory / "b.wav"),
-             (str(directory / "e.wav"), directory / "e.wav"),
-             (str(archive / "recordings/a.wav"), directory / "a.wav"),
-             (str(archive / "recordings/day2/d.wav"), directory / "day2/d.wav")]
+    files = [
+        (str(directory / "b.wav"), directory / "b.wav"),
+        (str(directory / "e.wav"), directory / "e.wav"),
+        (str(archive / "recordings/a.wav"), directory / "a.wav"),
+        (str(archive / "recordings/day2/d.wav"), directory / "day2/d.wav"),
+    ]
     expected = expected_rows(archive, files, "--threshold", "30", "--threshold", "horn=50")
-    got = [[r["file"], str(r["pattern"]), r["name"], f'{r["start_seconds"]:.3f}',
-            f'{r["end_seconds"]:.3f}', str(r["value"]), str(r["block"])] for r in records[1:]]
+    got = [
+        [
+            r["file"],
+            str(r["pattern"]),
+            r["name"],
+            f'{r["start_seconds"]:.3f}',
+            f'{r["end_seconds"]:.3f}',
+            str(r["value"]),
+            str(r["block"]),
+        ]
+        for r in records[1:]
+    ]
     assert got == expected
 
 
 def test_a_worker_killed_in_the_middle_of_a_task_loses_and_doubles_nothing(
-        cluster, archive, tmp_path):
+    cluster, archive, tmp_path
+):
     (cluster.kill_dir / "armed").write_text("")
     output = tmp_path / "found.csv"
     try:
-        run = archive_run(archive, archive / "recordings", "--segment-hours", 10 / 1200,
-                          "-o", output, cluster=cluster)
+        run = archive_run(
+            archive,
+            archive / "recordings",
+            "--segment-hours",
+            10 / 1200,
+            "-o",
+            output,
+            cluster=cluster,
+        )
     finally:
         fired = (cluster.kill_dir / "fired").exists()
         (cluster.kill_dir / "armed").unlink(missing_ok=True)
@@ -224,7 +285,8 @@ def test_a_worker_killed_in_the_middle_of_a_task_loses_and_doubles_nothing(
     assert run.returncode == 0, run.stderr
     assert csv_body(output) == expected_rows(archive, recordings_of(archive))
     assert sorted(e["file"] for e in journal_entries(output)) == sorted(
-        n for n, _ in recordings_of(archive))
+        n for n, _ in recordings_of(archive)
+    )
     cluster.wait_for_workers(2)  # the nanny has started a new worker
 
 
@@ -248,8 +310,9 @@ def test_a_resumed_run_skips_the_recordings_done(cluster, archive, tmp_path):
     assert resumed.returncode == 0, resumed.stderr
     assert "(2 done before)" in resumed.stderr
     entries = journal_entries(output)
-    assert sorted(e["file"] for e in entries[2:]) == [str(recordings / n) for n in
-                                                     ("c.wav", "day2/d.wav", "e.wav")]
+    assert sorted(e["file"] for e in entries[2:]) == [
+        str(recordings / n) for n in ("c.wav", "day2/d.wav", "e.wav")
+    ]
     assert output.read_bytes() == complete
 
     # A recording added since, and one that changed, are scanned; the rest are not.
@@ -258,9 +321,13 @@ def test_a_resumed_run_skips_the_recordings_done(cluster, archive, tmp_path):
     later = archive_run(archive, recordings, "-o", output, "--resume", cluster=cluster)
     assert later.returncode == 0, later.stderr
     assert sorted(e["file"] for e in journal_entries(output)[5:]) == [
-        str(recordings / "a.wav"), str(recordings / "f.wav")]
-    files = [(str(recordings / n), recordings / n) for n in
-             ("a.wav", "b.wav", "c.wav", "day2/d.wav", "e.wav", "f.wav")]
+        str(recordings / "a.wav"),
+        str(recordings / "f.wav"),
+    ]
+    files = [
+        (str(recordings / n), recordings / n)
+        for n in ("a.wav", "b.wav", "c.wav", "day2/d.wav", "e.wav", "f.wav")
+    ]
     assert csv_body(output) == expected_rows(archive, files)
 
 
@@ -278,8 +345,9 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
     assert fixed.returncode == 0, fixed.stderr
     assert [e["file"] for e in journal_entries(output)[5:]] == [str(recordings / "broken.wav")]
 
-    nothing = archive_run(archive, recordings / "c.wav", "-o", tmp_path / "none.csv",
-                          cluster=cluster)
+    nothing = archive_run(
+        archive, recordings / "c.wav", "-o", tmp_path / "none.csv", cluster=cluster
+    )
     assert nothing.returncode == 1, nothing.stderr
     assert csv_body(tmp_path / "none.csv") == []
 
@@ -296,15 +364,26 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
     quiet = archive / "quiet.wav"
     write_card_wav(quiet, np.full(N, 128, dtype=np.uint8))
     refused = subprocess.run(
-        [sys.executable, os.path.join(build_dir(), "python", "kelvarin-archive"), "-p", quiet,
-         "-o", tmp_path / "y.csv", recordings], capture_output=True, text=True)
+        [
+            sys.executable,
+            os.path.join(build_dir(), "python", "kelvarin-archive"),
+            "-p",
+            quiet,
+            "-o",
+            tmp_path / "y.csv",
+            recordings,
+        ],
+        capture_output=True,
+        text=True,
+    )
     assert refused.returncode == 2 and "only 0 of its 18432 samples rise" in refused.stderr
 
 
 def test_a_local_cluster_of_processes_and_the_command_line(archive, tmp_path):
     output = tmp_path / "found.jsonl"
-    run = archive_run(archive, archive / "recordings", "-o", output, "--workers", "2",
-                      "--segment-hours", 5 / 1200)
+    run = archive_run(
+        archive, archive / "recordings", "-o", output, "--workers", "2", "--segment-hours", 5 / 1200
+    )
     assert run.returncode == 0, run.stderr
     assert len(output.read_text().splitlines()) == 1 + 8
     tool = os.path.join(build_dir(), "python", "kelvarin-archive")

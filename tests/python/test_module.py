@@ -21,8 +21,14 @@ def planted_files(tmp_path_factory):
     recording = planted(
         20 * N + 1234,
         9,
-        [(sounds[0], 0), (sounds[0], 4 * N + 9000), (sounds[1], 7 * N - 1),
-         (sounds[0], 12 * N + 5), (sounds[1], 15 * N + 100), (sounds[1], 15 * N + 100 + 12000)],
+        [
+            (sounds[0], 0),
+            (sounds[0], 4 * N + 9000),
+            (sounds[1], 7 * N - 1),
+            (sounds[0], 12 * N + 5),
+            (sounds[1], 15 * N + 100),
+            (sounds[1], 15 * N + 100 + 12000),
+        ],
     )
     patterns = []
     for i, sound in enumerate(sounds):
@@ -62,8 +68,10 @@ def test_block_values_are_kelvarin_scans_block_report(planted_files):
 @pytest.mark.parametrize("chunk", [1000, N, 3 * N + 17, 10**7])
 def test_detector_fed_in_chunks_equals_scan(planted_files, chunk):
     _, _, recording = planted_files
-    patterns = [kelvarin.Pattern.from_samples(recording[0:N], "first"),
-                kelvarin.Pattern.from_samples(recording[7 * N - 1 : 8 * N - 1], "second")]
+    patterns = [
+        kelvarin.Pattern.from_samples(recording[0:N], "first"),
+        kelvarin.Pattern.from_samples(recording[7 * N - 1 : 8 * N - 1], "second"),
+    ]
     detector = kelvarin.Detector(patterns, threshold=[27, 30])
     streamed, values = [], []
     for start in range(0, len(recording), chunk):
@@ -131,32 +139,42 @@ def test_patterns_from_files_as_the_tools_read_them(tmp_path):
         out.setnchannels(2)
         out.setsampwidth(2)
         out.setframerate(44100)
-        out.writeframes(np.random.default_rng(5).integers(-8000, 8000, 2 * 44100 * 40,
-                                                          dtype=np.int16).tobytes())
+        out.writeframes(
+            np.random.default_rng(5).integers(-8000, 8000, 2 * 44100 * 40, dtype=np.int16).tobytes()
+        )
     converted = kelvarin.load_audio(tmp_path / "cd.wav")
     assert converted.dtype == np.uint8 and abs(len(converted) - 40 * 6144) <= 1
     write_card_wav(tmp_path / "cd-pattern.wav", converted[5 * N : 6 * N])
-    assert csv_rows(kelvarin.scan(tmp_path / "cd.wav", kelvarin.Pattern.from_file(
-        tmp_path / "cd-pattern.wav"))) == scan_csv_rows([tmp_path / "cd-pattern.wav"],
-                                                        tmp_path / "cd.wav")
+    assert csv_rows(
+        kelvarin.scan(tmp_path / "cd.wav", kelvarin.Pattern.from_file(tmp_path / "cd-pattern.wav"))
+    ) == scan_csv_rows([tmp_path / "cd-pattern.wav"], tmp_path / "cd.wav")
 
 
 @pytest.mark.parametrize(
     "call, error, message",
     [
         (lambda p: kelvarin.Pattern.from_samples(noise(N - 1, 1)), ValueError, "not 18431"),
-        (lambda p: kelvarin.Pattern.from_samples(noise(N, 1).astype(np.int16)), TypeError,
-         "unsigned 8-bit"),
+        (
+            lambda p: kelvarin.Pattern.from_samples(noise(N, 1).astype(np.int16)),
+            TypeError,
+            "unsigned 8-bit",
+        ),
         (lambda p: kelvarin.scan(noise(N, 1).reshape(2, -1), p), ValueError, "one channel"),
         (lambda p: kelvarin.scan([1, 2, 3], p), TypeError, "numpy.uint8"),
         (lambda p: kelvarin.scan(noise(N, 1), "bell.wav"), TypeError, "kelvarin.Pattern"),
         (lambda p: kelvarin.scan(noise(N, 1), p, threshold=100), ValueError, "0 to 99"),
-        (lambda p: kelvarin.scan(noise(N, 1), [p, p], threshold=[1]), ValueError,
-         "1 thresholds were given for 2"),
+        (
+            lambda p: kelvarin.scan(noise(N, 1), [p, p], threshold=[1]),
+            ValueError,
+            "1 thresholds were given for 2",
+        ),
         (lambda p: kelvarin.scan(noise(N, 1), [], threshold=[]), ValueError, "1 to 64 patterns"),
         (lambda p: kelvarin.scan(noise(N, 1), p, threads=0), ValueError, "threads"),
-        (lambda p: kelvarin.load_audio("/nonexistent.wav"), kelvarin.AudioFileError,
-         "/nonexistent.wav"),
+        (
+            lambda p: kelvarin.load_audio("/nonexistent.wav"),
+            kelvarin.AudioFileError,
+            "/nonexistent.wav",
+        ),
         (lambda p: kelvarin.Pattern.from_file(__file__), OSError, "cannot read audio file"),
     ],
 )
@@ -194,24 +212,36 @@ def test_installed_where_debians_python_finds_it(tmp_path):
 
     from conftest import build_dir
 
-    install = subprocess.run(["cmake", "--install", build_dir(), "--component", "python"],
-                             env=dict(os.environ, DESTDIR=str(tmp_path)), capture_output=True,
-                             text=True)
+    install = subprocess.run(
+        ["cmake", "--install", build_dir(), "--component", "python"],
+        env=dict(os.environ, DESTDIR=str(tmp_path)),
+        capture_output=True,
+        text=True,
+    )
     assert install.returncode == 0, install.stderr
     [package] = [p.parent for p in tmp_path.rglob("kelvarin/__init__.py")]
     site = "/" + str(package.parent.relative_to(tmp_path))
     [tool] = list(tmp_path.rglob("bin/kelvarin-archive"))
     # Where it goes under the install prefix is on the interpreter's own path.
     clean = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    path = subprocess.run([sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
-                          env=clean, capture_output=True, text=True).stdout.split()
+    path = subprocess.run(
+        [sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
+        env=clean,
+        capture_output=True,
+        text=True,
+    ).stdout.split()
     assert site in path
     installed = dict(clean, PYTHONPATH=str(package.parent))
     check = subprocess.run(
         [sys.executable, "-c", "import kelvarin, kelvarin.archive.run; print(kelvarin.__file__)"],
-        env=installed, capture_output=True, text=True, cwd=tmp_path)
+        env=installed,
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+    )
     assert check.returncode == 0 and check.stdout.startswith(str(package)), check.stderr
-    version = subprocess.run([str(tool), "--version"], env=installed, capture_output=True,
-                             text=True, cwd=tmp_path)
+    version = subprocess.run(
+        [str(tool), "--version"], env=installed, capture_output=True, text=True, cwd=tmp_path
+    )
     assert version.stdout.strip() == f"kelvarin-archive {kelvarin.__version__}", version.stderr
     assert (package / "_kelvarin.pyi").exists() and (package / "py.typed").exists()

@@ -36,7 +36,7 @@ examples:
   kelvarin-archive -p bell.wav -o bells.csv /archive/2023
   kelvarin-archive -p bell.wav -p alarm.wav --threshold alarm=35 -o found.jsonl '/archive/**/*.flac'
   kelvarin-archive -p bell.wav --manifest todo.txt --scheduler tcp://head:8786 -o bells.csv
-  kelvarin-archive -p bell.wav --manifest todo.txt --scheduler tcp://head:8786 -o bells.csv --resume"""
+  kelvarin-archive -p bell.wav --scheduler tcp://head:8786 -o bells.csv --resume /archive"""
 
 
 def parser() -> argparse.ArgumentParser:
@@ -46,46 +46,103 @@ def parser() -> argparse.ArgumentParser:
         epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
-    p.add_argument("recordings", nargs="*", metavar="RECORDING",
-                   help="a sound file, a directory of them, or a glob")
-    p.add_argument("-p", "--pattern", action="append", required=True, metavar="FILE",
-                   dest="patterns",
-                   help="a pattern: the program's pattern file or any sound file (its first "
-                        "3 s); give it once for each pattern")
-    p.add_argument("--name", action="append", default=[], metavar="NAME", dest="names",
-                   help="a name for the next pattern, in order (default: the file's stem)")
-    p.add_argument("--threshold", action="append", default=[], metavar="N|NAME=N",
-                   dest="thresholds",
-                   help="values at or above it count (0-99, default 27); NAME=N sets it for "
-                        "one pattern")
-    p.add_argument("--manifest", action="append", default=[], metavar="FILE", dest="manifests",
-                   help="a file listing recordings, one a line (# starts a comment; relative "
-                        "to the manifest's directory); - is standard input")
-    p.add_argument("-o", "--output", required=True, metavar="FILE",
-                   help="the results file; its journal is FILE.journal")
-    p.add_argument("--format", choices=["csv", "jsonl"], dest="output_format",
-                   help="default: jsonl for a .jsonl or .ndjson output, else csv")
+    p.add_argument(
+        "recordings",
+        nargs="*",
+        metavar="RECORDING",
+        help="a sound file, a directory of them, or a glob",
+    )
+    p.add_argument(
+        "-p",
+        "--pattern",
+        action="append",
+        required=True,
+        metavar="FILE",
+        dest="patterns",
+        help="a pattern: the program's pattern file or any sound file (its first "
+        "3 s); give it once for each pattern",
+    )
+    p.add_argument(
+        "--name",
+        action="append",
+        default=[],
+        metavar="NAME",
+        dest="names",
+        help="a name for the next pattern, in order (default: the file's stem)",
+    )
+    p.add_argument(
+        "--threshold",
+        action="append",
+        default=[],
+        metavar="N|NAME=N",
+        dest="thresholds",
+        help="values at or above it count (0-99, default 27); NAME=N sets it for " "one pattern",
+    )
+    p.add_argument(
+        "--manifest",
+        action="append",
+        default=[],
+        metavar="FILE",
+        dest="manifests",
+        help="a file listing recordings, one a line (# starts a comment; relative "
+        "to the manifest's directory); - is standard input",
+    )
+    p.add_argument(
+        "-o",
+        "--output",
+        required=True,
+        metavar="FILE",
+        help="the results file; its journal is FILE.journal",
+    )
+    p.add_argument(
+        "--format",
+        choices=["csv", "jsonl"],
+        dest="output_format",
+        help="default: jsonl for a .jsonl or .ndjson output, else csv",
+    )
     again = p.add_mutually_exclusive_group()
-    again.add_argument("--resume", action="store_true",
-                       help="finish the run that the journal holds, skipping the recordings "
-                            "done (and scan recordings added since)")
-    again.add_argument("--force", action="store_true",
-                       help="start over: replace the output and its journal")
+    again.add_argument(
+        "--resume",
+        action="store_true",
+        help="finish the run that the journal holds, skipping the recordings "
+        "done (and scan recordings added since)",
+    )
+    again.add_argument(
+        "--force", action="store_true", help="start over: replace the output and its journal"
+    )
     where = p.add_mutually_exclusive_group()
-    where.add_argument("--scheduler", metavar="ADDRESS",
-                       help="the Dask scheduler of a running cluster, e.g. tcp://head:8786")
-    where.add_argument("--scheduler-file", metavar="FILE",
-                       help="the file a Dask scheduler wrote its address to (--scheduler-file "
-                            "of dask scheduler)")
-    where.add_argument("--workers", type=int, metavar="N",
-                       help="worker processes of the local cluster (default: one per core)")
-    p.add_argument("--segment-hours", type=float, default=0.0, metavar="H",
-                   help="split recordings longer than H hours into tasks of H hours each, "
-                        "so that a few long recordings use the whole cluster (default: one "
-                        "task per recording)")
-    p.add_argument("-q", "--quiet", action="store_true",
-                   help="no progress and no summary, only trouble")
-    p.add_argument("--version", action="version", version=f"kelvarin-archive {kelvarin.__version__}")
+    where.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="the Dask scheduler of a running cluster, e.g. tcp://head:8786",
+    )
+    where.add_argument(
+        "--scheduler-file",
+        metavar="FILE",
+        help="the file a Dask scheduler wrote its address to (--scheduler-file "
+        "of dask scheduler)",
+    )
+    where.add_argument(
+        "--workers",
+        type=int,
+        metavar="N",
+        help="worker processes of the local cluster (default: one per core)",
+    )
+    p.add_argument(
+        "--segment-hours",
+        type=float,
+        default=0.0,
+        metavar="H",
+        help="split recordings longer than H hours into tasks of H hours each, "
+        "so that a few long recordings use the whole cluster (default: one "
+        "task per recording)",
+    )
+    p.add_argument(
+        "-q", "--quiet", action="store_true", help="no progress and no summary, only trouble"
+    )
+    p.add_argument(
+        "--version", action="version", version=f"kelvarin-archive {kelvarin.__version__}"
+    )
     return p
 
 

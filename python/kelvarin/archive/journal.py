@@ -82,7 +82,11 @@ class Journal:
                 records = [json.loads(line) for line in lines]
             except ValueError:
                 raise JournalError(f"'{path}' is not a journal of kelvarin-archive") from None
-            if not records or not isinstance(records[0], dict) or records[0].get("journal") != FORMAT:
+            if (
+                not records
+                or not isinstance(records[0], dict)
+                or records[0].get("journal") != FORMAT
+            ):
                 raise JournalError(f"'{path}' is not a journal of kelvarin-archive")
             if {k: v for k, v in records[0].items() if k != "journal"} != header:
                 raise JournalError(
@@ -118,7 +122,9 @@ class Journal:
                 written += os.write(self._descriptor, line[written:])
             os.fsync(self._descriptor)
         except OSError as error:
-            raise JournalError(f"cannot write the journal '{self.path}': {error.strerror}") from None
+            raise JournalError(
+                f"cannot write the journal '{self.path}': {error.strerror}"
+            ) from None
 
     def close(self) -> None:
         if self._descriptor >= 0:

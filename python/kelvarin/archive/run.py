@@ -109,9 +109,13 @@ def earlier_journal(settings: Settings, detection: Detection) -> Journal | None:
         raise RunError(f"'{_printable(settings.output)}' exists; --force replaces it")
     directory = os.path.dirname(os.path.abspath(settings.output))
     if not os.path.isdir(directory):
-        raise RunError(f"cannot write '{_printable(settings.output)}': its directory does not exist")
+        raise RunError(
+            f"cannot write '{_printable(settings.output)}': its directory does not exist"
+        )
     if not os.access(directory, os.W_OK | os.X_OK):
-        raise RunError(f"cannot write '{_printable(settings.output)}': its directory is not writable")
+        raise RunError(
+            f"cannot write '{_printable(settings.output)}': its directory is not writable"
+        )
     return None
 
 
@@ -248,7 +252,9 @@ class ClusterScan:
         if scan.expected is None:
             firsts = []
             if self.segment_blocks is not None:
-                firsts = list(range(self.segment_blocks, result.recording_blocks, self.segment_blocks))
+                firsts = list(
+                    range(self.segment_blocks, result.recording_blocks, self.segment_blocks)
+                )
             scan.expected = 1 + len(firsts)
             # At the front, so that recordings finish one after another and are journaled.
             for first in reversed(firsts):
@@ -341,7 +347,12 @@ def run(settings: Settings) -> int:
             entry = done.get(recording.path)
             if entry is not None:
                 for pattern, start, value, block in entry["occurrences"]:
-                    occurrence = {"pattern": pattern, "start": start, "value": value, "block": block}
+                    occurrence = {
+                        "pattern": pattern,
+                        "start": start,
+                        "value": value,
+                        "block": block,
+                    }
                     rows.append((recording.name, occurrence))
         try:
             write_results(settings.output, output_format, rows, detection.metadata(len(recordings)))

@@ -52,7 +52,9 @@ def _recording_samples(path: str, whole: bool):
 
 
 def scan_segment(segment: Segment, patterns: list[kelvarin.Pattern]) -> SegmentResult:
-    samples = _recording_samples(segment.path, whole=segment.first_block == 0 and segment.blocks is None)
+    samples = _recording_samples(
+        segment.path, whole=segment.first_block == 0 and segment.blocks is None
+    )
     n = kelvarin.BLOCK_SAMPLES
     # The block before the first one, which the first is compared with.
     start = 0 if segment.first_block == 0 else (segment.first_block - 1) * n
