@@ -48,6 +48,7 @@ std::vector<BlockValues> scoreBlocks(std::span<const uint8_t> samples, uint64_t 
   const size_t leading = firstBlock == 0 ? 0 : 1;
   const size_t whole = samples.size() / PATTERN_SAMPLES;
   const size_t blocks = whole > leading ? whole - leading : 0;
+  if (blocks == 0) return {};
   const BlockScorer scorer(bitsOf(patterns));
   // All slope bits first, so that each block finds its predecessor's ready.
   std::vector<SlopeBits> blockBits(leading + blocks);

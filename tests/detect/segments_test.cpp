@@ -99,6 +99,7 @@ TEST(Segments, ASegmentLostOrDoubledIsRefused) {
   EXPECT_THROW(findOccurrences(first, std::vector<uint16_t>{27, 27}), std::invalid_argument);
   // A segment with no whole block after the one before it scores nothing.
   EXPECT_TRUE(scoreBlocks(std::span(recording).first(N + 5), 1, patterns, 1).empty());
+  EXPECT_TRUE(scoreBlocks(std::vector<uint8_t>(N - 1, 128), 1, patterns, 1).empty());
   EXPECT_TRUE(findOccurrences({}, thresholds).empty());
 }
 
