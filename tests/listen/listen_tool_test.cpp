@@ -198,6 +198,47 @@ TEST_F(PlantedSounds, SavedMatchesHoldTheSoundAndASecondEitherSideInTheirDirecto
   EXPECT_EQ(files, 2u) << "no file anywhere else";
 }
 
+// SIGHUP: the pattern files are read again (a broken one keeps the old patterns and
+// says why), and the events file is opened again by its name, as after a rotation.
+TEST_F(PlantedSounds, SighupReloadsThePatternsAndReopensTheEventsFile) {
+  const std::string events = path("events.jsonl");
+  ListenProcess listener(listen({"--input", path("recording.wav"), "--realtime", "--events", events,
+                                 "--name", "first"}),
+                         dir.path());
+  auto waitForLine = [&](const std::string& file, const std::string& part) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = readWhole(file);
+      const size_t at = text.find(part);
+      if (at != std::string::npos) return text.substr(at, text.find('\n', at) - at);
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::string();
+  };
+  ASSERT_NE(waitForLine(events, "\"event\":\"started\""), "") << listener.errors();
+
+  std::filesystem::rename(events, path("events.jsonl.1"));
+  kill(listener.pid(), SIGHUP);
+  const std::string reloaded = waitForLine(events, "\"event\":\"reloaded\"");
+  ASSERT_NE(reloaded, "") << "the new events file has the reload";
+  EXPECT_NE(field(reloaded, "patterns").find("\"name\":\"first\",\"file\":\"" + path("a.wav")),
+            std::string::npos)
+      << reloaded;
+
+  std::ofstream(dir / "b.wav", std::ios::trunc) << "no longer a sound";
+  kill(listener.pid(), SIGHUP);
+  const std::string failed = waitForLine(events, "\"event\":\"reload-failed\"");
+  ASSERT_NE(failed, "");
+  EXPECT_NE(field(failed, "reason").find("b.wav"), std::string::npos) << failed;
+  EXPECT_EQ(listener.stop(SIGTERM), 0);
+  EXPECT_NE(listener.errors().find("the old ones stay"), std::string::npos) << listener.errors();
+  const std::string text = readWhole(events);
+  EXPECT_EQ(text.find("\"event\":\"reloaded\""), text.rfind("\"event\":\"reloaded\""))
+      << "the failed reload replaced nothing";
+  EXPECT_NE(text.find("\"event\":\"stopped\""), std::string::npos);
+  EXPECT_EQ(readWhole(path("events.jsonl.1")).find("reloaded"), std::string::npos);
+}
+
 // Refusals before anything starts: one line on standard error (a usage error adds the
 // pointer to --help), nothing on standard output, exit status 2.
 TEST_F(PlantedSounds, BadInputGivesOneClearLineAndStatusTwo) {

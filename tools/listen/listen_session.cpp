@@ -139,6 +139,14 @@ void ListenSession::reloadFailed(const std::string& reason) {
   emit(event);
 }
 
+void ListenSession::reopenEvents() {
+  try {
+    outputs_.events->reopen();
+  } catch (const std::exception& error) {
+    complain(std::string(error.what()) + "; the events go on into the file as it was");
+  }
+}
+
 void ListenSession::inputChanged(const InputChange& change) {
   EventRecord event(change.lost ? "input-lost" : "input-back", WallClock::now());
   event.add("input", input_);

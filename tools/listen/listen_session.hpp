@@ -51,6 +51,8 @@ class ListenSession final : public DetectionReports {
   void patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) override;
   void inputChanged(const InputChange& change);
   void reloadFailed(const std::string& reason);
+  // The events file is opened again by its name (after a rotation moved it away).
+  void reopenEvents();
   // What the counts of the status and stopped events come from.
   struct Sources {
     const LiveDetection& detection;

@@ -132,6 +132,7 @@ int run(int argc, char** argv) {
       continue;
     }
     if (*signal == SIGHUP) {
+      session.reopenEvents();
       reload(setup, detection, audio, session);
       continue;
     }
