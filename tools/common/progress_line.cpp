@@ -44,26 +44,44 @@ std::string progressText(uint64_t samplesDone, std::optional<uint64_t> samplesEx
 }
 
 ProgressLine::ProgressLine(std::FILE* terminal, bool shown)
-    : terminal_(terminal), shown_(shown), start_(Clock::now()), lastDrawn_(start_) {}
+    : terminal_(terminal), start_(Clock::now()) {
+  if (!shown) return;
+  drawer_ = std::jthread([this](std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (updated_) draw();
+      wake_.wait_for(lock, stop, REDRAW_INTERVAL, [] { return false; });
+    }
+  });
+}
 
 ProgressLine::~ProgressLine() {
   clear();
 }
 
 void ProgressLine::update(uint64_t samplesDone, std::optional<uint64_t> samplesExpected) {
-  if (!shown_) return;
-  const Clock::time_point now = Clock::now();
-  if (now - lastDrawn_ < REDRAW_INTERVAL) return;
-  lastDrawn_ = now;
-  const double elapsed = std::chrono::duration<double>(now - start_).count();
+  std::lock_guard lock(mutex_);
+  samplesDone_ = samplesDone;
+  samplesExpected_ = samplesExpected;
+  updated_ = true;
+}
+
+// With mutex_ held.
+void ProgressLine::draw() {
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
   // Carriage return, the line, then erase to its end: a shorter line leaves no rest.
   std::fprintf(terminal_, "\r%s\x1b[K",
-               progressText(samplesDone, samplesExpected, elapsed).c_str());
+               progressText(samplesDone_, samplesExpected_, elapsed).c_str());
   std::fflush(terminal_);
   drawn_ = true;
 }
 
 void ProgressLine::clear() {
+  if (drawer_.joinable()) {
+    drawer_.request_stop();
+    drawer_.join();
+  }
+  std::lock_guard lock(mutex_);
   if (!drawn_) return;
   std::fputs("\r\x1b[K", terminal_);
   std::fflush(terminal_);
