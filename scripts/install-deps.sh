@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   libcli11-dev libncurses-dev libsdl2-dev
   libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev
   console-setup-linux
