@@ -67,9 +67,12 @@ class Pipeline {
         threads_(std::max(options.threads, 1u)),
         blocksPerPiece_(input.segmentable() ? SEGMENT_BLOCKS
                                             : std::max<size_t>(options.streamBlocksPerJob, 1)),
-        // Enough pieces ahead that no worker waits on the one delivered next, and no
-        // more, so that finished results and queued samples stay few.
-        window_(2 * threads_ + 2),
+        // Results are small (some 1.6 KB a piece), so many pieces may be done ahead of
+        // the one the consumer waits for: a worker that the system holds up for a while
+        // then stops no other. Queued samples are large (300 KB a piece): a few per
+        // worker keep the workers fed.
+        window_(16 * threads_ + 16),
+        queueLimit_(2 * threads_),
         consumer_(consumer) {}
 
   ScanTotals run() {
@@ -142,6 +145,7 @@ class Pipeline {
     for (uint64_t index = 0;; ++index) {
       {
         std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || queued_.size() < queueLimit_; });
         if (!waitForRoom(lock, index)) return;
       }
       Piece piece;
@@ -182,6 +186,7 @@ class Pipeline {
         if (stopping_ || queued_.empty()) return;
         next = std::move(queued_.front());
         queued_.pop_front();
+        changed_.notify_all();  // room in the queue for the reader
       }
       PieceResult result;
       try {
@@ -236,6 +241,7 @@ class Pipeline {
   const unsigned threads_;
   const size_t blocksPerPiece_;
   const uint64_t window_;
+  const size_t queueLimit_;
   ScanConsumer& consumer_;
 
   std::mutex mutex_;
