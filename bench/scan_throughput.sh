@@ -64,7 +64,10 @@ row() {  # row LABEL FILE THREADS HOURS
   last_seconds=$seconds
 }
 
-echo "kelvarin-scan, three patterns, medians of $runs runs; $(nproc) cores: $(lscpu | sed -n 's/^Model name: *//p')"
+# The machine may be shared: its load, before and after, says how far to trust the
+# figures for many threads.
+load() { cut -d' ' -f1 /proc/loadavg; }
+echo "kelvarin-scan, three patterns, medians of $runs runs; $(nproc) cores: $(lscpu | sed -n 's/^Model name: *//p'); load average $(load) at the start"
 echo
 echo '| recording | threads | wall time | speed (x real time) | peak RSS |'
 echo '|---|---:|---:|---:|---:|'
@@ -80,3 +83,4 @@ row "44.1 kHz 16-bit stereo FLAC, 1 h" cd-1h.flac "$threads" 1
 echo
 printf 'native 8 h on %s threads: %.0f %% of linear (one thread %s s, %s threads %s s)\n' \
   "$threads" "$(echo "100 * $one / ($threads * $many)" | bc -l)" "$one" "$threads" "$many"
+echo "load average $(load) at the end"
