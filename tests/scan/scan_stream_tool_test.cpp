@@ -186,5 +186,21 @@ TEST_F(StreamedRecording, ProgressIsShownOnATerminalUnlessQuiet) {
   }
 }
 
+// Standard input left on the terminal would wait for sound that no one can type.
+TEST_F(StreamedRecording, StandardInputOnATerminalIsRefused) {
+  if (!testing::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  testing::PaneSetup setup;
+  setup.directory = dir.path();
+  setup.columns = 120;
+  // The pane may go as soon as the program has ended: a moment's wait afterwards, so
+  // that the message is there to be read.
+  setup.shellCommand = cat(quoted(testing::toolPath(testing::SCAN_TOOL)), " ",
+                           quoted(dir / "p1.wav"), " -; status=$?; sleep 2; exit $status");
+  testing::TmuxPane pane(setup);
+  ASSERT_TRUE(pane.started());
+  EXPECT_TRUE(pane.shows("kelvarin-scan: standard input is a terminal")) << pane.screen();
+  EXPECT_TRUE(pane.endsWith(2));
+}
+
 }  // namespace
 }  // namespace kelvarin

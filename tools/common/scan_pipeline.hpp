@@ -39,10 +39,7 @@ class ScanConsumer {
   // Each occurrence when it is final, in the order a Detector makes them final.
   virtual void occurrence(const detect::Occurrence& occurrence) = 0;
   // After each piece: the samples handed over so far and what the header announces.
-  virtual void progress(uint64_t samplesDone, std::optional<uint64_t> samplesExpected) {
-    (void)samplesDone;
-    (void)samplesExpected;
-  }
+  virtual void progress(uint64_t /*samplesDone*/, std::optional<uint64_t> /*samplesExpected*/) {}
 };
 
 struct ScanOptions {

@@ -232,6 +232,12 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw)
   bool regularFile = false;
   if (name == STANDARD_INPUT) {
     description_ = "standard input";
+    // Waiting for someone to type sound helps no one.
+    if (::isatty(STDIN_FILENO) == 1) {
+      throw AudioFileError(
+          "standard input is a terminal: send the recording through a pipe or from a file (< "
+          "FILE)");
+    }
     if (raw) {
       info.samplerate = static_cast<int>(raw->rateHz);
       info.channels = static_cast<int>(raw->channels);
