@@ -99,7 +99,8 @@ int run(int argc, char** argv) {
   bool noHeader = false;
   app.add_flag("--no-header", noHeader,
                "no column names in CSV, no metadata record first in JSON lines");
-  app.add_option("--threads", threads, "threads to share the blocks among (default: all cores)")
+  app.add_option("--threads", threads,
+                 "threads that read, convert and compare the recording (default: all cores)")
       ->check(CLI::Range(1u, 1024u))
       ->default_str("all cores");
   std::string rawForm;
