@@ -118,7 +118,10 @@ class Pipeline {
       uint64_t index = 0;
       {
         std::unique_lock lock(mutex_);
-        if (!waitForRoom(lock, nextSegment_) || nextSegment_ >= endPiece_) return;
+        changed_.wait(lock, [&] {
+          return stopping_ || nextSegment_ >= endPiece_ || nextSegment_ < nextDelivered_ + window_;
+        });
+        if (stopping_ || nextSegment_ >= endPiece_) return;
         index = nextSegment_++;
       }
       PieceResult result;
