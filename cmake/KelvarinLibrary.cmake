@@ -1,35 +1,49 @@
-# kelvarin_library(NAME <target> [SOURCES <files...>] [DEPS <targets...>])
-# One static library per source folder, from the folder's own .cpp files.
+# The folder's .cpp files, for a folder that does not list its sources
+# (the engine, the detection library and their tests and the tools' tests
+# still rely on this).
+function(kelvarin_folder_sources out)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# kelvarin_library(NAME <target> SOURCES <files...> [DEPS <targets...>])
+# One static library per source folder, linking the layers beneath it.
 # Headers are included as "folder/file.hpp" from src/.
 function(kelvarin_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(ARG_SOURCES)
-    set(sources ${ARG_SOURCES})
-  else()
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
-  if(NOT sources)  # headers only, so far
-    add_library(${ARG_NAME} INTERFACE)
-    target_include_directories(${ARG_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
-    return()
+  set(sources ${ARG_SOURCES})
+  if(NOT sources)
+    kelvarin_folder_sources(sources)
   endif()
   add_library(${ARG_NAME} STATIC ${sources})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kelvarin_test(NAME <target> [DEPS <targets...>])
-# One GoogleTest executable per test folder, from the folder's .cpp files.
+# kelvarin_test(NAME <target> SOURCES <files...> [DEPS <targets...>]
+#               [LABELS <labels...>])
+# One GoogleTest executable per test folder. LABELS lets a group be run on
+# its own (ctest -L) or left out (ctest -LE).
 function(kelvarin_test)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(sources ${ARG_SOURCES})
   if(NOT sources)
-    return()
+    kelvarin_folder_sources(sources)
   endif()
   add_executable(${ARG_NAME} ${sources})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # Where the tests find the project's own files (assets); the build directory
+  # comes from the environment, as tests of the executables need it at run time.
+  target_compile_definitions(${ARG_NAME} PRIVATE KELVARIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The discovered tests' properties are passed on as one flat list, in which
+  # only the last value may be a list and none may be empty: labels go first,
+  # when there are any.
+  set(labels)
+  if(ARG_LABELS)
+    set(labels LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR};KELVARIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ${labels}
+               ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -10,6 +10,9 @@ packages=(
   libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev
   console-setup-linux
   tmux xvfb xauth
+  strace
+  clang-14 libclang-rt-14-dev
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

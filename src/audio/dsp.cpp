@@ -2,9 +2,10 @@
 
 #include <atomic>
 
-#include "audio/card_registers.hpp"
+#include "core/card_registers.hpp"
+#include "core/pc_ports.hpp"
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
@@ -21,14 +22,14 @@ uint16_t cardPort(uint16_t offset) {
 }
 
 // Signal source -> the switches of that input in registers 0x3C..0x3E.
-uint8_t sourceMask(uint8_t signalSource) {
-  switch (static_cast<SignalSource>(signalSource)) {
+uint8_t sourceMask(SignalSource signalSource) {
+  switch (signalSource) {
     case SignalSource::LineIn:
-      return 0x18;
+      return MIXER_SWITCHES_LINE_IN;
     case SignalSource::Cd:
-      return 0x06;
+      return MIXER_SWITCHES_CD;
     default:
-      return 0x01;
+      return MIXER_SWITCHES_MIC;
   }
 }
 }  // namespace
@@ -69,8 +70,7 @@ uint8_t readMixer(uint8_t index) {
 }
 
 void writeMixer(uint8_t index, uint8_t value) {
-  p::out8(cardPort(MIXER_INDEX_PORT), index);
-  p::out8(cardPort(MIXER_DATA_PORT), value);
+  pc::writeIndexed(cardPort(MIXER_INDEX_PORT), cardPort(MIXER_DATA_PORT), index, value);
 }
 
 void programInput() {
@@ -81,13 +81,12 @@ void programInput() {
   writeMixer(MIXER_INPUT_LEFT_SWITCHES, mask);
   writeMixer(MIXER_INPUT_RIGHT_SWITCHES, mask);
   // Every input gets the level, whichever is selected.
-  const auto level = static_cast<uint8_t>((s.inputVolume & 31) << 3);
+  const auto level = static_cast<uint8_t>((s.inputVolume & MIXER_LEVEL_MAX) << MIXER_LEVEL_SHIFT);
   for (uint8_t reg : {MIXER_CD_LEFT, MIXER_CD_RIGHT, MIXER_LINE_LEFT, MIXER_LINE_RIGHT, MIXER_MIC})
     writeMixer(reg, level);
-  constexpr uint8_t LARGEST_GAIN = 0xC0;
   for (uint8_t reg : {MIXER_INPUT_GAIN_LEFT, MIXER_INPUT_GAIN_RIGHT, MIXER_OUTPUT_GAIN_LEFT,
                       MIXER_OUTPUT_GAIN_RIGHT})
-    writeMixer(reg, LARGEST_GAIN);
+    writeMixer(reg, MIXER_GAIN_LARGEST);
   writeMixer(MIXER_MIC_AGC, 0);
 }
 

@@ -3,35 +3,21 @@
 #include <algorithm>
 #include <span>
 
-#include "audio/card_registers.hpp"
 #include "audio/dsp.hpp"
+#include "core/card_registers.hpp"
+#include "core/pc_ports.hpp"
+#include "core/shared_state.hpp"
 #include "engine/slope_bits.hpp"
-#include "monitor/monitor_frame_handler.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
 namespace p = platform;
 using namespace card;
+using namespace pc;
 
 namespace {
-// 8237 ports for channels 0..3.
-constexpr uint16_t DMA_SINGLE_MASK_PORT = 0x0A;
-constexpr uint16_t DMA_MODE_PORT = 0x0B;
-constexpr uint16_t DMA_FLIP_FLOP_PORT = 0x0C;
-constexpr uint8_t DMA_MASK_BIT = 0x04;
-
-// Mode bytes (ORed with the channel): single mode, address increment.
-constexpr uint8_t DMA_WRITE_SINGLE = 0x44;     // card to memory
-constexpr uint8_t DMA_READ_SINGLE = 0x48;      // memory to card
-constexpr uint8_t DMA_WRITE_AUTO_INIT = 0x54;  // card to memory, round the region
-
-// 8259 ports.
-constexpr uint16_t MASTER_COMMAND_PORT = 0x20;
-constexpr uint16_t MASTER_MASK_PORT = 0x21;
-constexpr uint16_t SLAVE_COMMAND_PORT = 0xA0;
-constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
+// The one line of the card on the second interrupt controller.
 constexpr uint16_t SLAVE_CARD_IRQ = 10;
 
 constexpr uint16_t RATE_HZ = SAMPLE_RATE;
@@ -39,17 +25,6 @@ constexpr uint16_t RECORD_SAMPLES = RECORD_LEAD_IN + PATTERN_SAMPLES;  // 18,688
 constexpr uint16_t CLIP_SAMPLES = 2 * PATTERN_SAMPLES;                 // 36,864
 constexpr uint16_t MONITOR_HALF = MONITOR_SAMPLES / 2;
 constexpr uint16_t SMOOTHED_INNER_SAMPLES = PATTERN_SAMPLES - 2;
-
-uint16_t dmaPagePort(uint16_t channel) {
-  switch (channel) {
-    case 0:
-      return 0x87;
-    case 1:
-      return 0x83;
-    default:
-      return 0x82;
-  }
-}
 
 struct TransferPlan {
   uint8_t dmaMode;
@@ -61,8 +36,10 @@ struct TransferPlan {
   p::InterruptHandler handler;
 };
 
-// Steps 3..7 of every set-up; the caller has disabled interrupts and
-// cleared the flags of its transfer.
+// What every set-up does once the caller has disabled interrupts and
+// cleared the flags of its transfer: installs the handler on the card's
+// vector, programs the DMA channel, gives the DSP the rate, the command and
+// the length, unmasks the first interrupt controller and enables interrupts.
 void startTransfer(const TransferPlan& plan) {
   const SharedState& s = state();
   p::dosSetVector(s.cardConfig.irqVector, p::handlerAddress(plan.handler));
@@ -76,7 +53,7 @@ void startTransfer(const TransferPlan& plan) {
   writeDsp(static_cast<uint8_t>(dspCount & 0xFF));
   writeDsp(static_cast<uint8_t>(dspCount >> 8));
   // Every line of the first controller, not only the card's.
-  p::out8(MASTER_MASK_PORT, 0x00);
+  p::out8(PIC_MASTER_MASK_PORT, 0x00);
   p::enableInterrupts();
 }
 }  // namespace
@@ -86,15 +63,16 @@ void programDmaChannel(uint8_t modeByte, const void* regionStart, uint16_t lengt
   const uint32_t address = p::physicalAddress(regionStart);
   const auto count = static_cast<uint16_t>(length - 1);
   const auto mode = static_cast<uint8_t>(modeByte | channel);
-  const auto addressPort = static_cast<uint16_t>(2 * channel);
-  p::out8(DMA_SINGLE_MASK_PORT, static_cast<uint8_t>(channel | DMA_MASK_BIT));
+  const uint16_t addressPort = dmaAddressPort(channel);
+  const uint16_t countPort = dmaCountPort(channel);
+  maskCardDmaChannel();
   p::out8(DMA_FLIP_FLOP_PORT, mode);
   p::out8(DMA_MODE_PORT, mode);
   p::out8(addressPort, static_cast<uint8_t>(address & 0xFF));
   p::out8(addressPort, static_cast<uint8_t>((address >> 8) & 0xFF));
   p::out8(dmaPagePort(channel), static_cast<uint8_t>((address >> 16) & 0x0F));
-  p::out8(static_cast<uint16_t>(addressPort + 1), static_cast<uint8_t>(count & 0xFF));
-  p::out8(static_cast<uint16_t>(addressPort + 1), static_cast<uint8_t>(count >> 8));
+  p::out8(countPort, static_cast<uint8_t>(count & 0xFF));
+  p::out8(countPort, static_cast<uint8_t>(count >> 8));
   p::out8(DMA_SINGLE_MASK_PORT, static_cast<uint8_t>(channel));
 }
 
@@ -102,7 +80,7 @@ void startSingleTransfer() {
   p::disableInterrupts();
   SharedState& s = state();
   s.transferDone = 0;
-  if (s.transferDirection == 0) {
+  if (s.transferDirection == TransferDirection::Record) {
     startTransfer({DMA_WRITE_SINGLE, s.recordLeadIn.data(), RECORD_SAMPLES, DSP_SET_INPUT_RATE,
                    DSP_INPUT_SINGLE, RECORD_SAMPLES, &transferDoneHandler});
   } else {
@@ -120,14 +98,14 @@ void startVoicePlayback() {
                  DSP_OUTPUT_SINGLE, CLIP_SAMPLES, &transferDoneHandler});
 }
 
-void startMonitorCapture() {
+void startMonitorCapture(p::InterruptHandler frameHandler) {
   p::disableInterrupts();
   SharedState& s = state();
   s.monitorKey = 0;
   s.blockToggle = 0;
   s.blockReady = 0;
   startTransfer({DMA_WRITE_AUTO_INIT, s.monitorDmaBuffer.data(), MONITOR_SAMPLES,
-                 DSP_SET_INPUT_RATE, DSP_INPUT_AUTO_INIT, MONITOR_HALF, &monitorFrameHandler});
+                 DSP_SET_INPUT_RATE, DSP_INPUT_AUTO_INIT, MONITOR_HALF, frameHandler});
 }
 
 void startComparisonCapture() {
@@ -143,17 +121,20 @@ void startComparisonCapture() {
 
 void endCardInterrupt() {
   const CardConfig& card = state().cardConfig;
-  p::out8(MASTER_COMMAND_PORT, NON_SPECIFIC_EOI);
-  if (card.irq == SLAVE_CARD_IRQ) p::out8(SLAVE_COMMAND_PORT, NON_SPECIFIC_EOI);
+  p::out8(PIC_MASTER_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
+  if (card.irq == SLAVE_CARD_IRQ) p::out8(PIC_SLAVE_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
   p::in8(static_cast<uint16_t>(card.basePort + DSP_READ_STATUS_PORT));  // acknowledges the DSP
+}
+
+void maskCardDmaChannel() {
+  p::out8(DMA_SINGLE_MASK_PORT, static_cast<uint8_t>(state().cardConfig.dma8 | DMA_MASK_BIT));
 }
 
 void transferDoneHandler() {
   p::enableInterrupts();
-  SharedState& s = state();
-  s.transferDone = 1;
+  state().transferDone = 1;
   endCardInterrupt();
-  p::out8(DMA_SINGLE_MASK_PORT, static_cast<uint8_t>(s.cardConfig.dma8 | DMA_MASK_BIT));
+  maskCardDmaChannel();
 }
 
 void comparisonBlockHandler() {

@@ -1,11 +1,12 @@
 #include "comparison/block_processing.hpp"
 
 #include "comparison/coincidence_display.hpp"
+#include "comparison/comparison_screen.hpp"
 #include "comparison/date_time_text.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "engine/block_dispatch.hpp"
 #include "engine/similarity_score.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
@@ -15,8 +16,7 @@ void processBlock() {
   runBlockKernel(dispatch.kernel, s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
 
   formatDateTime();
-  setCursor(10, 39);
-  printText(s.dateTimeText.data());
+  printCurrentTime();
 
   // Each value is shown before the next one is computed.
   for (const ScoredSlot& scored : dispatch.scoredSlots())

@@ -5,17 +5,15 @@
 #include "comparison/comparison_screen.hpp"
 #include "comparison/date_time_text.hpp"
 #include "comparison/detection_log.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "patterns/pattern_files.hpp"
 #include "platform/services.hpp"
 #include "platform/vga.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
 namespace {
-
-constexpr size_t CHECK_DIRECTORY_DIGIT_AT = 5;
 
 uint32_t cellOffset(uint8_t row, uint8_t column) {
   return 2 * (uint32_t{row} * platform::TEXT_COLUMNS + column);
@@ -48,7 +46,7 @@ void showSimilarity(uint16_t value, uint8_t patternIndex) {
   printNumber(count, 3);
   logCoincidence(patternIndex);
   if (s.checkFilesEnabled == 1) {
-    s.checkFilePath[CHECK_DIRECTORY_DIGIT_AT] = static_cast<char>('1' + patternIndex);
+    s.checkFilePath[CHECK_PATH_PATTERN_AT] = static_cast<char>('1' + patternIndex);
     makeCheckFileName();
     // The coincidence is counted and logged whether or not its file is.
     if (!writeCheckFile()) showCheckFileNote();

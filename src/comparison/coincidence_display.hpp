@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "comparison/comparison_screen.hpp"
+
 namespace kelvarin {
 
 struct CoincidenceStrip {
@@ -17,12 +19,15 @@ struct CoincidenceStrip {
   uint8_t countColumn;
 };
 
+// The strip of the box whose top border is row `boxTop`: values scroll three
+// cells to the left through columns 2..76, the newest at 75.
+constexpr CoincidenceStrip stripOfBox(uint8_t boxTop) {
+  return {static_cast<uint8_t>(boxTop + 1), 5, 2, 72, 75, boxTop, VALUE_COLUMN};
+}
+
 // One row per pattern (index 0..2 = pattern 1..3), whatever slot it is in.
-inline constexpr std::array<CoincidenceStrip, 3> coincidenceStrips{{
-    {14, 5, 2, 72, 75, 13, 39},
-    {18, 5, 2, 72, 75, 17, 39},
-    {22, 5, 2, 72, 75, 21, 39},
-}};
+inline constexpr std::array<CoincidenceStrip, 3> coincidenceStrips{
+    stripOfBox(BOX_TOP_ROWS[0]), stripOfBox(BOX_TOP_ROWS[1]), stripOfBox(BOX_TOP_ROWS[2])};
 
 // Shows the value in the pattern's strip (three cells to the left for the
 // older ones) and handles a coincidence.

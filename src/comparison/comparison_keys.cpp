@@ -1,11 +1,15 @@
 #include "comparison/comparison_keys.hpp"
 
 #include "audio/dsp.hpp"
+#include "audio/transfers.hpp"
+#include "comparison/comparison_screen.hpp"
 #include "comparison/detection_log.hpp"
+#include "core/card_registers.hpp"
+#include "core/pc_ports.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "platform/services.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
@@ -13,73 +17,50 @@ namespace {
 
 using namespace platform;
 
-constexpr uint8_t KEYBOARD_VECTOR = 0x09;
-constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
-constexpr uint16_t KEYBOARD_SYSTEM_PORT = 0x61;
-constexpr uint8_t KEYBOARD_ACKNOWLEDGE = 0x80;
-constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
-constexpr uint16_t DMA_SINGLE_MASK_PORT = 0x0A;
-constexpr uint8_t DMA_MASK_CHANNEL = 0x04;
-constexpr uint8_t DSP_HALT_8BIT_DMA = 0xD0;
-
-constexpr uint8_t MAX_VOLUME = 31;
-constexpr uint8_t MAX_THRESHOLD = 99;
+using namespace pc;
 
 void showVolume() {
   programInput();
-  setCursor(5, 39);
-  printNumber(state().inputVolume, 2);
+  printVolume();
   parkCursor();
 }
 
 void showThreshold() {
-  setCursor(7, 39);
-  printNumber(state().threshold, 2);
+  printThreshold();
   parkCursor();
 }
 
 void showCheckFiles() {
-  setCursor(6, 39);
-  printText(state().checkFilesEnabled == 1 ? "Yes$" : "No $");
+  printCheckFiles();
   parkCursor();
+}
+
+// One step of a setting within 0..most, shown again when it moved.
+void step(uint8_t& setting, bool up, uint8_t most, void (*show)()) {
+  if (up ? setting >= most : setting == 0) return;
+  setting = static_cast<uint8_t>(up ? setting + 1 : setting - 1);
+  show();
 }
 
 void act(ComparisonKey key) {
   SharedState& s = state();
   switch (key) {
     case ComparisonKey::VolumeUp:
-      if (s.inputVolume < MAX_VOLUME) {
-        ++s.inputVolume;
-        showVolume();
-      }
-      return;
     case ComparisonKey::VolumeDown:
-      if (s.inputVolume > 0) {
-        --s.inputVolume;
-        showVolume();
-      }
+      step(s.inputVolume, key == ComparisonKey::VolumeUp, MAX_INPUT_VOLUME, showVolume);
       return;
     case ComparisonKey::ThresholdUp:
-      if (s.threshold < MAX_THRESHOLD) {
-        ++s.threshold;
-        showThreshold();
-      }
-      return;
     case ComparisonKey::ThresholdDown:
-      if (s.threshold > 0) {
-        --s.threshold;
-        showThreshold();
-      }
+      step(s.threshold, key == ComparisonKey::ThresholdUp, MAX_THRESHOLD, showThreshold);
       return;
     case ComparisonKey::ToggleCheckFiles:
       s.checkFilesEnabled ^= 1;
       showCheckFiles();
       return;
-    case ComparisonKey::Stop:
-      stopComparison();
     case ComparisonKey::None:
       return;
+    case ComparisonKey::Stop:
+      stopComparison();  // unwinds this interrupt as well
   }
 }
 
@@ -92,7 +73,7 @@ void comparisonKeyHandler() {
   out8(KEYBOARD_SYSTEM_PORT, system & static_cast<uint8_t>(~KEYBOARD_ACKNOWLEDGE));
   // The BIOS handler is not chained: the key ends here.
   act(comparisonKeyFor(scanCode));
-  out8(PIC_COMMAND_PORT, END_OF_INTERRUPT);
+  out8(PIC_MASTER_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
 }
 
 void installKeyHandler() {
@@ -110,10 +91,10 @@ void removeKeyHandler() {
 // follows whole entries and check files.
 void stopComparison() {
   clearScreen();
-  writeDsp(DSP_HALT_8BIT_DMA);
-  out8(DMA_SINGLE_MASK_PORT, static_cast<uint8_t>(state().cardConfig.dma8 | DMA_MASK_CHANNEL));
+  writeDsp(card::DSP_HALT_8BIT);
+  maskCardDmaChannel();
   removeKeyHandler();
-  out8(PIC_COMMAND_PORT, END_OF_INTERRUPT);
+  out8(PIC_MASTER_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
   enableInterrupts();
   logComparisonFinish();
   dosFlushKeyboard();

@@ -5,6 +5,8 @@
 // served.
 #include <cstdint>
 
+#include "core/keys.hpp"
+
 namespace kelvarin {
 
 enum class ComparisonKey : uint8_t {
@@ -23,17 +25,17 @@ enum class ComparisonKey : uint8_t {
 // ones and Shift+C, Ctrl+C and Alt+C like C.
 constexpr ComparisonKey comparisonKeyFor(uint8_t scanCode) {
   switch (scanCode) {
-    case 0x48:
+    case keys::SCAN_UP:
       return ComparisonKey::VolumeUp;
-    case 0x50:
+    case keys::SCAN_DOWN:
       return ComparisonKey::VolumeDown;
-    case 0x49:
+    case keys::SCAN_PAGE_UP:
       return ComparisonKey::ThresholdUp;
-    case 0x51:
+    case keys::SCAN_PAGE_DOWN:
       return ComparisonKey::ThresholdDown;
-    case 0x2E:
+    case keys::SCAN_C:
       return ComparisonKey::ToggleCheckFiles;
-    case 0x81:
+    case keys::SCAN_ESC | keys::RELEASE_BIT:
       return ComparisonKey::Stop;
     default:
       return ComparisonKey::None;

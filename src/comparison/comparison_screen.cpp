@@ -4,25 +4,30 @@
 #include <cstddef>
 
 #include "comparison/date_time_text.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
+#include "core/dos_text.hpp"
+#include "core/shared_state.hpp"
+#include "core/source_names.hpp"
+#include "core/text_screen.hpp"
 
 namespace kelvarin {
 
 namespace {
 
 constexpr DosText PLEASE_WAIT{"Please Wait Few Seconds..."};
+constexpr Cell PLEASE_WAIT_CELL{13, 27};
 
 constexpr DosText SORRY{"Sorry, but Your Pattern-"};
 constexpr DosText NOT_ACCEPTABLE{" is not acceptable."};
 constexpr DosText RECORD_AGAIN{"So, RECORD a new pattern, please (try increase the volume)."};
 constexpr DosText FILE_UNREADABLE{"So, RECORD a new pattern, please (its file cannot be read)."};
 constexpr DosText PRESS_ANY_KEY{"Press any key"};
+constexpr Cell SORRY_CELL{13, 19};
+constexpr Cell REFUSED_PATTERN_CELL{13, 35};  // "Pattern-N", bright
+constexpr uint8_t REFUSED_PATTERN_CELLS = 9;
+constexpr Cell ADVICE_CELL{14, 12};
+constexpr Cell PRESS_ANY_KEY_CELL{22, 33};
 
 constexpr DosText SIGNAL_SOURCE{"Signal Source: "};
-constexpr std::array<DosText<11>, 3> SOURCE_NAMES{DosText{"Line-In   "}, DosText{"CD        "},
-                                                  DosText{"Microphone"}};
 constexpr DosText SAMPLING_RATE{"Sampling rate: 6144 Hz"};
 constexpr DosText MMX_USE{"MMX use: "};
 constexpr DosText YES{"Yes"};
@@ -41,14 +46,32 @@ constexpr DosText LOG_NOT_WRITTEN{"Detection log listing.lst cannot be written"}
 constexpr DosText CHECK_FILE{"Check file "};
 constexpr DosText NOT_WRITTEN{" cannot be written"};
 constexpr uint8_t LOG_NOTE_ROW = 8;
-constexpr uint8_t CHECK_FILE_NOTE_ROW = 12;
-constexpr uint8_t CHECK_FILE_NOTE_COLUMN = 16;
-constexpr uint8_t CHECK_FILE_PATH_LENGTH = 19;
-constexpr uint8_t ATTRIBUTE_LIGHT_RED = 0x0C;
+constexpr Cell CHECK_FILE_NOTE_CELL{12, 16};
 
-constexpr uint8_t VALUE_COLUMN = 39;
+// The labels, placed so that the value of each stands in VALUE_COLUMN.
+constexpr Cell SIGNAL_SOURCE_CELL{2, 24};
+constexpr Cell SAMPLING_RATE_CELL{3, 24};
+constexpr Cell MMX_USE_CELL{4, 30};
+constexpr Cell VOLUME_LABEL_CELL{5, 31};
+constexpr Cell CHECK_FILES_LABEL_CELL{6, 16};
+constexpr Cell THRESHOLD_LABEL_CELL{7, 17};
+constexpr Cell START_LABEL_CELL{9, 32};
+constexpr Cell CURRENT_LABEL_CELL{10, 30};
+constexpr Cell PERFORMANCE_LABEL_CELL{11, 26};
+constexpr Cell RETURN_ESC_CELL{24, 31};
+// Key names in yellow: <↕>, <C>, <PgUp>, <PgDn>, <Esc>.
+struct KeyName {
+  Cell at;
+  uint8_t cells;
+};
+constexpr std::array<KeyName, 5> KEY_NAMES{{
+    {{5, 49}, 1},
+    {{6, 49}, 1},
+    {{7, 49}, 4},
+    {{7, 56}, 4},
+    {{24, 40}, 3},
+}};
 constexpr uint8_t DATE_TIME_CELLS = 25;
-constexpr std::array<uint8_t, 3> BOX_TOP_ROWS{13, 17, 21};
 constexpr uint8_t REMARK_COLUMN = 3;
 constexpr uint8_t MMX_REQUEST_COLUMN = 31;
 
@@ -95,57 +118,52 @@ constexpr std::array<char, BOX_LENGTH + 1> PATTERN_BOX = [] {
 static_assert(PATTERN_BOX[BOX_LENGTH] == '$' && PATTERN_BOX[80 + 80 + 77] != 0,
               "the box text fills its three rows exactly");
 
-template <size_t N>
-void printValueText(uint8_t row, const DosText<N>& text) {
-  setCursor(row, VALUE_COLUMN);
-  printText(text.dollarText());
+const char* yesOrNo(bool yes) {
+  return yes ? YES.dollarText() : NO.dollarText();
 }
 
 void drawSettings() {
   const SharedState& s = state();
-  printAt(2, 24, SIGNAL_SOURCE);
-  printText(SOURCE_NAMES[s.signalSource < 2 ? s.signalSource : 2].dollarText());
-  paintCells(2, VALUE_COLUMN, 10, ATTRIBUTE_BRIGHT_WHITE);
+  printAt(SIGNAL_SOURCE_CELL, SIGNAL_SOURCE);
+  printText(signalSourceName(s.signalSource));
+  paintCells(SIGNAL_SOURCE_CELL.row, VALUE_COLUMN, 10, ATTRIBUTE_BRIGHT_WHITE);
 
-  printAt(3, 24, SAMPLING_RATE);
-  paintCells(3, VALUE_COLUMN, 4, ATTRIBUTE_BRIGHT_WHITE);
+  printAt(SAMPLING_RATE_CELL, SAMPLING_RATE);
+  paintCells(SAMPLING_RATE_CELL.row, VALUE_COLUMN, 4, ATTRIBUTE_BRIGHT_WHITE);
 
-  printAt(4, 30, MMX_USE);
-  printText(s.mmxPresent == 1 ? YES.dollarText() : NO.dollarText());
-  paintCells(4, VALUE_COLUMN, 3, ATTRIBUTE_BRIGHT_WHITE);
+  printAt(MMX_USE_CELL, MMX_USE);
+  printText(yesOrNo(s.mmxPresent == 1));
+  paintCells(MMX_USE_CELL.row, VALUE_COLUMN, 3, ATTRIBUTE_BRIGHT_WHITE);
 
-  setCursor(5, 31);
-  printText(VOLUME);
-  setCursor(5, VALUE_COLUMN);
-  printNumber(s.inputVolume, 2);
-  paintCells(5, VALUE_COLUMN, 2, ATTRIBUTE_BRIGHT_WHITE);
-  paintCells(5, 49, 1, ATTRIBUTE_YELLOW);
+  printAt(VOLUME_LABEL_CELL, VOLUME);
+  printVolume();
+  paintCells(VOLUME_CELL, 2, ATTRIBUTE_BRIGHT_WHITE);
 
-  printAt(6, 16, CHECK_FILES);
-  printValueText(6, s.checkFilesEnabled == 1 ? YES : NO);
-  paintCells(6, VALUE_COLUMN, 3, ATTRIBUTE_BRIGHT_WHITE);
-  paintCells(6, 49, 1, ATTRIBUTE_YELLOW);
+  printAt(CHECK_FILES_LABEL_CELL, CHECK_FILES);
+  printCheckFiles();
+  paintCells(CHECK_FILES_CELL, 3, ATTRIBUTE_BRIGHT_WHITE);
 
-  printAt(7, 17, THRESHOLD);
-  setCursor(7, VALUE_COLUMN);
-  printNumber(s.threshold, 2);
-  paintCells(7, VALUE_COLUMN, 2, ATTRIBUTE_BRIGHT_WHITE);
-  paintCells(7, 49, 4, ATTRIBUTE_YELLOW);
-  paintCells(7, 56, 4, ATTRIBUTE_YELLOW);
+  printAt(THRESHOLD_LABEL_CELL, THRESHOLD);
+  printThreshold();
+  paintCells(THRESHOLD_CELL, 2, ATTRIBUTE_BRIGHT_WHITE);
 }
 
 void drawTimes() {
-  printAt(9, 32, START);
+  printAt(START_LABEL_CELL, START);
   formatDateTime();
   printText(state().dateTimeText.data());
-  paintCells(9, VALUE_COLUMN, DATE_TIME_CELLS, ATTRIBUTE_BRIGHT_WHITE);
+  paintCells(START_TIME_CELL, DATE_TIME_CELLS, ATTRIBUTE_BRIGHT_WHITE);
 
-  printAt(10, 30, CURRENT);
-  printText(state().dateTimeText.data());
-  paintCells(10, VALUE_COLUMN, DATE_TIME_CELLS, ATTRIBUTE_BRIGHT_WHITE);
+  printAt(CURRENT_LABEL_CELL, CURRENT);
+  printCurrentTime();
+  paintCells(CURRENT_TIME_CELL, DATE_TIME_CELLS, ATTRIBUTE_BRIGHT_WHITE);
 
-  printAt(11, 26, PERFORMANCE);
-  paintCells(11, VALUE_COLUMN, 3, ATTRIBUTE_BRIGHT_WHITE);
+  printAt(PERFORMANCE_LABEL_CELL, PERFORMANCE);
+  paintCells(PERFORMANCE_CELL, 3, ATTRIBUTE_BRIGHT_WHITE);
+}
+
+void paintKeyNames() {
+  for (const KeyName& key : KEY_NAMES) paintCells(key.at, key.cells, ATTRIBUTE_YELLOW);
 }
 
 // Boxes are indexed by pattern, all three drawn; only the taking-part ones
@@ -164,8 +182,7 @@ void drawPatternBoxes() {
       paintCells(top, VALUE_COLUMN, 3, ATTRIBUTE_BRIGHT_WHITE);
     }
   }
-  printAt(24, 31, RETURN_ESC);
-  paintCells(24, 40, 3, ATTRIBUTE_YELLOW);
+  printAt(RETURN_ESC_CELL, RETURN_ESC);
 }
 
 // Pattern 1 is never dropped: the reduction keeps the lowest selected one.
@@ -188,21 +205,22 @@ void drawMmxRequests() {
 void drawPreparingScreen() {
   clearScreen();
   drawTitleRow();
-  printAt(13, 27, PLEASE_WAIT);
+  printAt(PLEASE_WAIT_CELL, PLEASE_WAIT);
   parkCursor();
 }
 
 void drawRefusal(uint8_t patternIndex, RefusalReason reason) {
-  printAt(13, 19, SORRY);
+  printAt(SORRY_CELL, SORRY);
   printChar(static_cast<uint8_t>('1' + patternIndex));
   printText(NOT_ACCEPTABLE.dollarText());
-  paintCells(13, 35, 9, ATTRIBUTE_BRIGHT_WHITE);
+  paintCells(REFUSED_PATTERN_CELL, REFUSED_PATTERN_CELLS, ATTRIBUTE_BRIGHT_WHITE);
   if (reason == RefusalReason::TooLittleSignal)
-    printAt(14, 12, RECORD_AGAIN);
+    printAt(ADVICE_CELL, RECORD_AGAIN);
   else
-    printAt(14, 12, FILE_UNREADABLE);
-  printAt(22, 33, PRESS_ANY_KEY);
-  paintCells(22, 33, 13, ATTRIBUTE_BRIGHT_WHITE);
+    printAt(ADVICE_CELL, FILE_UNREADABLE);
+  printAt(PRESS_ANY_KEY_CELL, PRESS_ANY_KEY);
+  paintCells(PRESS_ANY_KEY_CELL, static_cast<uint8_t>(PRESS_ANY_KEY.length),
+             ATTRIBUTE_BRIGHT_WHITE);
   parkCursor();
 }
 
@@ -210,7 +228,28 @@ void drawComparisonScreen() {
   drawSettings();
   drawTimes();
   drawPatternBoxes();
+  paintKeyNames();
   drawMmxRequests();
+}
+
+void printVolume() {
+  setCursor(VOLUME_CELL);
+  printNumber(state().inputVolume, 2);
+}
+
+void printThreshold() {
+  setCursor(THRESHOLD_CELL);
+  printNumber(state().threshold, 2);
+}
+
+void printCheckFiles() {
+  setCursor(CHECK_FILES_CELL);
+  printText(yesOrNo(state().checkFilesEnabled == 1));
+}
+
+void printCurrentTime() {
+  setCursor(CURRENT_TIME_CELL);
+  printText(state().dateTimeText.data());
 }
 
 void showLogNote() {
@@ -222,22 +261,24 @@ void showLogNote() {
 }
 
 void showCheckFileNote() {
-  printAt(CHECK_FILE_NOTE_ROW, CHECK_FILE_NOTE_COLUMN, CHECK_FILE);
+  printAt(CHECK_FILE_NOTE_CELL, CHECK_FILE);
   printCounted(CHECK_FILE_PATH_LENGTH, state().checkFilePath.data());
   printText(NOT_WRITTEN.dollarText());
-  paintCells(CHECK_FILE_NOTE_ROW, CHECK_FILE_NOTE_COLUMN,
+  paintCells(CHECK_FILE_NOTE_CELL,
              static_cast<uint8_t>(CHECK_FILE.length + CHECK_FILE_PATH_LENGTH + NOT_WRITTEN.length),
              ATTRIBUTE_LIGHT_RED);
   parkCursor();
 }
 
 void showPerformance(uint16_t percent) {
-  setCursor(11, VALUE_COLUMN);
+  setCursor(PERFORMANCE_CELL);
   printNumber(percent, 3);
   // A four-digit value reaches column 42; a shorter one after it must not
   // leave that digit behind ("100" would read "1000").
   if (percent < 1000) printChar(' ');
-  paintCells(11, 40, 2, percent < 100 ? ATTRIBUTE_BLINKING_LIGHT_RED : ATTRIBUTE_BRIGHT_WHITE);
+  // The blinking shows in the last two digits of a three-digit value.
+  paintCells(PERFORMANCE_CELL.row, PERFORMANCE_CELL.column + 1, 2,
+             percent < 100 ? ATTRIBUTE_BLINKING_LIGHT_RED : ATTRIBUTE_BRIGHT_WHITE);
   parkCursor();
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
@@ -18,11 +18,6 @@ constexpr size_t DAY_AT = 8;
 constexpr size_t MONTH_NAME_AT = 10;
 constexpr size_t BLANK_AT = 14;
 constexpr size_t YEAR_AT = 15;
-
-constexpr size_t CHECK_MONTH_AT = 7;
-constexpr size_t CHECK_DAY_AT = 9;
-constexpr size_t CHECK_HOUR_AT = 11;
-constexpr size_t CHECK_MINUTE_AT = 13;
 
 }  // namespace
 
@@ -47,11 +42,11 @@ void formatDateTime() {
 void makeCheckFileName() {
   char* path = state().checkFilePath.data();
   const platform::DosDate date = platform::dosGetDate();
-  formatNumber(date.month, 2, path + CHECK_MONTH_AT);
-  formatNumber(date.day, 2, path + CHECK_DAY_AT);
+  formatNumber(date.month, 2, path + CHECK_PATH_MONTH_AT);
+  formatNumber(date.day, 2, path + CHECK_PATH_DAY_AT);
   const platform::DosTime time = platform::dosGetTime();
-  formatNumber(time.hour, 2, path + CHECK_HOUR_AT);
-  formatNumber(time.minute, 2, path + CHECK_MINUTE_AT);
+  formatNumber(time.hour, 2, path + CHECK_PATH_HOUR_AT);
+  formatNumber(time.minute, 2, path + CHECK_PATH_MINUTE_AT);
 }
 
 }  // namespace kelvarin

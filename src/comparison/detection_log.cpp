@@ -1,18 +1,14 @@
 #include "comparison/detection_log.hpp"
 
 #include "comparison/comparison_screen.hpp"
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
 namespace {
 
 using platform::DosResult;
-
-constexpr uint8_t ACCESS_WRITE = 1;
-constexpr uint8_t ORIGIN_END = 2;
-constexpr uint16_t DATE_TIME_LENGTH = 19;
 
 constexpr char START_LEAD[] = "\r\n\r\nStart:   ";
 constexpr char COINCIDENCE_LEAD[] = "\r\n         ";
@@ -35,7 +31,7 @@ class LogEntry {
  public:
   LogEntry(uint16_t handle, OnFailure onFailure) : handle_(handle), onFailure_(onFailure) {
     state().fileHandle = handle;
-    written_ = !platform::dosMoveFilePointer(handle, ORIGIN_END, 0).failed();
+    written_ = !platform::dosMoveFilePointer(handle, platform::DosSeekOrigin::End, 0).failed();
   }
   ~LogEntry() {
     platform::dosCloseFile(handle_);
@@ -69,7 +65,7 @@ class LogEntry {
 
 // The coincidence and Finish entries only ever go into an existing log.
 bool openExistingLog(uint16_t& handle, OnFailure onFailure) {
-  const DosResult r = platform::dosOpenFile(DETECTION_LOG_NAME, ACCESS_WRITE);
+  const DosResult r = platform::dosOpenFile(DETECTION_LOG_NAME, platform::DosAccess::Write);
   if (r.failed()) {
     showLogNotWritten(onFailure);
     return false;
@@ -81,8 +77,8 @@ bool openExistingLog(uint16_t& handle, OnFailure onFailure) {
 }  // namespace
 
 void logComparisonStart() {
-  DosResult r = platform::dosOpenFile(DETECTION_LOG_NAME, ACCESS_WRITE);
-  if (r.failed()) r = platform::dosCreateFile(DETECTION_LOG_NAME, 0);
+  DosResult r = platform::dosOpenFile(DETECTION_LOG_NAME, platform::DosAccess::Write);
+  if (r.failed()) r = platform::dosCreateFile(DETECTION_LOG_NAME, platform::DOS_NORMAL_FILE);
   if (r.failed()) {
     showLogNotWritten(OnFailure::ShowNote);
     return;

@@ -8,15 +8,14 @@
 #include "comparison/comparison_keys.hpp"
 #include "comparison/comparison_screen.hpp"
 #include "comparison/detection_log.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "engine/slope_bits.hpp"
 #include "patterns/pattern_files.hpp"
 #include "perftest/block_timing.hpp"
 #include "perftest/program_generator.hpp"
 #include "platform/services.hpp"
-#include "shell/main_menu.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 

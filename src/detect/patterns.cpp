@@ -4,14 +4,11 @@
 #include <array>
 
 #include "detect/zero_bit_table.hpp"
-#include "perftest/random_words.hpp"
+#include "engine/random_words.hpp"
 
 namespace kelvarin::detect {
 
 namespace {
-
-// Where a fresh program's generator starts.
-constexpr uint16_t INITIAL_LFSR_STATE = 0x0F0F;
 
 SlopeBits smoothedSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> samples) {
   std::array<uint8_t, PATTERN_SAMPLES> buffer{};

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "audio/card_registers.hpp"
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/card_registers.hpp"
+#include "core/keys.hpp"
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
@@ -14,31 +15,24 @@ namespace p = platform;
 
 namespace {
 constexpr uint16_t HALF_FRAME = MONITOR_SAMPLES / 2;
-constexpr uint16_t DMA_SINGLE_MASK_PORT = 0x0A;
-constexpr uint8_t DMA_MASK_BIT = 0x04;
-constexpr uint8_t MAX_VOLUME = 31;
-constexpr uint8_t SCAN_UP = 0x48;
-constexpr uint8_t SCAN_DOWN = 0x50;
-constexpr uint8_t KEY_ENTER = 0x0D;
-constexpr uint8_t KEY_ESC = 0x1B;
 
 // Whether the key stops the capture; Up, Down, F and R have their effect
 // here already.
 bool applyKey(SharedState& s, uint8_t character, uint8_t scanCode) {
-  if (character == 0) {
-    if (scanCode == SCAN_UP && s.inputVolume < MAX_VOLUME) {
+  if (character == keys::EXTENDED) {
+    if (scanCode == keys::SCAN_UP && s.inputVolume < MAX_INPUT_VOLUME) {
       ++s.inputVolume;
       return true;
     }
-    if (scanCode == SCAN_DOWN && s.inputVolume > 0) {
+    if (scanCode == keys::SCAN_DOWN && s.inputVolume > 0) {
       --s.inputVolume;
       return true;
     }
     return false;
   }
   switch (character) {
-    case KEY_ESC:
-    case KEY_ENTER:
+    case keys::ESC:
+    case keys::CARRIAGE_RETURN:
       return true;
     case 'F':
     case 'f':
@@ -72,7 +66,7 @@ void monitorFrameHandler() {
   if (!applyKey(s, key->character, key->scanCode)) return;
   s.monitorKey = static_cast<uint16_t>(key->scanCode << 8 | key->character);
   writeDsp(card::DSP_EXIT_AUTO_INIT_8BIT);
-  p::out8(DMA_SINGLE_MASK_PORT, static_cast<uint8_t>(s.cardConfig.dma8 | DMA_MASK_BIT));
+  maskCardDmaChannel();
 }
 
 }  // namespace kelvarin

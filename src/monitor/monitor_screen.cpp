@@ -1,20 +1,20 @@
 #include "monitor/monitor_screen.hpp"
 
+#include <array>
+
+#include "core/pc_ports.hpp"
+#include "core/shared_state.hpp"
+#include "core/source_names.hpp"
+#include "core/text_screen.hpp"
 #include "platform/services.hpp"
 #include "platform/vga.hpp"
 #include "platform/vga_timing.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
 namespace p = platform;
 
 namespace {
-constexpr uint16_t SEQUENCER_INDEX_PORT = 0x3C4;
-constexpr uint16_t SEQUENCER_DATA_PORT = 0x3C5;
-constexpr uint16_t INPUT_STATUS_PORT = 0x3DA;
-
 // The scope's dotted frame: every third pixel.
 constexpr uint16_t GRID_STEP = 3;
 constexpr uint16_t GRID_LEFT = 79;
@@ -37,6 +37,23 @@ void dottedColumn(uint16_t x) {
 const char* onOff(uint8_t counter) {
   return (counter & 1) ? "On $" : "Off$";
 }
+
+// The rows of text under the scope (mode 12h has 30 of them), each with its
+// key name in yellow, and the column of their values.
+constexpr uint8_t SOURCE_ROW = 23, VOLUME_ROW = 24, FILTER_ROW = 25, RED_LINE_ROW = 26;
+constexpr uint8_t VALUE_COLUMN = 45;
+struct KeyText {
+  PlacedText text;
+  uint8_t keyColumn;
+  uint8_t keyCells;
+};
+constexpr std::array<KeyText, 5> KEY_TEXTS{{
+    {{{SOURCE_ROW, 21}, "Signal Source..<Enter>..$"}, 37, 5},
+    {{{VOLUME_ROW, 28}, "Volume....<\x12>....  /31$"}, 39, 1},  // 0x12: the up-down arrow
+    {{{FILTER_ROW, 28}, "Filter....<F>....$"}, 39, 1},
+    {{{RED_LINE_ROW, 26}, "Red line....<R>....$"}, 39, 1},
+    {{{27, 15}, "Return to MAIN MENU...<Esc>$"}, 38, 3},
+}};
 }  // namespace
 
 void recolourCells(uint8_t row, uint8_t column, uint8_t count, uint8_t colour) {
@@ -45,30 +62,23 @@ void recolourCells(uint8_t row, uint8_t column, uint8_t count, uint8_t colour) {
 }
 
 void waitVerticalRetrace() {
-  while (p::in8(INPUT_STATUS_PORT) & p::STATUS_VERTICAL_RETRACE) {
+  while (p::in8(pc::VGA_INPUT_STATUS_PORT) & p::STATUS_VERTICAL_RETRACE) {
   }
-  while (!(p::in8(INPUT_STATUS_PORT) & p::STATUS_VERTICAL_RETRACE)) {
+  while (!(p::in8(pc::VGA_INPUT_STATUS_PORT) & p::STATUS_VERTICAL_RETRACE)) {
   }
 }
 
 void setMapMask(uint8_t mask) {
-  p::out8(SEQUENCER_INDEX_PORT, p::SEQUENCER_MAP_MASK);
-  p::out8(SEQUENCER_DATA_PORT, mask);
+  pc::writeIndexed(pc::VGA_SEQUENCER_INDEX_PORT, pc::VGA_SEQUENCER_DATA_PORT, p::SEQUENCER_MAP_MASK,
+                   mask);
 }
 
 void drawFixedTexts() {
-  printAt(0, 23, "*** Kelvarin ***$");
-  printAt(0, 76, "v2.2$");
-  printAt(23, 21, "Signal Source..<Enter>..$");
-  recolourCells(23, 37, 5, COLOUR_KEY_NAME);
-  printAt(24, 28, "Volume....<\x12>....  /31$");  // 0x12: the up-down arrow
-  recolourCells(24, 39, 1, COLOUR_KEY_NAME);
-  printAt(25, 28, "Filter....<F>....$");
-  recolourCells(25, 39, 1, COLOUR_KEY_NAME);
-  printAt(26, 26, "Red line....<R>....$");
-  recolourCells(26, 39, 1, COLOUR_KEY_NAME);
-  printAt(27, 15, "Return to MAIN MENU...<Esc>$");
-  recolourCells(27, 38, 3, COLOUR_KEY_NAME);
+  printTitleTexts();
+  for (const KeyText& t : KEY_TEXTS) {
+    printAt(t.text.at, t.text.dollarText);
+    recolourCells(t.text.at.row, t.keyColumn, t.keyCells, COLOUR_KEY_NAME);
+  }
   setCursor(0, 0);
 }
 
@@ -82,18 +92,15 @@ void drawScopeFrame() {
 
 void drawChangeableTexts() {
   const SharedState& s = state();
-  const char* source = s.signalSource == static_cast<uint8_t>(SignalSource::LineIn) ? "Line-In   $"
-                       : s.signalSource == static_cast<uint8_t>(SignalSource::Cd)   ? "CD        $"
-                                                                                    : "Microphone$";
-  printAt(23, 45, source);
-  recolourCells(23, 45, 10, COLOUR_VALUE);
-  setCursor(24, 45);
+  printAt(SOURCE_ROW, VALUE_COLUMN, signalSourceName(s.signalSource));
+  recolourCells(SOURCE_ROW, VALUE_COLUMN, 10, COLOUR_VALUE);
+  setCursor(VOLUME_ROW, VALUE_COLUMN);
   printNumber(s.inputVolume, 2);
-  recolourCells(24, 45, 2, COLOUR_VALUE);
-  printAt(25, 45, onOff(s.monitorFilter));
-  recolourCells(25, 45, 3, COLOUR_VALUE);
-  printAt(26, 45, onOff(s.monitorRedLine));
-  recolourCells(26, 45, 3, COLOUR_VALUE);
+  recolourCells(VOLUME_ROW, VALUE_COLUMN, 2, COLOUR_VALUE);
+  printAt(FILTER_ROW, VALUE_COLUMN, onOff(s.monitorFilter));
+  recolourCells(FILTER_ROW, VALUE_COLUMN, 3, COLOUR_VALUE);
+  printAt(RED_LINE_ROW, VALUE_COLUMN, onOff(s.monitorRedLine));
+  recolourCells(RED_LINE_ROW, VALUE_COLUMN, 3, COLOUR_VALUE);
 }
 
 void drawTrace() {

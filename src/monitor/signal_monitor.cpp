@@ -4,29 +4,27 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/keys.hpp"
+#include "core/pc_ports.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
 #include "engine/slope_bits.hpp"
+#include "monitor/monitor_frame_handler.hpp"
 #include "monitor/monitor_screen.hpp"
 #include "platform/services.hpp"
 #include "platform/vga.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
 namespace p = platform;
 
 namespace {
-constexpr uint16_t GRAPHICS_INDEX_PORT = 0x3CE;
-constexpr uint16_t GRAPHICS_DATA_PORT = 0x3CF;
-constexpr uint8_t KEY_ESC = 0x1B;
 constexpr uint16_t SMOOTHED_INNER_SAMPLES = MONITOR_SAMPLES - 2;
-constexpr uint8_t SOURCE_COUNT = 3;
 
 void programGraphicsRegisters() {
-  p::out8(GRAPHICS_INDEX_PORT, p::GRAPHICS_MODE);
-  p::out8(GRAPHICS_DATA_PORT, 0);
-  p::out8(GRAPHICS_INDEX_PORT, p::GRAPHICS_READ_MAP_SELECT);
-  p::out8(GRAPHICS_DATA_PORT, 1);
+  using namespace pc;
+  writeIndexed(VGA_GRAPHICS_INDEX_PORT, VGA_GRAPHICS_DATA_PORT, p::GRAPHICS_MODE, 0);
+  writeIndexed(VGA_GRAPHICS_INDEX_PORT, VGA_GRAPHICS_DATA_PORT, p::GRAPHICS_READ_MAP_SELECT, 1);
   setMapMask(MAP_MASK_TRACE);
 }
 
@@ -64,14 +62,14 @@ void runSignalMonitor() {
     drawChangeableTexts();
     programGraphicsRegisters();
     programInput();
-    startMonitorCapture();
+    startMonitorCapture(&monitorFrameHandler);
     const uint16_t key = runFrames();
     const auto character = static_cast<uint8_t>(key & 0xFF);
-    if (character == KEY_ESC) restartInTextMode();
+    if (character == keys::ESC) restartInTextMode();
     // Up, Down, F and R were counted by the handler; only Enter is left.
-    const bool counted = character == 0 || character == 'F' || character == 'f' ||
+    const bool counted = character == keys::EXTENDED || character == 'F' || character == 'f' ||
                          character == 'R' || character == 'r';
-    if (!counted && ++s.signalSource >= SOURCE_COUNT) s.signalSource = 0;
+    if (!counted) s.signalSource = nextSignalSource(s.signalSource);
   }
 }
 

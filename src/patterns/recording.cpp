@@ -2,12 +2,13 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/card_registers.hpp"
+#include "core/dos_text.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "patterns/pattern_files.hpp"
 #include "platform/services.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
@@ -18,9 +19,7 @@ namespace {
 constexpr uint8_t STATUS_ROW = 22, STATUS_COLUMN = 29, STATUS_WIDTH = 24;
 constexpr uint8_t BAR_ROW = 21, BAR_COLUMN = 26, BAR_STEPS = 30;
 constexpr uint32_t BAR_STEP_MICROSECONDS = 99'999;
-constexpr uint8_t LIGHT_SHADE = 0xB0, FULL_BLOCK = 0xDB;
-constexpr uint8_t MIXER_OUTPUT_SWITCHES = 0x3C;
-constexpr uint8_t RECORD = 0, PLAY = 1;
+constexpr uint8_t LIGHT_SHADE = cp437Byte(U'░'), FULL_BLOCK = cp437Byte(U'█');
 
 // Each fits the 24 cells of the status line.
 constexpr DosText RECORDING{"Pattern is Recording ..."};
@@ -58,7 +57,7 @@ void showFailure(const char* dollarText) {
 
 // True when the card reported the end of the transfer within the limit.
 bool waitForTransferDone() {
-  const uint64_t deadline = p::fineTime() + TRANSFER_DONE_LIMIT;
+  const p::MachineDuration deadline = p::fineTime() + TRANSFER_DONE_LIMIT;
   while (state().transferDone == 0) {
     if (p::fineTime() >= deadline) return false;
     p::halt();
@@ -66,13 +65,13 @@ bool waitForTransferDone() {
   return true;
 }
 
-// Menu items 1..3 and 4..6 both give pattern 0..2; the third column takes
-// any other value.
-int recordedPattern(uint16_t cursor) {
-  return cursor == 1 ? 0 : cursor == 2 ? 1 : 2;
+// RECORD and PLAY items both give pattern 0..2; the third column takes any
+// other item.
+int recordedPattern(MenuItem cursor) {
+  return cursor == MenuItem::RecordPattern1 ? 0 : cursor == MenuItem::RecordPattern2 ? 1 : 2;
 }
-int playedPattern(uint16_t cursor) {
-  return cursor == 4 ? 0 : cursor == 5 ? 1 : 2;
+int playedPattern(MenuItem cursor) {
+  return cursor == MenuItem::PlayPattern1 ? 0 : cursor == MenuItem::PlayPattern2 ? 1 : 2;
 }
 
 }  // namespace
@@ -95,7 +94,7 @@ void showProgressBar() {
 void recordPattern() {
   SharedState& s = state();
   showStatus(RECORDING.dollarText());
-  s.transferDirection = RECORD;
+  s.transferDirection = TransferDirection::Record;
   startSingleTransfer();
   showProgressBar();
   const bool complete = waitForTransferDone();
@@ -112,7 +111,7 @@ void recordPattern() {
 
 void playPattern() {
   SharedState& s = state();
-  writeMixer(MIXER_OUTPUT_SWITCHES, 0);  // only the pattern is heard
+  writeMixer(card::MIXER_OUTPUT_SWITCHES, 0);  // only the pattern is heard
   const int k = playedPattern(s.menuCursor);
   if (!readPatternFile(PATTERN_FILE_NAMES[k])) {
     // Playing would give whatever the buffer held before; the redrawn menu
@@ -120,7 +119,7 @@ void playPattern() {
     showFailure(NOT_READABLE.dollarText());
     restartPoint();
   }
-  s.transferDirection = PLAY;
+  s.transferDirection = TransferDirection::Play;
   startSingleTransfer();
   showStatus(PLAYING.dollarText());
   showProgressBar();

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 #include "platform/time_units.hpp"
@@ -15,7 +16,7 @@ void showProgressBar();
 // How long, after the bar, a recording or playback waits for the card's
 // end-of-transfer interrupt: the transfer itself needs well under a second
 // more, so a card that has not answered by then never will.
-inline constexpr uint64_t TRANSFER_DONE_LIMIT = platform::unitsFromSeconds(10);
+inline constexpr platform::MachineDuration TRANSFER_DONE_LIMIT = std::chrono::seconds(10);
 // How long a status message stays before the menu comes back.
 inline constexpr uint32_t STATUS_MESSAGE_MICROSECONDS = 2'000'000;
 

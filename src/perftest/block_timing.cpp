@@ -1,8 +1,8 @@
 #include "perftest/block_timing.hpp"
 
+#include "core/shared_state.hpp"
 #include "perftest/performance_measure.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
@@ -13,7 +13,7 @@ void noteBlockStart() {
 }
 
 uint16_t performancePercent() {
-  return performancePercent(platform::fineTime() - state().blockStartFineTime);
+  return performancePercent((platform::fineTime() - state().blockStartFineTime).count());
 }
 
 }  // namespace kelvarin

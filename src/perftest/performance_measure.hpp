@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
+#include "platform/time_units.hpp"
+
 namespace kelvarin {
 
 // A block lasts about 54.6 BIOS ticks; 100 % stands for 54.5 ticks of work.
 inline constexpr uint64_t PERFORMANCE_TICKS_x100 = 5450;
-// The timer chip's input clock runs 65,536 times as fast as the BIOS tick.
-inline constexpr uint64_t FINE_UNITS_PER_TICK = 65536;
+// The machine's fine time counts 65,536 units a BIOS tick.
+inline constexpr uint64_t FINE_UNITS_PER_TICK = platform::UNITS_PER_TICK;
 inline constexpr uint16_t PERFORMANCE_CAP = 9999;
 
 // 5450 divided by the elapsed time in ticks, measured in 1/65,536 tick so that a

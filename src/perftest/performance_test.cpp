@@ -1,15 +1,16 @@
 #include "perftest/performance_test.hpp"
 
+#include <array>
 #include <cstdint>
 
+#include "core/dos_text.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/slope_bits.hpp"
 #include "perftest/block_timing.hpp"
 #include "perftest/program_generator.hpp"
 #include "platform/services.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
@@ -34,9 +35,40 @@ constexpr DosText NOTE_5{"application, therefore it is so important to close app
 constexpr DosText NOTE_6{"and disable screen saver before the comparison start."};
 constexpr DosText PRESS_ANY_KEY{"Press any key"};
 
+constexpr Cell PLEASE_WAIT_CELL{12, 27};
+constexpr Cell PRESS_ANY_KEY_CELL{24, 33};
+// The table from row 6 at column 11; the rows of its three results, and the
+// "This Computer" column, whose values stand a few cells in.
+constexpr uint8_t TABLE_COLUMN = 11;
+constexpr uint8_t ONE_PATTERN_ROW = 10, TWO_PATTERNS_ROW = 12, THREE_PATTERNS_ROW = 14;
 constexpr uint8_t THIS_COMPUTER_COLUMN = 58;
 constexpr uint8_t THIS_COMPUTER_WIDTH = 11;
 constexpr uint8_t VALUE_COLUMN = 61;
+constexpr std::array<PlacedText, 11> TABLE{{
+    {{3, 29}, HEADING.dollarText()},
+    {{6, TABLE_COLUMN}, TABLE_TOP.dollarText()},
+    {{7, TABLE_COLUMN}, TABLE_NAMES.dollarText()},
+    {{8, TABLE_COLUMN}, TABLE_CLOCKS.dollarText()},
+    {{9, TABLE_COLUMN}, TABLE_SEPARATOR.dollarText()},
+    {{ONE_PATTERN_ROW, TABLE_COLUMN}, TABLE_ONE.dollarText()},
+    {{11, TABLE_COLUMN}, TABLE_SEPARATOR.dollarText()},
+    {{TWO_PATTERNS_ROW, TABLE_COLUMN}, TABLE_TWO.dollarText()},
+    {{13, TABLE_COLUMN}, TABLE_SEPARATOR.dollarText()},
+    {{THREE_PATTERNS_ROW, TABLE_COLUMN}, TABLE_THREE.dollarText()},
+    {{15, TABLE_COLUMN}, TABLE_BOTTOM.dollarText()},
+}};
+// The rows of the "This Computer" column that are bright.
+constexpr std::array<uint8_t, 5> THIS_COMPUTER_ROWS{7, 8, ONE_PATTERN_ROW, TWO_PATTERNS_ROW,
+                                                    THREE_PATTERNS_ROW};
+constexpr std::array<PlacedText, 7> NOTES{{
+    {{17, 11}, NOTE_1.dollarText()},
+    {{18, 9}, NOTE_2.dollarText()},
+    {{19, 9}, NOTE_3.dollarText()},
+    {{20, 11}, NOTE_4.dollarText()},
+    {{21, 9}, NOTE_5.dollarText()},
+    {{22, 9}, NOTE_6.dollarText()},
+    {PRESS_ANY_KEY_CELL, PRESS_ANY_KEY.dollarText()},
+}};
 
 struct Results {
   uint16_t one = 0;
@@ -47,7 +79,7 @@ struct Results {
 void drawWaitScreen() {
   clearScreen();
   drawTitleRow();
-  printAt(12, 27, PLEASE_WAIT);
+  printAt(PLEASE_WAIT_CELL, PLEASE_WAIT);
   parkCursor();
 }
 
@@ -88,18 +120,8 @@ Results measureKernels() {
 }
 
 void drawTable() {
-  printAt(3, 29, HEADING);
-  printAt(6, 11, TABLE_TOP);
-  printAt(7, 11, TABLE_NAMES);
-  printAt(8, 11, TABLE_CLOCKS);
-  printAt(9, 11, TABLE_SEPARATOR);
-  printAt(10, 11, TABLE_ONE);
-  printAt(11, 11, TABLE_SEPARATOR);
-  printAt(12, 11, TABLE_TWO);
-  printAt(13, 11, TABLE_SEPARATOR);
-  printAt(14, 11, TABLE_THREE);
-  printAt(15, 11, TABLE_BOTTOM);
-  for (uint8_t row : {7, 8, 10, 12, 14})
+  printPlaced(TABLE);
+  for (uint8_t row : THIS_COMPUTER_ROWS)
     paintCells(row, THIS_COMPUTER_COLUMN, THIS_COMPUTER_WIDTH, ATTRIBUTE_BRIGHT_WHITE);
 }
 
@@ -111,14 +133,9 @@ void showMeasured(uint8_t row, uint16_t value, bool mayBeUnmeasured) {
 }
 
 void drawNotes() {
-  printAt(17, 11, NOTE_1);
-  printAt(18, 9, NOTE_2);
-  printAt(19, 9, NOTE_3);
-  printAt(20, 11, NOTE_4);
-  printAt(21, 9, NOTE_5);
-  printAt(22, 9, NOTE_6);
-  printAt(24, 33, PRESS_ANY_KEY);
-  paintCells(24, 33, 13, ATTRIBUTE_BRIGHT_WHITE);
+  printPlaced(NOTES);
+  paintCells(PRESS_ANY_KEY_CELL, static_cast<uint8_t>(PRESS_ANY_KEY.length),
+             ATTRIBUTE_BRIGHT_WHITE);
   parkCursor();
 }
 
@@ -128,9 +145,9 @@ void runPerformanceTest() {
   drawWaitScreen();
   const Results r = measureKernels();
   drawTable();
-  showMeasured(14, r.three, true);
-  showMeasured(12, r.two, true);
-  showMeasured(10, r.one, false);
+  showMeasured(THREE_PATTERNS_ROW, r.three, true);
+  showMeasured(TWO_PATTERNS_ROW, r.two, true);
+  showMeasured(ONE_PATTERN_ROW, r.one, false);
   drawNotes();
   // The key is left waiting: the menu's redraw flushes it.
   platform::dosFlushKeyboard();

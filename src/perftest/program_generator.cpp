@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "perftest/random_words.hpp"
-#include "shell/shared_state.hpp"
+#include "core/shared_state.hpp"
+#include "engine/random_words.hpp"
 
 namespace kelvarin {
 

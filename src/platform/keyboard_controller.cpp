@@ -37,7 +37,8 @@ uint8_t KeyboardController::readData() {
   if (outputFull_) {
     outputFull_ = false;
     irqLine_(false);
-    nextDeliveryAt_ = lastNow_ + BYTE_GAP_UNITS;
+    static_assert(BYTE_GAP.count() == 1193);
+    nextDeliveryAt_ = lastNow_ + BYTE_GAP.count();
   }
   return output_;
 }

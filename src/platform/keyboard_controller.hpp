@@ -27,7 +27,7 @@ class KeyboardController final : public TimedDevice {
   void advanceTo(uint64_t now) override;
 
  private:
-  static constexpr uint64_t BYTE_GAP_UNITS = 1193;  // about 1 ms
+  static constexpr MachineDuration BYTE_GAP = machineDuration(std::chrono::milliseconds(1));
 
   uint8_t readData();
   void writeSystemPort(uint8_t value);

@@ -51,8 +51,8 @@ CpuidResult cpuid(uint32_t leaf) {
 uint32_t physicalAddress(const void* p) {
   return machine().memory().physicalAddressOf(p);
 }
-uint64_t fineTime() {
-  return machine().now();
+MachineDuration fineTime() {
+  return MachineDuration{machine().now()};
 }
 
 void dosCharacterOutput(uint8_t ch) {

@@ -14,6 +14,7 @@
 #include "platform/dos_files.hpp"
 #include "platform/far_pointer.hpp"
 #include "platform/machine.hpp"
+#include "platform/time_units.hpp"
 
 namespace kelvarin::platform {
 
@@ -28,8 +29,8 @@ void writeFlagsRegister(uint32_t flags);
 CpuidResult cpuid(uint32_t leaf);
 // segment x 16 + offset of a byte of the emulated memory.
 uint32_t physicalAddress(const void* p);
-// Machine time in 1/65,536 of a BIOS tick, monotonic from the machine's start.
-uint64_t fineTime();
+// Machine time (in 1/65,536 of a BIOS tick), monotonic from the machine's start.
+MachineDuration fineTime();
 
 // DOS console and keyboard
 void dosCharacterOutput(uint8_t ch);          // 02h
@@ -63,6 +64,12 @@ DosResult dosWriteFile(uint16_t handle, const void* source, uint16_t count);    
 DosResult dosDeleteFile(const char* name);                                      // 41h
 DosResult dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset);  // 42h
 DosResult dosRenameFile(const char* from, const char* to);                      // 56h
+inline DosResult dosOpenFile(const char* name, DosAccess access) {
+  return dosOpenFile(name, static_cast<uint8_t>(access));
+}
+inline DosResult dosMoveFilePointer(uint16_t handle, DosSeekOrigin origin, int32_t offset) {
+  return dosMoveFilePointer(handle, static_cast<uint8_t>(origin), offset);
+}
 
 // BIOS video (page 0)
 void biosSetVideoMode(uint8_t mode);                                                 // 10h/00h

@@ -9,6 +9,8 @@
 
 namespace kelvarin::platform {
 
+static_assert(SoundBlaster16::RESET_ANSWER_DELAY.count() == 60, "about 50 microseconds");
+
 namespace {
 // Port offsets from the base port.
 constexpr uint16_t PORT_COUNT = 0x10;
@@ -198,7 +200,7 @@ void SoundBlaster16::writeReset(uint8_t value) {
     acknowledgeInterrupt();
   } else if (resetAsserted_) {
     resetAsserted_ = false;
-    queueAnswer(RESET_ANSWER, lastNow_ + RESET_ANSWER_DELAY);
+    queueAnswer(RESET_ANSWER, lastNow_ + RESET_ANSWER_DELAY.count());
   }
 }
 

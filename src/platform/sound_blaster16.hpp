@@ -79,7 +79,8 @@ class SoundBlaster16 final : public TimedDevice {
 
   static constexpr uint32_t DEFAULT_RATE_HZ = 6144;
   // The reset answer becomes readable this long after the reset is released.
-  static constexpr uint64_t RESET_ANSWER_DELAY = 60;  // about 50 microseconds
+  static constexpr MachineDuration RESET_ANSWER_DELAY =
+      machineDuration(std::chrono::microseconds(50));
 
   SoundBlaster16(PortBus& bus, DmaController& dma, LineCallback irqLine,
                  SoundBlasterConfig config = {});

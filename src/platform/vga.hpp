@@ -24,6 +24,7 @@ namespace kelvarin::platform {
 inline constexpr uint32_t TEXT_MEMORY = 0xB8000;
 inline constexpr int TEXT_COLUMNS = 80;
 inline constexpr int TEXT_ROWS = 25;
+inline constexpr int TEXT_CELLS = TEXT_ROWS * TEXT_COLUMNS;
 
 inline constexpr uint8_t VIDEO_MODE_TEXT = 0x03;
 inline constexpr uint8_t VIDEO_MODE_640X480X16 = 0x12;
@@ -66,12 +67,8 @@ class Vga final : public TimedDevice {
   int textRows() const { return graphicsMode() ? GRAPHICS_TEXT_ROWS : TEXT_ROWS; }
 
   // Text cells, row after row: character, attribute, character, ...
-  std::span<uint8_t> textMemory() {
-    return {memory_.at(TEXT_MEMORY), TEXT_ROWS * TEXT_COLUMNS * 2};
-  }
-  std::span<const uint8_t> textMemory() const {
-    return {memory_.at(TEXT_MEMORY), TEXT_ROWS * TEXT_COLUMNS * 2};
-  }
+  std::span<uint8_t> textMemory() { return {memory_.at(TEXT_MEMORY), TEXT_CELLS * 2}; }
+  std::span<const uint8_t> textMemory() const { return {memory_.at(TEXT_MEMORY), TEXT_CELLS * 2}; }
   uint8_t character(int row, int column) const {
     return memory_.read8(TEXT_MEMORY + 2 * static_cast<uint32_t>(row * TEXT_COLUMNS + column));
   }

@@ -1,33 +1,27 @@
 #include "shell/main_menu.hpp"
 
+#include <array>
+
 #include "audio/dsp.hpp"
 #include "comparison/live_comparison.hpp"
+#include "core/dos_text.hpp"
+#include "core/keys.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "monitor/signal_monitor.hpp"
 #include "patterns/pattern_files.hpp"
 #include "patterns/recording.hpp"
 #include "perftest/performance_test.hpp"
 #include "platform/services.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/reentry_points.hpp"
+#include "shell/program.hpp"
 #include "shell/remark_editor.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
 
 namespace kelvarin {
 
 namespace p = platform;
 
 namespace {
-
-constexpr uint8_t KEY_EXTENDED = 0x00;
-constexpr uint8_t KEY_ESC = 0x1B;
-constexpr uint8_t KEY_ENTER = 0x0D;
-constexpr uint8_t SCAN_UP = 0x48, SCAN_DOWN = 0x50, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D;
-
-// The three pattern columns of the menu lie 16 cells apart.
-constexpr uint8_t patternColumn(uint8_t firstColumn, int pattern) {
-  return static_cast<uint8_t>(firstColumn + 16 * pattern);
-}
 
 constexpr DosText HEADING{"M A I N      M E N U"};
 constexpr DosText HEADING_LINE{"────────────────────"};
@@ -52,8 +46,40 @@ constexpr DosText BELOW_PERFORMANCE{"├──────┬──────�
 constexpr DosText EXIT_ROW{"│ EXIT │"};
 constexpr DosText BOX_BOTTOM{"└──────┘"};
 
-const char* sourceName(uint8_t source) {
-  switch (static_cast<SignalSource>(source)) {
+// The box: one text a row from BOX_TOP_ROW down, at BOX_COLUMN. The items'
+// rows are those of MENU_ITEM_TABLE.
+constexpr uint8_t BOX_TOP_ROW = 8;
+constexpr uint8_t BOX_COLUMN = 12;
+constexpr std::array<const char*, 15> BOX_ROWS{
+    BOX_TOP.dollarText(),           SOURCE_ROW.dollarText(),       BELOW_SOURCE.dollarText(),
+    RECORD_ROW.dollarText(),        BELOW_RECORD.dollarText(),     PLAY_ROW.dollarText(),
+    BELOW_PLAY.dollarText(),        REMARK_ROW.dollarText(),       BELOW_REMARK.dollarText(),
+    COMPARISON_ROW.dollarText(),    BELOW_COMPARISON.dollarText(), PERFORMANCE_ROW.dollarText(),
+    BELOW_PERFORMANCE.dollarText(), EXIT_ROW.dollarText(),         BOX_BOTTOM.dollarText(),
+};
+constexpr uint8_t boxRowOf(MenuItem item) {
+  return menuItemCells(item).row;
+}
+static_assert(boxRowOf(MenuItem::SignalSource) == BOX_TOP_ROW + 1 &&
+              boxRowOf(MenuItem::Exit) == BOX_TOP_ROW + BOX_ROWS.size() - 2);
+
+constexpr Cell HEADING_CELL{4, 29};
+constexpr Cell HEADING_LINE_CELL{5, 29};
+// The source and the volume follow the SIGNAL SOURCE text; the bright cells
+// begin one before them.
+constexpr Cell SOURCE_VALUE_CELL{boxRowOf(MenuItem::SignalSource),
+                                 static_cast<uint8_t>(BOX_COLUMN + SOURCE_ROW.length)};
+constexpr Cell SOURCE_BRIGHT_CELL{SOURCE_VALUE_CELL.row,
+                                  static_cast<uint8_t>(SOURCE_VALUE_CELL.column - 1)};
+constexpr uint8_t SOURCE_BRIGHT_CELLS = 27;
+// A RECORD, PLAY or REMARK row: the cells of its three patterns from the
+// first one's column on, and the "Pattern-N" of RECORD and PLAY.
+constexpr uint8_t PATTERN_ROW_CELLS = 47;
+constexpr uint8_t PATTERN_NAME_CELLS = 9;
+constexpr uint8_t SELECTION_ROW_CELLS = 36;
+
+const char* sourceName(SignalSource source) {
+  switch (source) {
     case SignalSource::LineIn:
       return SOURCE_LINE_IN.dollarText();
     case SignalSource::Cd:
@@ -63,79 +89,114 @@ const char* sourceName(uint8_t source) {
   }
 }
 
-// The name cells of present patterns bright in a RECORD or PLAY row.
-void paintPatternNames(uint8_t row, uint8_t presence, uint8_t width) {
-  paintCells(row, 25, 47, ATTRIBUTE_LIGHT_GREY);
-  for (int k = 0; k < 3; ++k)
-    if (presence & (1 << k)) paintCells(row, patternColumn(25, k), width, ATTRIBUTE_BRIGHT_WHITE);
+// The first `width` cells of the present patterns' items bright in the row
+// of `first` (pattern 1's item), the rest of the row grey.
+void paintPatternNames(MenuItem first, uint8_t presence, uint8_t width) {
+  const MenuItemCells& row = menuItemCells(first);
+  paintCells(row.row, row.column, PATTERN_ROW_CELLS, ATTRIBUTE_LIGHT_GREY);
+  for (int k = 0; k < 3; ++k) {
+    const MenuItemCells& item = menuItemCells(patternItem(first, k));
+    if (presence & (1 << k)) paintCells(item.row, item.column, width, ATTRIBUTE_BRIGHT_WHITE);
+  }
+}
+
+void drawHeading() {
+  printAt(HEADING_CELL, HEADING);
+  paintCells(HEADING_CELL, static_cast<uint8_t>(HEADING.length), ATTRIBUTE_BRIGHT_WHITE);
+  printAt(HEADING_LINE_CELL, HEADING_LINE);
+  paintCells(HEADING_LINE_CELL, static_cast<uint8_t>(HEADING_LINE.length), ATTRIBUTE_BRIGHT_WHITE);
+}
+
+void drawBox() {
+  for (size_t i = 0; i < BOX_ROWS.size(); ++i)
+    printAt(static_cast<uint8_t>(BOX_TOP_ROW + i), BOX_COLUMN, BOX_ROWS[i]);
+}
+
+void drawSource() {
+  const SharedState& s = state();
+  setCursor(SOURCE_VALUE_CELL);
+  printText(sourceName(s.signalSource));
+  printText(VOLUME.dollarText());
+  printNumber(s.inputVolume, 2);
+  paintCells(SOURCE_BRIGHT_CELL, SOURCE_BRIGHT_CELLS, ATTRIBUTE_BRIGHT_WHITE);
+}
+
+void drawRemarks() {
+  const SharedState& s = state();
+  for (int k = 0; k < 3; ++k) {
+    const CountedText& remark = s.patternRemarks[k];
+    const MenuItemCells& item = menuItemCells(patternItem(MenuItem::RemarkPattern1, k));
+    setCursor(item.row, item.column);
+    printCounted(remark.length, remark.characters.data());
+  }
+  paintPatternNames(MenuItem::RemarkPattern1, s.patternPresence, COUNTED_TEXT_CAPACITY);
+}
+
+// "Yes" over the "No" of every selected pattern.
+void drawSelection() {
+  const SharedState& s = state();
+  const MenuItemCells& row = menuItemCells(MenuItem::SelectPattern1);
+  paintCells(row.row, row.column, SELECTION_ROW_CELLS, ATTRIBUTE_LIGHT_GREY);
+  for (int k = 0; k < 3; ++k) {
+    if (s.comparisonSelection & (1 << k)) {
+      const MenuItemCells& item = menuItemCells(patternItem(MenuItem::SelectPattern1, k));
+      printAt(item.row, item.column, YES.dollarText());
+      paintCells(item.row, item.column, item.width, ATTRIBUTE_BRIGHT_WHITE);
+    }
+  }
 }
 
 void moveHighlight(MenuMove move) {
   SharedState& s = state();
   toggleHighlight();
-  s.menuCursor = nextMenuItem(static_cast<uint8_t>(s.menuCursor), move, s.patternPresence);
+  s.menuCursor = static_cast<MenuItem>(
+      nextMenuItem(static_cast<uint8_t>(s.menuCursor), move, s.patternPresence));
   toggleHighlight();
 }
 
 void moveToExit() {
   toggleHighlight();
-  state().menuCursor = static_cast<uint16_t>(MenuItem::Exit);
+  state().menuCursor = MenuItem::Exit;
   toggleHighlight();
 }
 
-// Returns only for COMPARISON with no pattern selected, which does nothing.
-void enter() {
-  SharedState& s = state();
-  const auto item = static_cast<MenuItem>(s.menuCursor);
-  switch (item) {
-    case MenuItem::Exit:
-      exitProgram();
-    case MenuItem::SignalSource:
-      runSignalMonitor();
-    case MenuItem::RecordPattern1:
-    case MenuItem::RecordPattern2:
-    case MenuItem::RecordPattern3:
-      recordPattern();
-    case MenuItem::PlayPattern1:
-    case MenuItem::PlayPattern2:
-    case MenuItem::PlayPattern3:
-      playPattern();
-    case MenuItem::RemarkPattern1:
-    case MenuItem::RemarkPattern2:
-    case MenuItem::RemarkPattern3:
-      editRemark();
-    default:
-      break;
-  }
+// Enter's actions of the menu's own. Each turns the highlight off first;
+// COMPARISON with no pattern selected does nothing and turns it on again.
+void startComparison() {
   toggleHighlight();
-  switch (item) {
-    case MenuItem::SelectPattern1:
-    case MenuItem::SelectPattern2:
-    case MenuItem::SelectPattern3:
-      s.comparisonSelection ^= static_cast<uint8_t>(
-          1 << (s.menuCursor - static_cast<uint16_t>(MenuItem::SelectPattern1)));
-      restartPoint();
-    case MenuItem::TestPerformance:
-      runPerformanceTest();
-      clearScreen();
-      restartPoint();
-    default:  // COMPARISON
-      if ((s.comparisonSelection & 7) != 0) runComparison();
-      toggleHighlight();
-  }
+  if ((state().comparisonSelection & 7) != 0) runComparison();
+  toggleHighlight();
+}
+
+[[noreturn]] void toggleSelection() {
+  SharedState& s = state();
+  toggleHighlight();
+  s.comparisonSelection ^= static_cast<uint8_t>(
+      1 << (static_cast<int>(s.menuCursor) - static_cast<int>(MenuItem::SelectPattern1)));
+  restartPoint();
+}
+
+[[noreturn]] void testPerformance() {
+  toggleHighlight();
+  runPerformanceTest();
+  clearScreen();
+  restartPoint();
+}
+
+// What Enter does on each item, in MenuItem order. Every action but
+// startComparison ends at a re-entry point.
+constexpr std::array<void (*)(), MENU_ITEM_COUNT> MENU_ACTIONS{
+    runSignalMonitor, recordPattern,   recordPattern,   recordPattern,
+    playPattern,      playPattern,     playPattern,     editRemark,
+    editRemark,       editRemark,      startComparison, toggleSelection,
+    toggleSelection,  toggleSelection, testPerformance, exitProgram,
+};
+
+void enter() {
+  MENU_ACTIONS[menuItemIndex(state().menuCursor)]();
 }
 
 }  // namespace
-
-bool checkPatternFile(const char* name) {
-  SharedState& s = state();
-  const p::DosResult opened = p::dosOpenFile(name, 0);
-  if (opened.failed()) return false;
-  s.fileHandle = static_cast<uint16_t>(opened.value);
-  const p::DosResult end = p::dosMoveFilePointer(s.fileHandle, 2, 0);
-  p::dosCloseFile(s.fileHandle);
-  return !end.failed() && end.value == BLOCK_FILE_BYTES;
-}
 
 void refreshPatternPresence() {
   SharedState& s = state();
@@ -155,48 +216,13 @@ void drawMainMenu() {
   refreshPatternPresence();
 
   drawTitleRow();
-  printAt(4, 29, HEADING.dollarText());
-  paintCells(4, 29, 20, ATTRIBUTE_BRIGHT_WHITE);
-  printAt(5, 29, HEADING_LINE.dollarText());
-  paintCells(5, 29, 20, ATTRIBUTE_BRIGHT_WHITE);
-
-  printAt(8, 12, BOX_TOP.dollarText());
-  printAt(9, 12, SOURCE_ROW.dollarText());
-  printText(sourceName(s.signalSource));
-  printText(VOLUME.dollarText());
-  printNumber(s.inputVolume, 2);
-  paintCells(9, 29, 27, ATTRIBUTE_BRIGHT_WHITE);
-  printAt(10, 12, BELOW_SOURCE.dollarText());
-
-  printAt(11, 12, RECORD_ROW.dollarText());
-  paintPatternNames(11, s.patternPresence, 9);
-  printAt(12, 12, BELOW_RECORD.dollarText());
-  printAt(13, 12, PLAY_ROW.dollarText());
-  paintPatternNames(13, s.patternPresence, 9);
-  printAt(14, 12, BELOW_PLAY.dollarText());
-
-  printAt(15, 12, REMARK_ROW.dollarText());
-  for (int k = 0; k < 3; ++k) {
-    const CountedText& remark = s.patternRemarks[k];
-    setCursor(15, patternColumn(25, k));
-    printCounted(remark.length, remark.characters.data());
-  }
-  paintPatternNames(15, s.patternPresence, 15);
-  printAt(16, 12, BELOW_REMARK.dollarText());
-
-  printAt(17, 12, COMPARISON_ROW.dollarText());
-  paintCells(17, 30, 36, ATTRIBUTE_LIGHT_GREY);
-  for (int k = 0; k < 3; ++k) {
-    if (s.comparisonSelection & (1 << k)) {
-      printAt(17, patternColumn(30, k), YES.dollarText());
-      paintCells(17, patternColumn(30, k), 3, ATTRIBUTE_BRIGHT_WHITE);
-    }
-  }
-  printAt(18, 12, BELOW_COMPARISON.dollarText());
-  printAt(19, 12, PERFORMANCE_ROW.dollarText());
-  printAt(20, 12, BELOW_PERFORMANCE.dollarText());
-  printAt(21, 12, EXIT_ROW.dollarText());
-  printAt(22, 12, BOX_BOTTOM.dollarText());
+  drawHeading();
+  drawBox();
+  drawSource();
+  paintPatternNames(MenuItem::RecordPattern1, s.patternPresence, PATTERN_NAME_CELLS);
+  paintPatternNames(MenuItem::PlayPattern1, s.patternPresence, PATTERN_NAME_CELLS);
+  drawRemarks();
+  drawSelection();
   parkCursor();
 }
 
@@ -216,28 +242,28 @@ void runMenuKeyLoop() {
     // Whatever was typed after this key is dropped, so that nothing acts twice.
     p::dosFlushKeyboard();
     switch (key->character) {
-      case KEY_EXTENDED:
+      case keys::EXTENDED:
         switch (key->scanCode) {
-          case SCAN_UP:
+          case keys::SCAN_UP:
             moveHighlight(MenuMove::Up);
             break;
-          case SCAN_DOWN:
+          case keys::SCAN_DOWN:
             moveHighlight(MenuMove::Down);
             break;
-          case SCAN_LEFT:
+          case keys::SCAN_LEFT:
             moveHighlight(MenuMove::Left);
             break;
-          case SCAN_RIGHT:
+          case keys::SCAN_RIGHT:
             moveHighlight(MenuMove::Right);
             break;
           default:
             break;
         }
         break;
-      case KEY_ESC:
+      case keys::ESC:
         moveToExit();
         break;
-      case KEY_ENTER:
+      case keys::CARRIAGE_RETURN:
         enter();
         break;
       default:

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/shared_state.hpp"
+
 namespace kelvarin {
 
 enum class MenuMove : uint8_t { Up, Down, Left, Right };
@@ -33,9 +35,9 @@ constexpr MenuStep firstOf(uint8_t a, uint8_t bitA, uint8_t b, uint8_t bitB, uin
 }  // namespace menu_steps
 
 // Per item: Up, Down, Left, Right. PLAY cells of absent patterns are skipped.
-inline constexpr std::array<std::array<MenuStep, 4>, 16> MENU_NAVIGATION = [] {
+inline constexpr std::array<std::array<MenuStep, 4>, MENU_ITEM_COUNT> MENU_NAVIGATION = [] {
   using namespace menu_steps;
-  return std::array<std::array<MenuStep, 4>, 16>{{
+  return std::array<std::array<MenuStep, 4>, MENU_ITEM_COUNT>{{
       /* 0 SIGNAL SOURCE */ {to(15), to(1), to(0), to(0)},
       /* 1 RECORD 1 */ {to(0), either(4, P1, 7), to(3), to(2)},
       /* 2 RECORD 2 */ {to(0), either(5, P2, 8), to(1), to(3)},
@@ -56,7 +58,7 @@ inline constexpr std::array<std::array<MenuStep, 4>, 16> MENU_NAVIGATION = [] {
 }();
 
 constexpr uint8_t nextMenuItem(uint8_t item, MenuMove move, uint8_t presence) {
-  const MenuStep& step = MENU_NAVIGATION[item & 15][static_cast<uint8_t>(move)];
+  const MenuStep& step = MENU_NAVIGATION[item % MENU_ITEM_COUNT][static_cast<uint8_t>(move)];
   for (const MenuCandidate& c : step.candidates)
     if (c.presenceBit == 0 || (presence & c.presenceBit) != 0) return c.item;
   return item;
@@ -68,10 +70,9 @@ void drawMainMenu();
 // patternPresence from the three pattern files; absent patterns leave the
 // comparison selection.
 void refreshPatternPresence();
-// Present: the file opens and is exactly 18,476 bytes long.
-bool checkPatternFile(const char* name);
 
-// Steps 2 to 5 of the restart point (the unwinding is step 1), then the key loop.
+// The restart point once the unwinding has brought the stack back: DSP
+// reset, input programmed, menu redrawn with its highlight, then the key loop.
 [[noreturn]] void runRestartPoint();
 // The key loop itself, entered with the menu on the screen.
 [[noreturn]] void runMenuKeyLoop();

@@ -1,9 +1,11 @@
 #include "shell/program.hpp"
 
+#include "audio/dsp.hpp"
+#include "core/shared_state.hpp"
 #include "platform/reentry.hpp"
 #include "platform/services.hpp"
+#include "platform/vga.hpp"
 #include "shell/main_menu.hpp"
-#include "shell/shared_state.hpp"
 #include "shell/startup.hpp"
 #include "shell/voice_clip.hpp"
 
@@ -17,19 +19,21 @@ namespace {
 // entry (savedStack): a re-entry unwinds whatever the action had nested,
 // interrupt handlers included, back to the loop of runProgram.
 [[noreturn]] void continueAt(p::ReentryPoint point) {
-  switch (point) {
-    case p::ReentryPoint::RestartInTextMode:
-      p::biosSetVideoMode(3);
-      [[fallthrough]];
-    case p::ReentryPoint::RestartPoint:
-      runRestartPoint();
-    case p::ReentryPoint::MenuKeyLoop:
-      break;
-  }
-  runMenuKeyLoop();
+  if (point == p::ReentryPoint::MenuKeyLoop) runMenuKeyLoop();
+  if (point == p::ReentryPoint::RestartInTextMode) p::biosSetVideoMode(p::VIDEO_MODE_TEXT);
+  runRestartPoint();
 }
 
 }  // namespace
+
+void exitProgram() {
+  SharedState& s = state();
+  restoreMixerSnapshot();
+  p::disableInterrupts();
+  p::dosSetVector(s.cardConfig.irqVector, s.savedIrqVector);
+  p::enableInterrupts();
+  p::dosTerminate(PROGRAM_RETURN_CODE);
+}
 
 void runProgram() {
   initialiseSharedState(voiceClip());

@@ -4,11 +4,14 @@
 
 #include "audio/dsp.hpp"
 #include "audio/transfers.hpp"
+#include "core/card_registers.hpp"
+#include "core/dos_text.hpp"
+#include "core/reentry_points.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "platform/services.hpp"
-#include "shell/dos_text.hpp"
-#include "shell/reentry_points.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
+#include "platform/vga.hpp"
+#include "shell/program.hpp"
 
 namespace kelvarin {
 
@@ -16,13 +19,9 @@ namespace p = platform;
 
 namespace {
 
-constexpr uint8_t RETURN_CODE = 1;
-constexpr uint8_t DSP_RESET_ANSWER = 0xAA;
-constexpr uint8_t DSP_GET_VERSION = 0xE1;
+using namespace card;
+
 constexpr uint8_t OLDEST_ACCEPTED_DSP_MAJOR = 4;
-constexpr uint8_t MIXER_INTERRUPT_SETUP = 0x80;
-constexpr uint8_t MIXER_DMA_SETUP = 0x81;
-constexpr uint8_t MIXER_OUTPUT_SWITCHES = 0x3C;
 
 constexpr uint16_t CLIP_LEAD_TICKS = 36;   // about 2 seconds before the first clip
 constexpr uint16_t CLIP_PAUSE_TICKS = 72;  // about 4 seconds between two clips
@@ -37,12 +36,12 @@ constexpr DosText BANNER{
     "Detect configuration:\r\n"
     "\r\n"
     "      MMX support = "};
-
-struct PlacedText {
-  uint8_t row;
-  uint8_t column;
-  const char* text;
-};
+constexpr Cell BANNER_CELL{1, 21};
+// The name line and the minimum request are bright.
+constexpr Cell BANNER_BRIGHT_CELL{1, 0};
+constexpr uint8_t BANNER_BRIGHT_CELLS = 49;
+constexpr Cell REQUEST_BRIGHT_CELL{3, 12};
+constexpr uint8_t REQUEST_BRIGHT_CELLS = 16;
 
 constexpr DosText FIXED_PARAMETERS{"This Version is designed for fixed patterns parameters:"};
 constexpr DosText SAMPLING_RATE{"Sampling rate = 6144 Hz"};
@@ -50,6 +49,15 @@ constexpr DosText DURATION{"Duration period = 3 seconds"};
 constexpr DosText CONTACT_1{"Kelvarin is free software (GPL-3.0-or-later), with no warranty."};
 constexpr DosText CONTACT_2{"Manual and source: see README.md"};
 constexpr DosText KEY_PROMPT{"After hearing the voise Press any key, please"};
+constexpr Cell KEY_PROMPT_CELL{24, 15};
+constexpr std::array<PlacedText, 6> FIXED_PARAMETER_TEXTS{{
+    {{17, 12}, FIXED_PARAMETERS.dollarText()},
+    {{18, 24}, SAMPLING_RATE.dollarText()},
+    {{19, 22}, DURATION.dollarText()},
+    {{20, 5}, CONTACT_1.dollarText()},
+    {{21, 39}, CONTACT_2.dollarText()},
+    {KEY_PROMPT_CELL, KEY_PROMPT.dollarText()},
+}};
 
 struct InterruptLine {
   uint8_t testMask;
@@ -70,6 +78,16 @@ struct DmaChannel {
 };
 constexpr std::array<DmaChannel, 3> DMA_CHANNELS{{{0x01, 0}, {0x02, 1}, {0x00, 3}}};
 
+// The first row whose test bit is set in the setup register; the last row,
+// which tests nothing, is what is left.
+template <typename Row, size_t N>
+const Row& firstMatching(const std::array<Row, N>& rows, uint8_t setup) {
+  for (const Row& row : rows)
+    if (row.testMask == 0 || (setup & row.testMask) != 0) return row;
+  return rows.back();
+}
+static_assert(INTERRUPT_LINES.back().testMask == 0 && DMA_CHANNELS.back().testMask == 0);
+
 // The flags bit can be changed only on a processor that has CPUID.
 bool identificationBitToggles() {
   const uint32_t before = p::readFlagsRegister();
@@ -79,15 +97,8 @@ bool identificationBitToggles() {
 }
 
 void showFixedParameters() {
-  for (const PlacedText& t :
-       {PlacedText{17, 12, FIXED_PARAMETERS.dollarText()},
-        PlacedText{18, 24, SAMPLING_RATE.dollarText()}, PlacedText{19, 22, DURATION.dollarText()},
-        PlacedText{20, 5, CONTACT_1.dollarText()}, PlacedText{21, 39, CONTACT_2.dollarText()},
-        PlacedText{24, 15, KEY_PROMPT.dollarText()}}) {
-    setCursor(t.row, t.column);
-    printText(t.text);
-  }
-  paintCells(24, 15, 45, ATTRIBUTE_BRIGHT_WHITE);
+  printPlaced(FIXED_PARAMETER_TEXTS);
+  paintCells(KEY_PROMPT_CELL, static_cast<uint8_t>(KEY_PROMPT.length), ATTRIBUTE_BRIGHT_WHITE);
   parkCursor();
 }
 
@@ -148,7 +159,7 @@ void probeCard() {
     if (resetDsp() == DSP_RESET_ANSWER) return;
   }
   printText("\r\n*** Failed to reset DSP: Sound Blaster not detected !\r\n$");
-  p::dosTerminate(RETURN_CODE);
+  p::dosTerminate(PROGRAM_RETURN_CODE);
 }
 
 void checkDspVersion() {
@@ -162,7 +173,7 @@ void checkDspVersion() {
   printText("\r\n*** Sorry, you have early Sound Card (DSP version $");
   printDspVersion();
   printText(") !\r\n$");
-  p::dosTerminate(RETURN_CODE);
+  p::dosTerminate(PROGRAM_RETURN_CODE);
 }
 
 void printDspVersion() {
@@ -179,23 +190,12 @@ void showConfiguration() {
   printText("\r\n     Base Address = $");
   printHex(c.basePort, 3);
   printText("h\r\n              IRQ = $");
-  const uint8_t interruptSetup = readMixer(MIXER_INTERRUPT_SETUP);
-  for (const InterruptLine& line : INTERRUPT_LINES) {
-    if (line.testMask == 0 || (interruptSetup & line.testMask) != 0) {
-      c.irq = line.irq;
-      c.irqVector = line.vector;
-      break;
-    }
-  }
+  const InterruptLine& line = firstMatching(INTERRUPT_LINES, readMixer(MIXER_INTERRUPT_SETUP));
+  c.irq = line.irq;
+  c.irqVector = line.vector;
   printNumber(c.irq, 1);
   printText("\r\n        DMA 8-bit = $");
-  const uint8_t dmaSetup = readMixer(MIXER_DMA_SETUP);
-  for (const DmaChannel& channel : DMA_CHANNELS) {
-    if (channel.testMask == 0 || (dmaSetup & channel.testMask) != 0) {
-      c.dma8 = channel.channel;
-      break;
-    }
-  }
+  c.dma8 = firstMatching(DMA_CHANNELS, readMixer(MIXER_DMA_SETUP)).channel;
   printHex(c.dma8, 1);
 }
 
@@ -214,11 +214,10 @@ void startupVoiceLoop() {
 
 void runStartup() {
   state().savedStack = PROGRAM_STACK_TOP;
-  p::biosSetVideoMode(3);
-  setCursor(1, 21);
-  printText(BANNER.dollarText());
-  paintCells(1, 0, 49, ATTRIBUTE_BRIGHT_WHITE);
-  paintCells(3, 12, 16, ATTRIBUTE_BRIGHT_WHITE);
+  p::biosSetVideoMode(p::VIDEO_MODE_TEXT);
+  printAt(BANNER_CELL, BANNER);
+  paintCells(BANNER_BRIGHT_CELL, BANNER_BRIGHT_CELLS, ATTRIBUTE_BRIGHT_WHITE);
+  paintCells(REQUEST_BRIGHT_CELL, REQUEST_BRIGHT_CELLS, ATTRIBUTE_BRIGHT_WHITE);
   detectMmx();
   probeCard();
   checkDspVersion();

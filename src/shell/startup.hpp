@@ -9,8 +9,12 @@ namespace kelvarin {
 
 inline constexpr std::array<uint16_t, 4> CARD_BASE_PORTS{0x220, 0x240, 0x260, 0x280};
 
-// Steps 1 to 9 of the start-up; ends in restartInTextMode, or in DOS
-// terminate with return code 1 when there is no usable card.
+// The whole start-up: records the stack position, sets text mode, shows the
+// banner, detects MMX, probes the card and checks its DSP version, shows its
+// configuration and the fixed parameters, saves the card's vector and mixer,
+// programs the input and plays the voice clip until a key. Ends in
+// restartInTextMode, or in DOS terminate with return code 1 when there is
+// no usable card.
 [[noreturn]] void runStartup();
 
 // Sets mmxPresent when the processor identifies itself and reports MMX, and

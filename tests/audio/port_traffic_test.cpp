@@ -58,7 +58,7 @@ TEST_F(TrafficTest, ProgramInputResetsTheMixerThenRoutesAndLevelsTheSource) {
   for (const InputCase& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "source " << int{c.signalSource} << " volume " << int{c.inputVolume});
-    state().signalSource = c.signalSource;
+    state().signalSource = static_cast<SignalSource>(c.signalSource);
     state().inputVolume = c.inputVolume;
     recorder.clear();
     programInput();
@@ -196,18 +196,18 @@ class TransferTrafficTest : public ::testing::WithParamInterface<ChannelPorts>, 
   void start(Transfer t) {
     switch (t) {
       case Transfer::Record:
-        state().transferDirection = 0;
+        state().transferDirection = TransferDirection::Record;
         startSingleTransfer();
         break;
       case Transfer::Play:
-        state().transferDirection = 1;
+        state().transferDirection = TransferDirection::Play;
         startSingleTransfer();
         break;
       case Transfer::VoiceClip:
         startVoicePlayback();
         break;
       case Transfer::Monitor:
-        startMonitorCapture();
+        startMonitorCapture(&monitorFrameHandler);
         break;
       case Transfer::Comparison:
         startComparisonCapture();

@@ -23,7 +23,7 @@ class SoundLevelsTest : public CardFixture {
   // Records a pattern with the mixer as it stands; the bytes of buffer A.
   std::vector<uint8_t> record() {
     SharedState& s = state();
-    s.transferDirection = 0;
+    s.transferDirection = TransferDirection::Record;
     startSingleTransfer();
     EXPECT_TRUE(waitForFlag(s.transferDone, 3.1));
     return {s.sampleBufferA.begin(), s.sampleBufferA.end()};
@@ -93,7 +93,7 @@ TEST_F(SoundLevelsTest, OnlyTheSelectedInputIsRecorded) {
     ConstantSource signal(50);
     for (CardInput input : {I::LineIn, I::Cd, I::Microphone})
       card().setSource(input, input == c.carrying ? &signal : nullptr);
-    state().signalSource = static_cast<uint8_t>(c.selected);
+    state().signalSource = c.selected;
     programInput();
     EXPECT_EQ(recordedValue(), c.heard ? 178 : 128);
   }
@@ -162,7 +162,7 @@ TEST_F(SoundLevelsTest, AnInputIsReadOnlyWhileItIsHeard) {
   };
   CountingSource mic;
   card().setSource(CardInput::Microphone, &mic);
-  state().signalSource = static_cast<uint8_t>(SignalSource::Cd);
+  state().signalSource = SignalSource::Cd;
   programInput();
   for (const HearingCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "switches " << int{c.inputLeft} << " "
@@ -182,13 +182,13 @@ TEST_F(SoundLevelsTest, AnInputIsReadOnlyWhileItIsHeard) {
 TEST_F(SoundLevelsTest, RecordingOnRepeatKeepsItsPlaceWhileNotHeard) {
   testing::SampleTableSource cd(std::vector<uint8_t>{10, 20, 30, 40, 50, 60, 70});
   card().setSource(CardInput::Cd, &cd);
-  state().signalSource = static_cast<uint8_t>(SignalSource::Microphone);
+  state().signalSource = SignalSource::Microphone;
   programInput();
   machine().waitUntil(machine().now() + platform::unitsFromSeconds(0.3));
-  state().signalSource = static_cast<uint8_t>(SignalSource::Cd);
+  state().signalSource = SignalSource::Cd;
   programInput();
   SharedState& s = state();
-  s.transferDirection = 0;
+  s.transferDirection = TransferDirection::Record;
   startSingleTransfer();
   ASSERT_TRUE(waitForFlag(s.transferDone, 3.1));
   const uint64_t first = card().transfer().firstSample + RECORD_LEAD_IN;

@@ -39,7 +39,7 @@ TEST_F(TransferRunTest, RecordingMovesLeadInAndBufferAOnceWithOneInterrupt) {
   programInput();  // CD at level 28
   SharedState& s = state();
   std::ranges::fill(s.sampleBufferB, 0x5A);
-  s.transferDirection = 0;
+  s.transferDirection = TransferDirection::Record;
   startSingleTransfer();
   const uint64_t first = card().transfer().firstSample;
 
@@ -84,7 +84,7 @@ TEST_F(TransferRunTest, PlaybackReadsItsRegionOnceIntoTheOutput) {
     if (c.voiceClip) {
       startVoicePlayback();
     } else {
-      s.transferDirection = 1;
+      s.transferDirection = TransferDirection::Play;
       startSingleTransfer();
     }
     const uint64_t first = card().transfer().firstSample;
@@ -185,7 +185,7 @@ class InterruptLineTest : public ::testing::WithParamInterface<uint8_t>, public 
 // A handler that left its line in service would block the second transfer.
 TEST_P(InterruptLineTest, TransfersEndOneAfterTheOtherOnEachLine) {
   SharedState& s = state();
-  s.transferDirection = 1;
+  s.transferDirection = TransferDirection::Play;
   for (int transfer = 0; transfer < 2; ++transfer) {
     SCOPED_TRACE(::testing::Message() << "transfer " << transfer);
     startSingleTransfer();

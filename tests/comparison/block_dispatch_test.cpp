@@ -9,12 +9,12 @@
 
 #include "comparison/block_processing.hpp"
 #include "comparison/comparison_screen.hpp"
+#include "core/text_screen.hpp"
 #include "engine/agreement_kernels.hpp"
+#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
-#include "perftest/random_words.hpp"
-#include "screen_text.hpp"
-#include "shell/text_screen.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen_text.hpp"
 
 namespace kelvarin {
 namespace {

@@ -8,10 +8,10 @@
 #include "comparison/comparison_screen.hpp"
 #include "comparison/date_time_text.hpp"
 #include "comparison/detection_log.hpp"
-#include "screen_text.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen_text.hpp"
 
 namespace kelvarin {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "screen_text.hpp"
-#include "shell/shared_state.hpp"
-#include "shell/text_screen.hpp"
+#include "core/shared_state.hpp"
+#include "core/text_screen.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen_text.hpp"
 
 namespace kelvarin {
 namespace {
@@ -101,7 +101,7 @@ TEST_F(ComparisonScreenTest, UpperHalfAndBoxes) {
 TEST_F(ComparisonScreenTest, SourcesMmxAndRemarks) {
   SharedState& s = state();
   s.mmxPresent = 0;
-  s.signalSource = 2;
+  s.signalSource = SignalSource::Microphone;
   s.checkFilesEnabled = 1;
   s.comparisonSelection = 2;
   s.patternRemarks[1] = countedText("Doorbell");
@@ -114,7 +114,7 @@ TEST_F(ComparisonScreenTest, SourcesMmxAndRemarks) {
   EXPECT_EQ(screenText(machine(), 17, 0, 14), " ┌─Doorbell───");
   EXPECT_EQ(attributes(machine(), 17, 3, 9),
             (std::vector<uint8_t>{0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x07}));
-  s.signalSource = 0;
+  s.signalSource = SignalSource::LineIn;
   drawComparisonScreen();
   EXPECT_EQ(row(2), at(24, "Signal Source: Line-In"));
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/shared_state.hpp"
+#include "core/shared_state.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "comparison/date_time_text.hpp"
-#include "screen_text.hpp"
-#include "shell/shared_state.hpp"
+#include "core/shared_state.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen_text.hpp"
 
 namespace kelvarin {
 namespace {

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
 #include "perftest/performance_measure.hpp"
-#include "perftest/random_words.hpp"
 
 namespace kelvarin {
 namespace {

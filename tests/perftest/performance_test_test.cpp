@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "comparison/screen_text.hpp"
-#include "comparison/timed_events.hpp"
+#include "core/shared_state.hpp"
+#include "engine/random_words.hpp"
 #include "perftest/block_timing.hpp"
 #include "perftest/program_generator.hpp"
-#include "perftest/random_words.hpp"
 #include "platform/services.hpp"
-#include "shell/shared_state.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen_text.hpp"
+#include "support/timed_events.hpp"
 
 namespace kelvarin {
 namespace {

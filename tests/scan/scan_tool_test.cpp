@@ -10,8 +10,8 @@
 
 #include "detect/batch_scan.hpp"
 #include "engine/agreement_kernels.hpp"
+#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
-#include "perftest/random_words.hpp"
 #include "support/sound_files.hpp"
 #include "tool_run.hpp"
 

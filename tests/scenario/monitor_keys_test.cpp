@@ -2,7 +2,7 @@
 // at its limits, the keys it ignores and the way back to the main menu.
 #include <gtest/gtest.h>
 
-#include "audio/card_registers.hpp"
+#include "core/card_registers.hpp"
 #include "monitor_scenario.hpp"
 
 namespace kelvarin {

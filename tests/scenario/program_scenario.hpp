@@ -16,14 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dos_text.hpp"
+#include "core/shared_state.hpp"
 #include "platform/host_peer.hpp"
 #include "platform/pc_keys.hpp"
 #include "platform/reentry.hpp"
 #include "platform/services.hpp"
 #include "platform/sound_blaster16.hpp"
-#include "shell/dos_text.hpp"
 #include "shell/program.hpp"
-#include "shell/shared_state.hpp"
 #include "support/card_fixture.hpp"
 #include "support/machine_fixture.hpp"
 

@@ -105,9 +105,7 @@ TEST_F(RecordingTest, PatternTwoIsTheInputBehindTheLeadIn) {
 // The demo recording that the run script plays on the CD input, read as the
 // host reads a WAV file: what is recorded is the file's own samples.
 TEST_F(RecordingTest, PatternFromTheDemoWavFile) {
-  const char* sourceDir = std::getenv("KELVARIN_SOURCE_DIR");
-  const fs::path root = sourceDir ? fs::path(sourceDir)
-                                  : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  const fs::path root = KELVARIN_SOURCE_DIR;
   auto demo = host::RepeatingFileSource::load(root / "assets" / "demo.wav");
   ASSERT_EQ(demo->length(), 60u * SAMPLE_RATE);
   host::CardSourceLink cd(*demo);
@@ -148,7 +146,9 @@ TEST_F(RecordingTest, RecordingSwitchesThePatternOnAgain) {
 TEST_F(RecordingTest, FailedWriteKeepsTheOldPatternAndSaysSo) {
   const std::vector<uint8_t> old = patternFile(std::vector<uint8_t>(PATTERN_SAMPLES, 0x33));
   writeFile("pattern2.wav", old);
-  fs::create_directory(directory() / "pattern2.tmp");  // refuses the create, also as root
+  // Write-protected: the create is refused, also as root.
+  fs::permissions(directory() / "pattern2.wav", fs::perms::owner_read | fs::perms::group_read,
+                  fs::perm_options::replace);
   setInput(platform::CardInput::Cd, noiseSamples());
   keysApart(at(1), {"Down", "Right"});
   keys(ENTER, {"Enter"});

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/dos_text.hpp"
+#include "core/dos_text.hpp"
 #include "shell/main_menu.hpp"
 
 namespace kelvarin {

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
+#include "core/shared_state.hpp"
 #include "platform/audio_ports.hpp"
 #include "platform/services.hpp"
 #include "platform/sound_blaster16.hpp"
-#include "shell/shared_state.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin::testing {

@@ -1,7 +1,8 @@
 #pragma once
 // A machine with the program's record placed in its memory.
-#include "shell/shared_state.hpp"
+#include "core/shared_state.hpp"
 #include "support/machine_fixture.hpp"
+#include "support/state_values.hpp"
 
 namespace kelvarin::testing {
 

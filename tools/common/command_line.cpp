@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "common/output_text.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin::tools {
 
@@ -13,7 +13,7 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
     app.exit(done);
     return EXIT_FOUND;
   } catch (const CLI::ParseError& error) {
-    std::cerr << app.get_name() << ": " << printable(error.what()) << "\n"
+    std::cerr << app.get_name() << ": " << host::printableText(error.what()) << "\n"
               << "Run with --help for more information.\n";
     return EXIT_TROUBLE;
   }
@@ -24,7 +24,7 @@ int runTool(const char* toolName, int (*body)(int, char**), int argc, char** arg
   try {
     return body(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << toolName << ": " << printable(error.what()) << "\n";
+    std::cerr << toolName << ": " << host::printableText(error.what()) << "\n";
     return EXIT_TROUBLE;
   }
 }

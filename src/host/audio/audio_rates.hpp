@@ -11,6 +11,8 @@
 namespace kelvarin::host {
 
 inline constexpr uint32_t CARD_RATE_HZ = SAMPLE_RATE;
+// The zero line of unsigned 8-bit sound: what silence is made of.
+inline constexpr uint8_t SILENT_SAMPLE = 0x80;
 
 // The index, in a stream at `toRateHz`, of the sample that is current when
 // sample `index` of a stream at `fromRateHz` begins (both start together). A

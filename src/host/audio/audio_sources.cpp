@@ -10,8 +10,6 @@ namespace kelvarin::host {
 
 namespace {
 
-constexpr uint8_t SILENT_BYTE = 0x80;
-
 float centred(uint8_t sample) {
   return static_cast<float>(sample) - 128.0f;
 }
@@ -74,7 +72,7 @@ void LiveCaptureSource::read(uint64_t first, std::span<float> out, uint32_t rate
     if (waiting > keep) ring_.discard(waiting - keep);
   }
   arrived_.resize(wanted);
-  if (wanted > 0) ring_.read(arrived_, SILENT_BYTE);
+  if (wanted > 0) ring_.read(arrived_, SILENT_SAMPLE);
   const float before = heldSample_;  // current still, when the card runs faster than the device
   for (size_t k = 0; k < out.size(); ++k) {
     const uint64_t at = heldIndex(first + k, rateHz, CARD_RATE_HZ);

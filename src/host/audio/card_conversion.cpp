@@ -19,6 +19,7 @@ constexpr size_t RESAMPLED_CHUNK = 4096;
 }  // namespace
 
 uint8_t toUnsigned8(float value) {
+  if (std::isnan(value)) return 128;  // a float file can hold a NaN; it is no sound
   const float scaled = std::nearbyint(value * 128.0f) + 128.0f;
   return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
 }

@@ -1,17 +1,21 @@
 #include "host/audio/sound_input.hpp"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <filesystem>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/constants.hpp"
 #include "host/audio/audio_file.hpp"
 #include "host/audio/card_conversion.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin {
 
@@ -28,10 +32,32 @@ constexpr uint32_t MAX_RAW_RATE_HZ = 768000;
 constexpr unsigned MAX_RAW_CHANNELS = 64;
 
 std::string quoted(const std::string& text) {
-  std::string result(1, '\'');
-  result += text;
-  result += '\'';
-  return result;
+  return host::quotedText(text);
+}
+
+const char* kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The file opened for reading; only a regular file, so that a FIFO or a device
+// never keeps the caller waiting for data that may never come (a pipe is read as
+// standard input, "-").
+int openRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    throw AudioFileError("cannot read audio file " + quoted(path) + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw AudioFileError(quoted(path) + " is " + kindOfFile(st.st_mode) + ", not an audio file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 bool isNative(const SF_INFO& info) {
@@ -72,7 +98,7 @@ int sndfileFormatOf(const RawPcmFormat& raw) {
 }
 
 SndfileHandle openFile(const std::string& path, SF_INFO& info) {
-  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+  SndfileHandle file(sf_open_fd(openRegularFile(path), SFM_READ, &info, SF_TRUE));
   if (!file) {
     throw AudioFileError("cannot read audio file " + quoted(path) + ": " + sf_strerror(nullptr));
   }
@@ -256,8 +282,7 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw)
                            " says its own form");
     }
     file = openFile(name, info);
-    std::error_code error;
-    regularFile = std::filesystem::is_regular_file(name, error);
+    regularFile = true;
   }
   checkUsable(info, description_, regularFile);
   segmentable_ = regularFile && seeksExactly(info);

@@ -7,12 +7,13 @@
 #include <stdexcept>
 
 #include "host/display/cp437.hpp"
+#include "host/text/printable_text.hpp"
 #include "platform/machine.hpp"
 
 namespace kelvarin::host {
 
 namespace {
-constexpr size_t CELLS = platform::TEXT_ROWS * platform::TEXT_COLUMNS;
+constexpr size_t CELLS = platform::TEXT_CELLS;
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 }  // namespace
 
@@ -60,7 +61,7 @@ std::string screenText(std::span<const uint8_t> textMemory) {
 void writeScreenDump(const platform::Vga& vga, const std::filesystem::path& file) {
   const std::string text = screenDump(vga.textMemory());
   auto fail = [&](int error) {
-    return std::runtime_error("cannot write the screen dump \"" + file.string() +
+    return std::runtime_error("cannot write the screen dump \"" + printableText(file.string()) +
                               "\": " + std::strerror(error));
   };
   // Written beside the target and renamed into place, so that whoever waits

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/kernel_implementations.hpp"
+#include "host/text/printable_text.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvarin::host {
@@ -14,7 +15,19 @@ constexpr const char* SCREEN_GROUP = "Screen and keyboard";
 constexpr const char* CLOCK_GROUP = "Processor and clock";
 }  // namespace
 
+platform::LocalDateTime parseStartTime(const std::string& text) {
+  try {
+    return platform::parseDateTime(text);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument("\"" + printableText(text) + "\" " + e.what());
+  }
+}
+
 void addMachineOptions(CLI::App& app, MachineConfig& config) {
+  // The parser's own messages quote what was given as it was.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return printableText(e.what()) + "\nRun with --help for more information.\n";
+  });
   // Screen and keyboard
   const std::map<std::string, FrontendKind> frontends{{"terminal", FrontendKind::Terminal},
                                                       {"window", FrontendKind::Window},
@@ -55,7 +68,7 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
       ->check(CLI::Validator(
           [](std::string& text) {
             try {
-              platform::parseDateTime(text);
+              parseStartTime(text);
               return std::string();
             } catch (const std::invalid_argument& e) {
               return std::string(e.what());
@@ -115,7 +128,10 @@ Examples:
       a PC without a sound card, or with one too old: the program refuses to start
   kelvarin --cd assets/demo.wav --mic device:NAME --output session.wav --audio-stats
       the demo recording on the CD input, a named capture device on the microphone input,
-      the card's output into session.wav, and at exit how the live device kept up)";
+      the card's output into session.wav, and at exit how the live device kept up
+  kelvarin --cd "device:Monitor of NAME" --output none --audio-log audio.log
+      what the desktop plays on playback device NAME on the CD input, nothing played back
+      into it, and the sound devices' reports also in audio.log)";
 }
 
 }  // namespace kelvarin::host

@@ -115,7 +115,7 @@ void showKey(BiosKey key, unsigned count) {
 }  // namespace
 
 void runTestScreen() {
-  biosSetVideoMode(3);
+  biosSetVideoMode(VIDEO_MODE_TEXT);
   drawBox();
   drawSamples();
   printAt(17, 4, "Last key:  (none yet)");

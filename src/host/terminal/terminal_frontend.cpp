@@ -22,6 +22,7 @@
 
 #include "host/display/cp437.hpp"
 #include "host/display/screen_dump.hpp"
+#include "host/display/screen_image.hpp"
 #include "host/terminal/terminal_colours.hpp"
 #include "host/terminal/terminal_graphics.hpp"
 #include "host/terminal/terminal_keys.hpp"
@@ -36,10 +37,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 // At most 30 frames a second: smooth to the eye, cheap for the machine.
 constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(33);
-// The VGA turns blinking cells on and off every 16 frames of its 70 Hz
-// text mode, a little over twice a second.
-constexpr auto BLINK_HALF_PERIOD = std::chrono::microseconds(16'000'000 / 70);
-constexpr int CELLS = platform::TEXT_ROWS * platform::TEXT_COLUMNS;
+constexpr int CELLS = platform::TEXT_CELLS;
 
 // The window-size signal, forwarded through a pipe so that a blocking wait
 // for input wakes up for it too. Installed before curses starts, so that

@@ -22,10 +22,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 // About the VGA's own 60 to 70 frames a second.
 constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(15);
-// The VGA blinks characters every 16 frames and the cursor every 8 of its
-// 70 Hz text mode.
-constexpr auto BLINK_HALF_PERIOD = std::chrono::microseconds(16'000'000 / 70);
-constexpr auto CURSOR_HALF_PERIOD = std::chrono::microseconds(8'000'000 / 70);
 
 std::string sdlError(const char* what) {
   return std::string(what) + ": " + SDL_GetError();

@@ -1,4 +1,4 @@
-#include "shell/shared_state.hpp"
+#include "core/shared_state.hpp"
 
 #include <algorithm>
 #include <new>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/text_screen.hpp"
+#include "core/text_screen.hpp"
 
 namespace kelvarin {
 
@@ -78,12 +78,16 @@ struct DosText {
     bytes[length] = '$';
   }
 
-  const char* dollarText() const { return bytes.data(); }
+  constexpr const char* dollarText() const { return bytes.data(); }
 };
 
 template <size_t N>
 void printAt(uint8_t row, uint8_t column, const DosText<N>& text) {
   printAt(row, column, text.dollarText());
+}
+template <size_t N>
+void printAt(Cell at, const DosText<N>& text) {
+  printAt(at, text.dollarText());
 }
 
 }  // namespace kelvarin

@@ -9,12 +9,15 @@
 #include <span>
 #include <type_traits>
 
-#include "audio/card_config.hpp"
+#include "core/card_config.hpp"
+#include "core/card_registers.hpp"
 #include "engine/accumulators.hpp"
 #include "engine/block_file_format.hpp"
 #include "engine/constants.hpp"
+#include "engine/random_words.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
+#include "platform/time_units.hpp"
 
 namespace kelvarin {
 
@@ -46,7 +49,8 @@ struct MenuItemCells {
   uint8_t width;
 };
 
-inline constexpr std::array<MenuItemCells, 16> MENU_ITEM_TABLE{{
+inline constexpr size_t MENU_ITEM_COUNT = 16;
+inline constexpr std::array<MenuItemCells, MENU_ITEM_COUNT> MENU_ITEM_TABLE{{
     {9, 13, 15},
     {11, 25, 15},
     {11, 41, 15},
@@ -65,25 +69,52 @@ inline constexpr std::array<MenuItemCells, 16> MENU_ITEM_TABLE{{
     {21, 13, 6},
 }};
 
+// The item's place in the menu's tables; the cursor never leaves them.
+constexpr size_t menuItemIndex(MenuItem item) {
+  return static_cast<size_t>(item) % MENU_ITEM_COUNT;
+}
+constexpr const MenuItemCells& menuItemCells(MenuItem item) {
+  return MENU_ITEM_TABLE[menuItemIndex(item)];
+}
+// The item of pattern 0..2 in the row that `first`, pattern 1's, begins.
+constexpr MenuItem patternItem(MenuItem first, int pattern) {
+  return static_cast<MenuItem>(static_cast<int>(first) + pattern);
+}
+
 // A length byte and room for 15 characters.
+inline constexpr uint8_t COUNTED_TEXT_CAPACITY = 15;
 struct CountedText {
   uint8_t length = 0;
-  std::array<char, 15> characters{};
+  std::array<char, COUNTED_TEXT_CAPACITY> characters{};
 };
 
 constexpr CountedText countedText(const char* text) {
   CountedText t;
-  while (text[t.length] != 0 && t.length < 15) {
+  while (text[t.length] != 0 && t.length < COUNTED_TEXT_CAPACITY) {
     t.characters[t.length] = text[t.length];
     ++t.length;
   }
   return t;
 }
 
-inline constexpr uint16_t MIXER_SNAPSHOT_SIZE = 0x46 - 0x04 + 1;  // registers 0x04..0x46
+inline constexpr uint16_t MIXER_SNAPSHOT_SIZE =
+    card::MIXER_SNAPSHOT_LAST - card::MIXER_SNAPSHOT_FIRST + 1;
 inline constexpr uint16_t RECORD_LEAD_IN = 256;
+inline constexpr uint8_t MAX_INPUT_VOLUME = card::MIXER_LEVEL_MAX;
+inline constexpr uint8_t MAX_THRESHOLD = 99;
 inline constexpr uint16_t MONITOR_SAMPLES = 480;
 inline constexpr uint16_t MONITOR_SLOPE_WORDS = MONITOR_SAMPLES / 16;
+
+// dateTimeText holds 19 characters and the "$" that ends them for printing.
+inline constexpr uint8_t DATE_TIME_LENGTH = 19;
+// checkFilePath, "checkN\MMDDhhmm.wav": 19 characters and a terminating zero,
+// with the pattern's digit, month, day, hour and minute at these places.
+inline constexpr uint8_t CHECK_FILE_PATH_LENGTH = 19;
+inline constexpr size_t CHECK_PATH_PATTERN_AT = 5;
+inline constexpr size_t CHECK_PATH_MONTH_AT = 7;
+inline constexpr size_t CHECK_PATH_DAY_AT = 9;
+inline constexpr size_t CHECK_PATH_HOUR_AT = 11;
+inline constexpr size_t CHECK_PATH_MINUTE_AT = 13;
 
 struct SharedState {
   CardConfig cardConfig{};
@@ -94,20 +125,20 @@ struct SharedState {
   std::array<uint8_t, MIXER_SNAPSHOT_SIZE> mixerSnapshot{};
   uint16_t captureSegment = 0;
 
-  uint8_t signalSource = static_cast<uint8_t>(SignalSource::Cd);  // a SignalSource
-  uint8_t inputVolume = 28;                                       // 0..31
-  uint8_t threshold = 27;                                         // 0..99
+  SignalSource signalSource = SignalSource::Cd;
+  uint8_t inputVolume = 28;  // 0..MAX_INPUT_VOLUME
+  uint8_t threshold = 27;    // 0..MAX_THRESHOLD
   uint8_t checkFilesEnabled = 0;
 
-  uint16_t menuCursor = 0;  // a MenuItem
-  std::array<MenuItemCells, 16> menuItemTable = MENU_ITEM_TABLE;
+  MenuItem menuCursor = MenuItem::SignalSource;
+  std::array<MenuItemCells, MENU_ITEM_COUNT> menuItemTable = MENU_ITEM_TABLE;
   uint8_t patternPresence = 0;  // bits 0..2: patterns 1..3
   uint8_t comparisonSelection = 7;
   uint8_t savedSelection = 0;
   std::array<CountedText, 3> patternRemarks{countedText("Pattern-1"), countedText("Pattern-2"),
                                             countedText("Pattern-3")};
 
-  uint8_t transferDirection = 0;
+  TransferDirection transferDirection = TransferDirection::Record;
   uint8_t transferDone = 0;
   uint8_t blockToggle = 0;
   uint8_t blockReady = 0;
@@ -117,14 +148,16 @@ struct SharedState {
 
   std::array<uint16_t, 3> coincidenceCounts{};
   uint16_t blockStartTicks = 0;
-  uint64_t blockStartFineTime = 0;  // the same moment on the finer, monotonic count
-  uint16_t lfsrState = 0x0F0F;
+  platform::MachineDuration blockStartFineTime{};  // the same moment on the finer count
+  uint16_t lfsrState = INITIAL_LFSR_STATE;
   uint16_t fileHandle = 0;
 
-  std::array<char, 20> dateTimeText{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '$'};
-  std::array<char, 20> checkFilePath{'c', 'h', 'e', 'c', 'k', 'X', '\\', 'X', 'X', 'X',
-                                     'X', 'X', 'X', 'X', 'X', '.', 'w',  'a', 'v', 0};
+  std::array<char, DATE_TIME_LENGTH + 1> dateTimeText{' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                      ' ', ' ', ' ', ' ', ' ', '$'};
+  std::array<char, CHECK_FILE_PATH_LENGTH + 1> checkFilePath{'c', 'h', 'e', 'c', 'k', 'X', '\\',
+                                                             'X', 'X', 'X', 'X', 'X', 'X', 'X',
+                                                             'X', '.', 'w', 'a', 'v', 0};
   std::array<uint8_t, WAV_HEADER_SIZE> wavHeaderTemplate = WAV_HEADER_TEMPLATE;
 
   // DMA regions. A recording runs through the lead-in and buffer A as one
@@ -143,6 +176,8 @@ struct SharedState {
   std::array<uint16_t, MONITOR_SLOPE_WORDS> monitorSlopeWords{};
 };
 
+// Conventional memory, where the program and its buffers lie, ends here.
+inline constexpr uint32_t CONVENTIONAL_MEMORY_END = 0xA0000;
 // Where the program's data segment starts in physical memory.
 inline constexpr uint16_t STATE_SEGMENT = 0x1000;
 inline constexpr uint32_t STATE_PHYSICAL = uint32_t{STATE_SEGMENT} << 4;
@@ -151,13 +186,18 @@ inline constexpr uint16_t CAPTURE_SEGMENT =
     static_cast<uint16_t>(STATE_SEGMENT + (sizeof(SharedState) + 15) / 16);
 
 static_assert(std::is_standard_layout_v<SharedState>);
+// The typed fields keep the widths of their values.
+static_assert(sizeof(SharedState::signalSource) == 1 && sizeof(SharedState::menuCursor) == 2 &&
+              sizeof(SharedState::transferDirection) == 1 &&
+              sizeof(SharedState::blockStartFineTime) == 8);
 static_assert(sizeof(CardConfig) <= 12);
 static_assert(offsetof(SharedState, sampleBufferA) ==
               offsetof(SharedState, recordLeadIn) + RECORD_LEAD_IN);
 static_assert(offsetof(SharedState, sampleBufferB) ==
               offsetof(SharedState, sampleBufferA) + PATTERN_SAMPLES);
 static_assert(sizeof(CountedText) == 16);
-static_assert(sizeof(SharedState::dateTimeText) == 20 && sizeof(SharedState::checkFilePath) == 20);
+static_assert(sizeof(SharedState::dateTimeText) == DATE_TIME_LENGTH + 1 &&
+              sizeof(SharedState::checkFilePath) == CHECK_FILE_PATH_LENGTH + 1);
 
 constexpr bool withinOnePage(uint32_t first, uint32_t length) {
   return (first >> 16) == ((first + length - 1) >> 16);
@@ -168,7 +208,7 @@ static_assert(withinOnePage(STATE_PHYSICAL + offsetof(SharedState, recordLeadIn)
                             RECORD_LEAD_IN + 2 * PATTERN_SAMPLES));
 static_assert(withinOnePage(STATE_PHYSICAL + offsetof(SharedState, monitorDmaBuffer),
                             MONITOR_SAMPLES));
-static_assert(uint32_t{CAPTURE_SEGMENT} * 16 + PATTERN_SAMPLES <= 0xA0000,
+static_assert(uint32_t{CAPTURE_SEGMENT} * 16 + PATTERN_SAMPLES <= CONVENTIONAL_MEMORY_END,
               "the capture buffer must lie in conventional memory");
 
 // The record of the bound machine. Only valid after initialiseSharedState.

@@ -1,4 +1,4 @@
-#include "shell/text_screen.hpp"
+#include "core/text_screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST_F(TextScreenTest, PaintCellsChangesOnlyAttributesAndRunsOnAcrossRows) {
 }
 
 TEST_F(TextScreenTest, HighlightTwiceLeavesTheScreenUnchanged) {
-  state().menuCursor = static_cast<uint16_t>(MenuItem::TestPerformance);
+  state().menuCursor = MenuItem::TestPerformance;
   paintCells(19, 13, 5, 0x0F);
   const std::vector<uint8_t> before(machine().vga().textMemory().begin(),
                                     machine().vga().textMemory().end());

@@ -42,6 +42,16 @@ inline constexpr uint8_t MIXER_INPUT_GAIN_RIGHT = 0x40;
 inline constexpr uint8_t MIXER_OUTPUT_GAIN_LEFT = 0x41;
 inline constexpr uint8_t MIXER_OUTPUT_GAIN_RIGHT = 0x42;
 inline constexpr uint8_t MIXER_MIC_AGC = 0x43;
+// The input switches (registers 0x3C..0x3E) of each input: both channels
+// of Line-In and of the CD, the one of the microphone.
+inline constexpr uint8_t MIXER_SWITCHES_LINE_IN = 0x18;
+inline constexpr uint8_t MIXER_SWITCHES_CD = 0x06;
+inline constexpr uint8_t MIXER_SWITCHES_MIC = 0x01;
+// The input levels are 5 bits, in bits 7..3 of their registers.
+inline constexpr uint8_t MIXER_LEVEL_MAX = 31;
+inline constexpr uint8_t MIXER_LEVEL_SHIFT = 3;
+inline constexpr uint8_t MIXER_GAIN_LARGEST = 0xC0;
+// The registers the program saves at start-up and gives back at exit.
 inline constexpr uint8_t MIXER_SNAPSHOT_FIRST = 0x04;
 inline constexpr uint8_t MIXER_SNAPSHOT_LAST = 0x46;
 inline constexpr uint8_t MIXER_INTERRUPT_SETUP = 0x80;

@@ -1,9 +1,10 @@
 #pragma once
-// Every action of the program ends at one of these points. None of them
-// returns: each abandons whatever the action was doing, also from inside an
-// interrupt handler. They unwind (platform::Reentry) to the top-level loop of
-// runProgram, which stands where the stack was at entry (savedStack) and goes
-// on at the point named.
+// Every action of the program ends at one of these points (or at
+// exitProgram, shell/program.hpp). None of them returns: each abandons
+// whatever the action was doing, also from inside an interrupt handler. They
+// unwind (platform::Reentry) to the top-level loop of runProgram, which
+// stands where the stack was at entry (savedStack) and goes on at the point
+// named.
 #include "platform/far_pointer.hpp"
 
 namespace kelvarin {
@@ -14,8 +15,6 @@ namespace kelvarin {
 [[noreturn]] void restartInTextMode();
 // The main menu's key loop, without redrawing.
 [[noreturn]] void menuKeyLoop();
-// Mixer and card vector given back; the process ends with return code 1.
-[[noreturn]] void exitProgram();
 
 // The stack position that the start-up records in savedStack: the top of the
 // 64 KiB stack segment the program's loader gives it, behind the capture buffer.

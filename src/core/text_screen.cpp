@@ -1,10 +1,10 @@
-#include "shell/text_screen.hpp"
+#include "core/text_screen.hpp"
 
 #include <array>
 
+#include "core/shared_state.hpp"
 #include "platform/services.hpp"
 #include "platform/vga.hpp"
-#include "shell/shared_state.hpp"
 
 namespace kelvarin {
 
@@ -39,12 +39,12 @@ void setCursor(uint8_t row, uint8_t column) {
 }
 
 void parkCursor() {
-  setCursor(25, 0);
+  setCursor(TEXT_ROWS, 0);
 }
 
 void clearScreen() {
   setCursor(0, 0);
-  biosWriteCharacterAndAttribute(' ', ATTRIBUTE_LIGHT_GREY, TEXT_ROWS * TEXT_COLUMNS);
+  biosWriteCharacterAndAttribute(' ', ATTRIBUTE_LIGHT_GREY, TEXT_CELLS);
 }
 
 void paintCells(uint8_t row, uint8_t column, uint8_t count, uint8_t attribute) {
@@ -55,7 +55,7 @@ void paintCells(uint8_t row, uint8_t column, uint8_t count, uint8_t attribute) {
 }
 
 void toggleHighlight() {
-  const MenuItemCells& item = state().menuItemTable[state().menuCursor & 15];
+  const MenuItemCells& item = state().menuItemTable[menuItemIndex(state().menuCursor)];
   Memory& memory = machine().memory();
   uint32_t position = 2 * (uint32_t{item.row} * TEXT_COLUMNS + item.column) + 1;
   for (uint8_t i = 0; i < item.width; ++i, position += 2)
@@ -71,10 +71,18 @@ void printAt(uint8_t row, uint8_t column, const char* dollarText) {
   printText(dollarText);
 }
 
+void printTitleTexts() {
+  printAt(TITLE_ROW, TITLE_COLUMN, "*** Kelvarin ***$");
+  printAt(TITLE_ROW, VERSION_COLUMN, "v2.2$");
+}
+
+void printPlaced(std::span<const PlacedText> texts) {
+  for (const PlacedText& t : texts) printAt(t.at, t.dollarText);
+}
+
 void drawTitleRow() {
-  printAt(0, 23, "*** Kelvarin ***$");
-  printAt(0, 76, "v2.2$");
-  paintCells(0, 0, TEXT_COLUMNS, ATTRIBUTE_DARK_GREY);
+  printTitleTexts();
+  paintCells(TITLE_ROW, 0, TEXT_COLUMNS, ATTRIBUTE_DARK_GREY);
 }
 
 void printCounted(uint8_t length, const char* characters) {
