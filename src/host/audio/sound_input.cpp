@@ -31,10 +31,6 @@ constexpr sf_count_t CHUNK_FRAMES = 8192;
 constexpr uint32_t MAX_RAW_RATE_HZ = 768000;
 constexpr unsigned MAX_RAW_CHANNELS = 64;
 
-std::string quoted(const std::string& text) {
-  return host::quotedText(text);
-}
-
 const char* kindOfFile(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -49,12 +45,14 @@ const char* kindOfFile(mode_t mode) {
 int openRegularFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    throw AudioFileError("cannot read audio file " + quoted(path) + ": " + std::strerror(errno));
+    throw AudioFileError("cannot read audio file " + host::quotedText(path) + ": " +
+                         std::strerror(errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw AudioFileError(quoted(path) + " is " + kindOfFile(st.st_mode) + ", not an audio file");
+    throw AudioFileError(host::quotedText(path) + " is " + kindOfFile(st.st_mode) +
+                         ", not an audio file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -100,7 +98,8 @@ int sndfileFormatOf(const RawPcmFormat& raw) {
 SndfileHandle openFile(const std::string& path, SF_INFO& info) {
   SndfileHandle file(sf_open_fd(openRegularFile(path), SFM_READ, &info, SF_TRUE));
   if (!file) {
-    throw AudioFileError("cannot read audio file " + quoted(path) + ": " + sf_strerror(nullptr));
+    throw AudioFileError("cannot read audio file " + host::quotedText(path) + ": " +
+                         sf_strerror(nullptr));
   }
   return file;
 }
@@ -115,7 +114,7 @@ void checkUsable(const SF_INFO& info, const std::string& description, bool lengt
 
 RawPcmFormat parseRawPcmFormat(std::string_view text) {
   const auto refuse = [&] {
-    return AudioFileError("raw PCM form " + quoted(std::string(text)) +
+    return AudioFileError("raw PCM form " + host::quotedText(std::string(text)) +
                           ": give ENCODING:RATE:CHANNELS, ENCODING s16le, u8 or f32le, RATE 1 "
                           "to 768000 Hz, CHANNELS 1 to 64 (e.g. s16le:44100:2)");
   };
@@ -276,7 +275,7 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw)
                            sf_strerror(nullptr));
     }
   } else {
-    description_ = quoted(name);
+    description_ = host::quotedText(name);
     if (raw) {
       throw AudioFileError("a raw PCM form is for standard input only; " + description_ +
                            " says its own form");
