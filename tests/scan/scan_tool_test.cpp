@@ -256,7 +256,8 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
       {cat("--bogus ", noise, " ", noise), {"--bogus", "--help"}},
       {cat(quoted(dir / "wide.wav"), " ", noise), {"wide.wav", "shorter than 3 seconds"}},
       {cat("--raw s16le:44100 ", noise, " - < ", noise), {"raw PCM form 's16le:44100'"}},
-      {cat("--raw u8:6144:1 ", noise, " ", noise), {"--raw is for a recording on standard input"}},
+      {cat("--raw u8:6144:1 ", noise, " ", noise),
+       {"a raw PCM form is for standard input only", "noise.wav' says its own form"}},
       {cat("- ", noise, " < ", noise), {"only the recording can come from standard input"}},
       {cat(noise, " - < ", quoted(dir / "text.txt")), {"cannot read standard input as sound"}},
   };

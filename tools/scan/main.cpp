@@ -14,7 +14,6 @@
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
 #include "common/scan_pipeline.hpp"
-#include "detect/batch_scan.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
 #include "report.hpp"
@@ -135,9 +134,6 @@ int run(int argc, char** argv) {
   const std::string& recordingName = files.back();
   if (std::find(patternFiles.begin(), patternFiles.end(), STANDARD_INPUT) != patternFiles.end()) {
     throw ToolError("only the recording can come from standard input (-), not a pattern");
-  }
-  if (!rawForm.empty() && recordingName != STANDARD_INPUT) {
-    throw ToolError("--raw is for a recording on standard input (-); a file says its own form");
   }
 
   ScanReport report;
