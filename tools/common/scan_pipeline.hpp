@@ -25,9 +25,9 @@
 
 namespace kelvarin::tools {
 
-// 48 s of sound: long enough that the block and the resampler's second read before
-// each segment cost little (2 of 51 s), short enough that 15 threads share an hour
-// evenly and a segment's samples are 300 KB.
+// 48 s of sound: long enough that what a segment reads before its own (a block, and
+// a second more for a resampler) costs little (4 s on 48), short enough that 15
+// threads share an hour evenly and a segment's samples are 300 KB.
 inline constexpr size_t SEGMENT_BLOCKS = 16;
 
 // What a scan hands over, always on the thread that called scanSound, in order.
