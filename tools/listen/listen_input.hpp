@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "captured_audio.hpp"
+#include "host/audio/sound_input.hpp"
 
 namespace kelvarin::listen {
 
@@ -58,22 +59,14 @@ class ListenInput {
   virtual InputOutages outages() const { return {}; }
 };
 
-// Samples of a recording or a stream as the card records them.
-class SoundReader {
- public:
-  virtual ~SoundReader() = default;
-  // The next samples, up to out.size(); fewer only at the end, 0 when it is over.
-  // Throws with the reason when the sound cannot be read on.
-  virtual size_t read(std::span<uint8_t> out) = 0;
-};
-
 enum class Pace {
   AsItDecodes,  // a recording replayed: waits for detection, loses nothing
   RealTime,     // a recording played at the pace it was recorded: a live input
   Live,         // what arrives (standard input): never waits
 };
 
-std::unique_ptr<ListenInput> streamInput(std::unique_ptr<SoundReader> reader, Pace pace);
+// Standard input or a file, as SoundInput reads it (converted as the scanner converts).
+std::unique_ptr<ListenInput> streamInput(SoundInput sound, Pace pace);
 
 // The system's capture device (none) or the one of that name, tried again while it
 // is missing or lost; changes go to `changes` on the input's thread.

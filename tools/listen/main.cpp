@@ -14,7 +14,6 @@
 #include "listen_options.hpp"
 #include "listen_session.hpp"
 #include "service_signals.hpp"
-#include "sound_readers.hpp"
 
 namespace kelvarin::listen {
 
@@ -87,19 +86,24 @@ int run(int argc, char** argv) {
   if (options.realtime && choice.kind != InputChoice::Kind::File) {
     throw ToolError("--realtime plays an audio file at the real pace; give --input FILE");
   }
-  std::unique_ptr<SoundReader> reader;
-  if (choice.kind != InputChoice::Kind::Device) reader = openSoundReader(choice, options.raw);
+  // Read before anything starts, so that a stream that is not sound is refused at once.
+  std::optional<SoundInput> sound;
+  if (choice.kind != InputChoice::Kind::Device) {
+    sound.emplace(
+        choice.kind == InputChoice::Kind::StandardInput ? std::string(STANDARD_INPUT) : choice.file,
+        options.raw ? std::optional(parseRawPcmFormat(*options.raw)) : std::nullopt);
+  }
 
   ListenSession session(openOutputs(options), choice.text, setup.files);
   CapturedAudio audio;
   LiveDetection detection(patterns, session);
   std::unique_ptr<ListenInput> input =
-      reader ? streamInput(std::move(reader), choice.kind == InputChoice::Kind::StandardInput
-                                                  ? Pace::Live
-                                              : options.realtime ? Pace::RealTime
-                                                                 : Pace::AsItDecodes)
-             : deviceInput(choice.device,
-                           [&session](const InputChange& change) { session.inputChanged(change); });
+      sound ? streamInput(std::move(*sound), choice.kind == InputChoice::Kind::StandardInput
+                                                 ? Pace::Live
+                                             : options.realtime ? Pace::RealTime
+                                                                : Pace::AsItDecodes)
+            : deviceInput(choice.device,
+                          [&session](const InputChange& change) { session.inputChanged(change); });
   session.started(patterns, setup.defaultThreshold);
 
   std::optional<std::string> detectionFailure;

@@ -22,8 +22,10 @@ WallClock::duration samplesDuration(uint64_t samples) {
 
 class StreamInput final : public ListenInput {
  public:
-  StreamInput(std::unique_ptr<SoundReader> reader, Pace pace)
-      : shared_(std::make_shared<Shared>()), reader_(std::move(reader)), pace_(pace) {}
+  StreamInput(SoundInput sound, Pace pace)
+      : shared_(std::make_shared<Shared>()),
+        sound_(std::make_unique<SoundInput>(std::move(sound))),
+        pace_(pace) {}
 
   ~StreamInput() override {
     stop();
@@ -33,8 +35,8 @@ class StreamInput final : public ListenInput {
 
   void start(CapturedAudio& audio) override {
     audio_ = &audio;
-    thread_ = std::thread([shared = shared_, reader = std::move(reader_), pace = pace_, &audio] {
-      deliverAll(*shared, *reader, pace, audio);
+    thread_ = std::thread([shared = shared_, sound = std::move(sound_), pace = pace_, &audio] {
+      deliverAll(*shared, *sound, pace, audio);
     });
   }
 
@@ -55,14 +57,14 @@ class StreamInput final : public ListenInput {
     bool stopping = false;
   };
 
-  static void deliverAll(Shared& shared, SoundReader& reader, Pace pace, CapturedAudio& audio) {
+  static void deliverAll(Shared& shared, SoundInput& sound, Pace pace, CapturedAudio& audio) {
     const WallClock::time_point startedAt = WallClock::now();
     const auto steadyStart = std::chrono::steady_clock::now();
     std::array<uint8_t, READ_SAMPLES> samples{};
     uint64_t position = 0;
     try {
       for (;;) {
-        const size_t count = reader.read(samples);
+        const size_t count = sound.read(samples);
         if (count == 0) break;
         const std::span<const uint8_t> got = std::span(samples).first(count);
         if (pace == Pace::Live) {
@@ -89,7 +91,7 @@ class StreamInput final : public ListenInput {
   }
 
   std::shared_ptr<Shared> shared_;
-  std::unique_ptr<SoundReader> reader_;
+  std::unique_ptr<SoundInput> sound_;
   Pace pace_;
   CapturedAudio* audio_ = nullptr;
   std::thread thread_;
@@ -118,8 +120,8 @@ InputChoice parseInputChoice(const std::string& text) {
   return choice;
 }
 
-std::unique_ptr<ListenInput> streamInput(std::unique_ptr<SoundReader> reader, Pace pace) {
-  return std::make_unique<StreamInput>(std::move(reader), pace);
+std::unique_ptr<ListenInput> streamInput(SoundInput sound, Pace pace) {
+  return std::make_unique<StreamInput>(std::move(sound), pace);
 }
 
 }  // namespace kelvarin::listen
