@@ -63,21 +63,20 @@ TEST(EventRecord, IsoTimeHasMillisecondsAndTheOffsetOfLocalTime) {
   EXPECT_EQ(isoTime(march), "2001-03-07T08:05:00.250+00:00");
 }
 
+std::tm localTime(int hour, int minute, int day, int month, int year) {
+  std::tm time{};
+  time.tm_hour = hour;
+  time.tm_min = minute;
+  time.tm_mday = day;
+  time.tm_mon = month - 1;
+  time.tm_year = year - 1900;
+  return time;
+}
+
 TEST(DetectionLog, DateTimeTextAndRemarksAsTheProgramWritesThem) {
-  std::tm morning{};
-  morning.tm_hour = 9;
-  morning.tm_min = 5;
-  morning.tm_mday = 7;
-  morning.tm_mon = 2;
-  morning.tm_year = 101;
-  EXPECT_EQ(logDateTime(morning), " 9:05    7 Mar 2001");
-  std::tm christmas{};
-  christmas.tm_hour = 14;
-  christmas.tm_min = 30;
-  christmas.tm_mday = 25;
-  christmas.tm_mon = 11;
-  christmas.tm_year = 101;
-  EXPECT_EQ(logDateTime(christmas), "14:30   25 Dec 2001");
+  EXPECT_EQ(logDateTime(localTime(9, 5, 7, 3, 2001)), " 9:05    7 Mar 2001");
+  EXPECT_EQ(logDateTime(localTime(14, 30, 25, 12, 2001)), "14:30   25 Dec 2001");
+  EXPECT_EQ(logDateTime(localTime(0, 0, 1, 1, 2024)), " 0:00    1 Jan 2024");
   EXPECT_EQ(logRemark("doorbell"), "doorbell");
   EXPECT_EQ(logRemark("a name longer than fifteen"), "a name longer t");
   EXPECT_EQ(logRemark("tür\r\nklingel"), "t??r??klingel");

@@ -52,19 +52,6 @@ std::vector<std::string> listenedOccurrences(const std::vector<std::string>& lin
   return found;
 }
 
-// The recording at another rate and in two channels, each sample held for its time.
-std::vector<short> heldStereo(const std::vector<uint8_t>& samples, int rateHz) {
-  std::vector<short> frames;
-  const uint64_t total = samples.size() * static_cast<uint64_t>(rateHz) / SAMPLE_RATE;
-  for (uint64_t i = 0; i < total; ++i) {
-    const auto value =
-        static_cast<short>((samples[i * SAMPLE_RATE / static_cast<uint64_t>(rateHz)] - 128) * 256);
-    frames.push_back(value);
-    frames.push_back(value);
-  }
-  return frames;
-}
-
 TEST_F(PlantedSounds, AFileGivesTheScannersOccurrencesAsEvents) {
   writeSndfile(dir / "recording.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 2,
                heldStereo(recording, 22050));

@@ -20,8 +20,13 @@ using namespace std::chrono_literals;
 constexpr const char* TOPIC = "kelvarin/test";
 constexpr const char* AVAILABILITY = "kelvarin/test/availability";
 
+// A broker, anonymous or with one account, and a subscriber to everything below
+// kelvarin/.
 class Mqtt : public PlantedSounds {
  protected:
+  explicit Mqtt(std::optional<std::pair<std::string, std::string>> account = std::nullopt)
+      : broker(std::move(account)) {}
+
   void SetUp() override {
     PlantedSounds::SetUp();
     if (!broker.start()) GTEST_SKIP() << "no MQTT broker: " << broker.failure();
@@ -87,22 +92,14 @@ TEST_F(Mqtt, EventsWaitForABrokerThatComesLater) {
   EXPECT_EQ(subscriber->lineWith(AVAILABILITY, 5s), std::string(AVAILABILITY) + " offline");
 }
 
-class MqttAccount : public PlantedSounds {
+class MqttAccount : public Mqtt {
  protected:
-  void SetUp() override {
-    PlantedSounds::SetUp();
-    if (!broker.start()) GTEST_SKIP() << "no MQTT broker: " << broker.failure();
-    subscriber = broker.subscribe("kelvarin/#", "kelvarin/probe");
-    ASSERT_TRUE(subscriber);
-  }
+  MqttAccount() : Mqtt(std::make_pair(std::string("listener"), std::string("s3cret pass"))) {}
 
   void writePassword(const std::string& password, mode_t mode) {
     std::ofstream(dir / "password") << password << "\n";
     chmod((dir / "password").c_str(), mode);
   }
-
-  MqttBroker broker{std::make_pair(std::string("listener"), std::string("s3cret pass"))};
-  std::unique_ptr<ListenProcess> subscriber;
 };
 
 TEST_F(MqttAccount, CredentialsComeFromAPasswordFileOnlyItsOwnerCanRead) {

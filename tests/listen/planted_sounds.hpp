@@ -48,6 +48,19 @@ class PlantedSounds : public ::testing::Test {
   std::vector<uint8_t> patternA, patternB, patternC, recording;
 };
 
+// The recording at another rate and in two channels, each sample held for its time.
+inline std::vector<short> heldStereo(const std::vector<uint8_t>& samples, int rateHz) {
+  std::vector<short> frames;
+  const uint64_t total = samples.size() * static_cast<uint64_t>(rateHz) / SAMPLE_RATE;
+  for (uint64_t i = 0; i < total; ++i) {
+    const auto value =
+        static_cast<short>((samples[i * SAMPLE_RATE / static_cast<uint64_t>(rateHz)] - 128) * 256);
+    frames.push_back(value);
+    frames.push_back(value);
+  }
+  return frames;
+}
+
 // Every line of the run until it ends by itself.
 inline std::vector<std::string> allLines(
     ListenProcess& process, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

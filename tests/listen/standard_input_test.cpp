@@ -35,19 +35,6 @@ std::string occurrenceText(const std::string& line) {
              " ", field(line, "end_seconds"), " ", field(line, "value"), " ", field(line, "block"));
 }
 
-// The recording at another rate and in two channels, each sample held for its time.
-std::vector<short> heldStereo(const std::vector<uint8_t>& samples, int rateHz) {
-  std::vector<short> frames;
-  const uint64_t total = samples.size() * static_cast<uint64_t>(rateHz) / SAMPLE_RATE;
-  for (uint64_t i = 0; i < total; ++i) {
-    const auto value =
-        static_cast<short>((samples[i * SAMPLE_RATE / static_cast<uint64_t>(rateHz)] - 128) * 256);
-    frames.push_back(value);
-    frames.push_back(value);
-  }
-  return frames;
-}
-
 // The same bytes on standard input to kelvarin-scan and to the listener give the same
 // occurrences, for a WAV stream of the card's format, one that is resampled, and raw
 // PCM; the end of the stream ends the run with exit status 0.
