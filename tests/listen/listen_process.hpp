@@ -79,6 +79,12 @@ class ListenProcess {
     input_ = -1;
   }
 
+  // Stops reading standard output, as a reader that went away.
+  void closeOutput() {
+    if (output_ >= 0) close(output_);
+    output_ = -1;
+  }
+
   // The next whole line of standard output, waiting at most `timeout`.
   std::optional<std::string> nextLine(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;

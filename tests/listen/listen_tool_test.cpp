@@ -226,6 +226,37 @@ TEST_F(PlantedSounds, SighupReloadsThePatternsAndReopensTheEventsFile) {
   EXPECT_EQ(readWhole(path("events.jsonl.1")).find("reloaded"), std::string::npos);
 }
 
+// The input fails while it runs (a FLAC file cut short of what its header announces):
+// what came before is reported, then stopped says why, and the exit status is 2.
+TEST_F(PlantedSounds, AnInputThatFailsMidwayStopsWithStatusTwo) {
+  std::vector<short> frames;
+  for (const uint8_t sample : recording) frames.push_back(static_cast<short>((sample - 128) * 256));
+  writeSndfile(dir / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 6144, 1, frames);
+  const std::string whole = readWhole(dir / "whole.flac");
+  std::ofstream(dir / "cut.flac", std::ios::binary) << whole.substr(0, whole.size() * 9 / 10);
+  ListenProcess listener(listen({"--input", path("cut.flac")}), dir.path());
+  const std::vector<std::string> lines = allLines(listener);
+  EXPECT_EQ(listener.wait(), 2);
+  EXPECT_EQ(ofKind(lines, "occurrence").size(), 2u);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(field(lines.back(), "reason"), "input failed");
+  EXPECT_NE(field(lines.back(), "error").find("cut short"), std::string::npos) << lines.back();
+  EXPECT_NE(listener.errors().find("cut short"), std::string::npos) << listener.errors();
+}
+
+// Standard output's reader goes away: the listener notices at its next line, says so
+// and ends with status 2 instead of listening for no one.
+TEST_F(PlantedSounds, AnEventsReaderThatGoesAwayEndsTheRun) {
+  ListenProcess listener(
+      listen({"--input", path("recording.wav"), "--realtime", "--status-every", "0.1"}),
+      dir.path());
+  ASSERT_TRUE(listener.lineWith("\"event\":\"started\"", 5s)) << listener.errors();
+  listener.closeOutput();
+  EXPECT_EQ(listener.wait(5s), 2);
+  EXPECT_NE(listener.errors().find("cannot write the events: Broken pipe"), std::string::npos)
+      << listener.errors();
+}
+
 // Refusals before anything starts: one line on standard error (a usage error adds the
 // pointer to --help), nothing on standard output, exit status 2.
 TEST_F(PlantedSounds, BadInputGivesOneClearLineAndStatusTwo) {
@@ -250,6 +281,9 @@ TEST_F(PlantedSounds, BadInputGivesOneClearLineAndStatusTwo) {
       {{listenTool(), path("a.wav"), "--on-match"}, "--on-match needs a command"},
       {{listenTool(), path("a.wav"), "--events", path("nowhere/events.jsonl")}, "events file"},
       {{listenTool(), path("a.wav"), "--save-matches", path("a.wav")}, "is not a directory"},
+      {{listenTool(), path("a.wav"), "--input", path("recording.wav"), "--log",
+        path("nowhere/listing.lst")},
+       "cannot write to the log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

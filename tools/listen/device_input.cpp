@@ -32,8 +32,8 @@ class DeviceInput final : public ListenInput {
 
   ~DeviceInput() override { stop(); }
 
-  void start(CapturedAudio& audio) override {
-    audio_ = &audio;
+  void start(std::shared_ptr<CapturedAudio> audio) override {
+    audio_ = std::move(audio);
     thread_ = std::thread([this] { capture(); });
   }
 
@@ -90,7 +90,7 @@ class DeviceInput final : public ListenInput {
 
   std::optional<std::string> name_;
   InputChanges changes_;
-  CapturedAudio* audio_ = nullptr;
+  std::shared_ptr<CapturedAudio> audio_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

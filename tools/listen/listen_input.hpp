@@ -51,8 +51,9 @@ struct InputOutages {
 class ListenInput {
  public:
   virtual ~ListenInput() = default;
-  // Starts the thread that delivers into `audio`, which must outlive the input.
-  virtual void start(CapturedAudio& audio) = 0;
+  // Starts the thread that delivers into `audio`. The thread shares it: a read of
+  // standard input may outlast the run, and must not find it gone.
+  virtual void start(std::shared_ptr<CapturedAudio> audio) = 0;
   // Ends the input (audio sees the end) and returns at once.
   virtual void stop() = 0;
   // Any thread. Only a device has outages.

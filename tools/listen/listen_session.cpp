@@ -6,9 +6,11 @@
 #include <exception>
 #include <iostream>
 
+#include "common/command_line.hpp"
 #include "common/output_text.hpp"
 #include "detect/stream_position.hpp"
 #include "host/text/printable_text.hpp"
+#include "service_signals.hpp"
 
 namespace kelvarin::listen {
 
@@ -56,6 +58,8 @@ void ListenSession::emit(const EventRecord& event) {
     if (first) {
       complain("cannot write the events: " + outputs_.events->failure().value_or("unknown"));
     }
+    // Nobody reads them any more: the run ends (main looks when woken).
+    if (outputs_.events->closedForGood()) ServiceSignals::wakeMain();
   }
   if (outputs_.mqtt) outputs_.mqtt->publish(line);
 }
@@ -76,6 +80,14 @@ std::string ListenSession::patternsJson(
 void ListenSession::started(const std::vector<detect::DetectorPattern>& patterns,
                             uint16_t defaultThreshold) {
   const WallClock::time_point now = WallClock::now();
+  if (outputs_.log) {
+    std::vector<std::string> names;
+    for (const detect::DetectorPattern& pattern : patterns) names.push_back(pattern.name);
+    if (const auto failure = outputs_.log->start(now, names)) {
+      throw tools::ToolError("cannot write to the log '" + outputs_.log->file().string() +
+                             "': " + *failure);
+    }
+  }
   EventRecord event("started", now);
   event.add("input", input_)
       .add("pid", int64_t{::getpid()})
@@ -84,13 +96,6 @@ void ListenSession::started(const std::vector<detect::DetectorPattern>& patterns
       .add("threshold", unsigned{defaultThreshold})
       .addJson("patterns", patternsJson(patterns));
   emit(event);
-  if (outputs_.log) {
-    std::vector<std::string> names;
-    for (const detect::DetectorPattern& pattern : patterns) names.push_back(pattern.name);
-    if (const auto failure = outputs_.log->start(now, names)) {
-      complain("cannot write to '" + outputs_.log->file().string() + "': " + *failure);
-    }
-  }
 }
 
 void ListenSession::found(const FoundSound& sound) {

@@ -46,6 +46,7 @@ class ListenSession final : public DetectionReports {
   // `input`: as given on the command line; `files`: the pattern files, in order.
   ListenSession(SessionOutputs outputs, std::string input, std::vector<std::string> files);
 
+  // Writes the log's Start entry (throws ToolError when it cannot) and the event.
   void started(const std::vector<detect::DetectorPattern>& patterns, uint16_t defaultThreshold);
   void found(const FoundSound& sound) override;
   void patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) override;

@@ -95,7 +95,7 @@ int run(int argc, char** argv) {
   }
 
   ListenSession session(openOutputs(options), choice.text, setup.files);
-  CapturedAudio audio;
+  const auto audio = std::make_shared<CapturedAudio>();
   LiveDetection detection(patterns, session);
   std::unique_ptr<ListenInput> input =
       sound ? streamInput(std::move(*sound), choice.kind == InputChoice::Kind::StandardInput
@@ -109,7 +109,7 @@ int run(int argc, char** argv) {
   std::optional<std::string> detectionFailure;
   std::thread detecting([&] {
     try {
-      detection.run(audio);
+      detection.run(*audio);
     } catch (const std::exception& error) {
       detectionFailure = error.what();
     }
@@ -130,14 +130,14 @@ int run(int argc, char** argv) {
     const std::optional<int> signal = signals.wait(timeout);
     if (!signal) {
       if (options.statusEvery.count() > 0) {
-        session.status({detection, audio, *input});
+        session.status({detection, *audio, *input});
         nextStatus = std::max(nextStatus + options.statusEvery, std::chrono::steady_clock::now());
       }
       continue;
     }
     if (*signal == SIGHUP) {
       session.reopenEvents();
-      reload(setup, detection, audio, session);
+      reload(setup, detection, *audio, session);
       continue;
     }
     if (*signal == SIGTERM || *signal == SIGINT) {
@@ -149,19 +149,19 @@ int run(int argc, char** argv) {
       cause = {"events output closed", std::nullopt, std::nullopt};
       break;
     }
-    if (audio.over()) break;
+    if (audio->over()) break;
   }
   input->stop();
   detecting.join();
   int status = 0;
   if (const std::optional<std::string> failure =
-          detectionFailure ? detectionFailure : audio.failure()) {
+          detectionFailure ? detectionFailure : audio->failure()) {
     cause = {"input failed", std::nullopt, host::printableText(*failure)};
     std::cerr << "kelvarin-listen: " << host::printableText(*failure) << "\n";
     status = tools::EXIT_TROUBLE;
   }
   if (session.eventsGone()) status = tools::EXIT_TROUBLE;
-  session.stopped(cause, {detection, audio, *input});
+  session.stopped(cause, {detection, *audio, *input});
   return status;
 }
 

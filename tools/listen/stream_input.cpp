@@ -33,10 +33,10 @@ class StreamInput final : public ListenInput {
     if (thread_.joinable()) thread_.detach();
   }
 
-  void start(CapturedAudio& audio) override {
-    audio_ = &audio;
-    thread_ = std::thread([shared = shared_, sound = std::move(sound_), pace = pace_, &audio] {
-      deliverAll(*shared, *sound, pace, audio);
+  void start(std::shared_ptr<CapturedAudio> audio) override {
+    audio_ = audio;
+    thread_ = std::thread([shared = shared_, sound = std::move(sound_), pace = pace_, audio] {
+      deliverAll(*shared, *sound, pace, *audio);
     });
   }
 
@@ -93,7 +93,7 @@ class StreamInput final : public ListenInput {
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<SoundInput> sound_;
   Pace pace_;
-  CapturedAudio* audio_ = nullptr;
+  std::shared_ptr<CapturedAudio> audio_;
   std::thread thread_;
 };
 
