@@ -2,6 +2,7 @@
 // that matches a pattern is reported the moment it is final, as a JSON line and by
 // the actions the command line asks for.
 
+#include <atomic>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -74,6 +75,39 @@ void reload(const PatternSetup& setup, LiveDetection& detection, CapturedAudio& 
   }
 }
 
+// What the main thread does while the others listen: status events on time, the
+// signals, and the end of the detection. Returns why the run is to end.
+StopCause serve(const ServiceSignals& signals, std::chrono::milliseconds statusEvery,
+                const std::atomic<bool>& detectionEnded, const PatternSetup& setup,
+                ListenSession::Sources sources, LiveDetection& detection, CapturedAudio& audio,
+                ListenSession& session) {
+  const bool statusDue = statusEvery.count() > 0;
+  auto nextStatus = std::chrono::steady_clock::now() + statusEvery;
+  for (;;) {
+    const auto timeout = statusDue ? std::max(std::chrono::milliseconds(0),
+                                              std::chrono::ceil<std::chrono::milliseconds>(
+                                                  nextStatus - std::chrono::steady_clock::now()))
+                                   : std::chrono::milliseconds(std::chrono::hours(1));
+    const std::optional<int> signal = signals.wait(timeout);
+    if (!signal) {
+      if (statusDue) {
+        session.status(sources);
+        nextStatus = std::max(nextStatus + statusEvery, std::chrono::steady_clock::now());
+      }
+      continue;
+    }
+    if (*signal == SIGHUP) {
+      session.reopenEvents();
+      reload(setup, detection, audio, session);
+      continue;
+    }
+    if (*signal == SIGTERM || *signal == SIGINT) return {"signal", signalName(*signal), {}};
+    // SIGUSR1: the detection has ended, or standard output has gone.
+    if (session.eventsGone()) return {"events output closed", {}, {}};
+    if (detectionEnded.load()) return {"end of input", {}, {}};
+  }
+}
+
 int run(int argc, char** argv) {
   const ServiceSignals signals;
   std::variant<ListenOptions, int> parsed = parseListenOptions(argc, argv);
@@ -107,50 +141,21 @@ int run(int argc, char** argv) {
   session.started(patterns, setup.defaultThreshold);
 
   std::optional<std::string> detectionFailure;
+  std::atomic<bool> detectionEnded{false};
   std::thread detecting([&] {
     try {
       detection.run(*audio);
     } catch (const std::exception& error) {
       detectionFailure = error.what();
     }
+    detectionEnded = true;
     ServiceSignals::wakeMain();
   });
   input->start(audio);
 
-  StopCause cause{"end of input", std::nullopt, std::nullopt};
-  const auto noStatus = std::chrono::hours(1);
-  auto nextStatus = std::chrono::steady_clock::now() + options.statusEvery;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto timeout =
-        options.statusEvery.count() > 0
-            ? std::max(std::chrono::milliseconds(0),
-                       std::chrono::ceil<std::chrono::milliseconds>(nextStatus - now))
-            : std::chrono::milliseconds(noStatus);
-    const std::optional<int> signal = signals.wait(timeout);
-    if (!signal) {
-      if (options.statusEvery.count() > 0) {
-        session.status({detection, *audio, *input});
-        nextStatus = std::max(nextStatus + options.statusEvery, std::chrono::steady_clock::now());
-      }
-      continue;
-    }
-    if (*signal == SIGHUP) {
-      session.reopenEvents();
-      reload(setup, detection, *audio, session);
-      continue;
-    }
-    if (*signal == SIGTERM || *signal == SIGINT) {
-      cause = {"signal", signalName(*signal), std::nullopt};
-      break;
-    }
-    // SIGUSR1: the detection has ended, or standard output has gone.
-    if (session.eventsGone()) {
-      cause = {"events output closed", std::nullopt, std::nullopt};
-      break;
-    }
-    if (audio->over()) break;
-  }
+  const ListenSession::Sources sources{detection, *audio, *input};
+  StopCause cause = serve(signals, options.statusEvery, detectionEnded, setup, sources, detection,
+                          *audio, session);
   input->stop();
   detecting.join();
   int status = 0;
@@ -161,7 +166,7 @@ int run(int argc, char** argv) {
     status = tools::EXIT_TROUBLE;
   }
   if (session.eventsGone()) status = tools::EXIT_TROUBLE;
-  session.stopped(cause, {detection, *audio, *input});
+  session.stopped(cause, sources);
   return status;
 }
 
