@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kelvarin::tools {
 
@@ -26,6 +27,12 @@ class ToolError : public std::runtime_error {
 // exit status: 0 after --help or --version (printed on standard output), 2 after a
 // usage error (its message on standard error, with a pointer to --help).
 std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv);
+
+// The options that name patterns and set their thresholds, as every tool takes them:
+// --name NAME for the next pattern in order, --threshold N or NAME=N (see
+// patternThresholds in pattern_loading.hpp).
+void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
+                       std::vector<std::string>& thresholdSettings);
 
 // Runs body, turning a ToolError or any other exception into its message on standard
 // error ("TOOL: message") and exit status 2.
