@@ -18,10 +18,14 @@ from kelvarin.archive.inputs import InputError, Recording, list_recordings
 from kelvarin.archive.journal import Journal, JournalError, file_identity, journal_path
 from kelvarin.archive.progress import Progress, clock
 from kelvarin.archive.results import format_of, write_results
-from kelvarin.archive.tasks import BLOCKS_PER_HOUR, Segment, scan_segment
+from kelvarin.archive.tasks import BLOCKS_PER_HOUR, Segment, scan_segment, segment_blocks_of
 
 EXIT_FOUND, EXIT_NOT_FOUND, EXIT_TROUBLE, EXIT_INTERRUPTED = 0, 1, 2, 130
 CONNECT_TIMEOUT = "20s"
+# Long enough that a task's start (a block and a second of lead-in per 48 s segment,
+# and the task's own overhead) costs little, short enough that a few long recordings
+# still spread over a cluster of cores.
+DEFAULT_SEGMENT_HOURS = 1.0
 
 
 class RunError(Exception):
@@ -42,7 +46,7 @@ class Settings:
     scheduler: str | None = None
     scheduler_file: str | None = None
     workers: int | None = None
-    segment_hours: float = 0.0
+    segment_hours: float = DEFAULT_SEGMENT_HOURS
     quiet: bool = False
 
 
@@ -250,15 +254,18 @@ class ClusterScan:
             )
             return
         if scan.expected is None:
+            # The rest as the header tells its length, the last task to the end: a header
+            # that says too little costs that task more, one that says too much costs
+            # tasks that find nothing.
             firsts = []
-            if self.segment_blocks is not None:
-                firsts = list(
-                    range(self.segment_blocks, result.recording_blocks, self.segment_blocks)
-                )
+            if not result.ended:
+                step = self.segment_blocks
+                end = max(result.expected_blocks or 0, step + 1)
+                firsts = list(range(step, end, step))
             scan.expected = 1 + len(firsts)
             # At the front, so that recordings finish one after another and are journaled.
             for first in reversed(firsts):
-                blocks = None if first == firsts[-1] else self.segment_blocks
+                blocks = None if first == firsts[-1] else step
                 self.queue.appendleft((index, Segment(scan.recording.path, first, blocks)))
         scan.parts[segment.first_block] = result
         if len(scan.parts) == scan.expected:
@@ -275,7 +282,7 @@ class ClusterScan:
             "file": scan.recording.name,
             **scan.identity,
             "blocks": blocks,
-            "samples": results[-1].recording_samples,
+            "samples": sum(r.scores.samples for r in results),
             "occurrences": [[o.pattern, o.start, o.value, o.block] for o in occurrences],
         }
         self.journal.add(entry)
@@ -316,9 +323,7 @@ def run(settings: Settings) -> int:
                 done[recording.path] = entry
         progress = Progress(len(recordings), len(done), settings.quiet)
         if pending:
-            segment_blocks = None
-            if settings.segment_hours > 0:
-                segment_blocks = max(1, round(settings.segment_hours * BLOCKS_PER_HOUR))
+            segment_blocks = segment_blocks_of(settings.segment_hours)
             client, cluster = connect(settings)
             try:
                 if journal is None:
