@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -253,6 +254,37 @@ TEST(ScoreSegments, StretchesJoinedInOrderAreScanSoundsBlocks) {
                              collector.result.blocks.begin() + SEGMENT_BLOCKS));
       const tools::SegmentScores beyond = tools::scoreSegments(input, patterns, 9, 2, threads);
       EXPECT_TRUE(beyond.blocks.empty() && beyond.ended && beyond.samples == 0);
+    }
+  }
+}
+
+// Segments' own samples joined are the recording: the card's format byte for byte, a
+// resampled one within a step of one pass over it (each segment on its own resampler).
+TEST(ScoreSegments, SegmentSamplesJoinedAreTheRecording) {
+  ScratchDirectory dir;
+  const size_t length = (2 * SEGMENT_BLOCKS + 3) * BLOCK + 900;
+  const std::vector<uint8_t> card = noise(length, 31);
+  testing::writeCardWav(dir / "card.wav", card);
+  std::vector<short> stereo(2 * (length * 44100 / 6144));
+  std::mt19937 random(32);
+  std::uniform_int_distribution<int> level(-9000, 9000);
+  for (short& sample : stereo) sample = static_cast<short>(level(random));
+  testing::writeSndfile(dir / "music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, stereo);
+
+  for (const auto& [name, onePass] :
+       {std::pair{"card.wav", card}, std::pair{"music.wav", loadAudioFile(dir / "music.wav")}}) {
+    SCOPED_TRACE(name);
+    const SoundInput input((dir / name).string());
+    std::vector<uint8_t> joined;
+    for (uint64_t index = 0; index < 4; ++index) {
+      const std::vector<uint8_t> own = tools::segmentSamples(input, index);
+      EXPECT_EQ(own.size(), std::min(SEGMENT_BLOCKS * BLOCK, onePass.size() - joined.size()));
+      joined.insert(joined.end(), own.begin(), own.end());
+    }
+    ASSERT_EQ(joined.size(), onePass.size());
+    for (size_t i = 0; i < joined.size(); ++i) {
+      ASSERT_LE(std::abs(joined[i] - onePass[i]), name == std::string("card.wav") ? 0 : 1)
+          << "sample " << i;
     }
   }
 }
