@@ -204,6 +204,28 @@ def journal_entries(path):
         return [json.loads(line) for line in file][1:]
 
 
+@pytest.mark.parametrize(
+    "ended, header_blocks, later",
+    [
+        (True, 60, []),  # the first task read it all
+        (False, 60, [(16, 16), (32, 16), (48, None)]),
+        (False, 64, [(16, 16), (32, 16), (48, None)]),
+        (False, 20, [(16, None)]),
+        (False, 3, [(16, None)]),  # a header that says too little
+        (False, None, [(16, None)]),  # or nothing
+    ],
+)
+def test_a_recordings_later_tasks_follow_its_header_and_read_to_the_end(
+    ended, header_blocks, later
+):
+    from kelvarin.archive.tasks import SegmentResult, later_segments, segment_blocks_of
+
+    first = SegmentResult(kelvarin.__version__, None, ended, header_blocks)
+    tasks = later_segments("r.wav", first, 16)
+    assert [(t.first_block, t.blocks) for t in tasks] == later
+    assert [segment_blocks_of(h) for h in (0, 1, 0.001, 17 / 1200)] == [None, 1200, 16, 16]
+
+
 def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archive, tmp_path):
     output = tmp_path / "found.csv"
     run = archive_run(archive, archive / "recordings", "-o", output, cluster=cluster)

@@ -18,7 +18,13 @@ from kelvarin.archive.inputs import InputError, Recording, list_recordings
 from kelvarin.archive.journal import Journal, JournalError, file_identity, journal_path
 from kelvarin.archive.progress import Progress, clock
 from kelvarin.archive.results import format_of, write_results
-from kelvarin.archive.tasks import BLOCKS_PER_HOUR, Segment, scan_segment, segment_blocks_of
+from kelvarin.archive.tasks import (
+    BLOCKS_PER_HOUR,
+    Segment,
+    later_segments,
+    scan_segment,
+    segment_blocks_of,
+)
 
 EXIT_FOUND, EXIT_NOT_FOUND, EXIT_TROUBLE, EXIT_INTERRUPTED = 0, 1, 2, 130
 CONNECT_TIMEOUT = "20s"
@@ -254,19 +260,10 @@ class ClusterScan:
             )
             return
         if scan.expected is None:
-            # The rest as the header tells its length, the last task to the end: a header
-            # that says too little costs that task more, one that says too much costs
-            # tasks that find nothing.
-            firsts = []
-            if not result.ended:
-                step = self.segment_blocks
-                end = max(result.expected_blocks or 0, step + 1)
-                firsts = list(range(step, end, step))
-            scan.expected = 1 + len(firsts)
+            later = later_segments(scan.recording.path, result, self.segment_blocks)
+            scan.expected = 1 + len(later)
             # At the front, so that recordings finish one after another and are journaled.
-            for first in reversed(firsts):
-                blocks = None if first == firsts[-1] else step
-                self.queue.appendleft((index, Segment(scan.recording.path, first, blocks)))
+            self.queue.extendleft((index, s) for s in reversed(later))
         scan.parts[segment.first_block] = result
         if len(scan.parts) == scan.expected:
             self._finish(index, scan)

@@ -38,6 +38,17 @@ class SegmentResult:
     expected_blocks: int | None  # the whole blocks the header announces, if it says
 
 
+def later_segments(path: str, first: SegmentResult, step: int | None) -> list[Segment]:
+    """The tasks after a recording's first, as long as its header says it is; the last
+    reads to the end, so a header that says too little loses nothing, and one that says
+    too much costs tasks that find nothing."""
+    if first.ended:
+        return []
+    end = max(first.expected_blocks or 0, step + 1)
+    firsts = range(step, end, step)
+    return [Segment(path, f, None if f == firsts[-1] else step) for f in firsts]
+
+
 def scan_segment(segment: Segment, patterns: list[kelvarin.Pattern]) -> SegmentResult:
     info = kelvarin.sound_info(segment.path)
     # A file whose decoder cannot seek to the sample is read whole, by its first task.
