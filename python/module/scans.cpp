@@ -112,9 +112,10 @@ BlockScores scoreBlocks(py::handle recording, py::handle patterns, uint64_t firs
   const SampleView view(recording);
   std::span<const uint8_t> samples = view.samples();
   const uint64_t before = firstBlock > 0 ? detect::BLOCK_SAMPLES : 0;
-  if (blocks)
+  if (blocks) {
     samples =
         samples.first(std::min<uint64_t>(samples.size(), before + *blocks * detect::BLOCK_SAMPLES));
+  }
   BlockScores scores{firstBlock,
                      detection.patterns.size(),
                      {},

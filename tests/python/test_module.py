@@ -100,6 +100,10 @@ def test_segments_scored_apart_and_pickled_join_to_the_whole_scan(planted_files)
             scores = kelvarin.score_blocks(recording[begin:end], patterns, first_block=first)
             segments.append(pickle.loads(pickle.dumps(scores)))  # as from another process
         assert [s.first_block for s in segments] == list(range(0, 20, length))
+        assert sum(s.samples for s in segments) == len(recording)
+        # The same stretch cut by `blocks` from samples that run on.
+        cut = kelvarin.score_blocks(recording[4 * N :], patterns, 5, blocks=length)
+        assert cut.values.tolist() == segments[5 // length].values.tolist()
         assert kelvarin.find_occurrences(segments, patterns, threshold=5) == whole
         joined = np.concatenate([s.values for s in segments])
         assert joined.tolist() == kelvarin.scan(recording, patterns, block_values=True)[1].tolist()
