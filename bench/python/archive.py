@@ -13,6 +13,7 @@ medians of the rounds; on a machine shared with other work the first share falls
 the load, the second much less.
 
     bench/python/archive.py --build build [--hours 200] [--file-hours 2] [--workers 15]
+                            [--segment-hours H]  (kelvarin-archive's; default its own)
 """
 
 import argparse
@@ -69,6 +70,7 @@ def main():
     parser.add_argument("--file-hours", type=float, default=2)
     parser.add_argument("--workers", type=int, default=15)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--segment-hours", type=float, help="passed to kelvarin-archive")
     parser.add_argument("--keep", metavar="DIR", help="build the archive in DIR and keep it")
     options = parser.parse_args()
     scan = os.path.join(options.build, "tools", "scan", "kelvarin-scan")
@@ -97,6 +99,8 @@ def main():
             "--force",
             recordings,
         ]
+        if options.segment_hours is not None:
+            archive += ["--segment-hours", str(options.segment_hours)]
 
         sys.path.insert(0, os.path.join(options.build, "python"))
         from dask.distributed import LocalCluster
@@ -145,7 +149,9 @@ def main():
         at_once = statistics.median(parallel)
         print(
             f"{len(files)} recordings of {options.file_hours:g} h ({hours:g} h), one pattern, "
-            f"{options.workers} worker processes, {os.cpu_count()} cores, load average "
+            f"{options.workers} worker processes, {os.cpu_count()} cores, segments of "
+            f"{'the default' if options.segment_hours is None else options.segment_hours} h, "
+            "load average "
             f"{os.getloadavg()[0]:.1f}, medians of {options.rounds} rounds"
         )
         print(f"kelvarin-scan --threads 1: {core:,.0f} x real time")

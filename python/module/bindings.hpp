@@ -6,14 +6,17 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>  // in every part alike: optional arguments and fields
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "detect/batch_scan.hpp"
 #include "detect/occurrences.hpp"
 #include "detect/patterns.hpp"
 
@@ -26,6 +29,7 @@ void definePatterns(py::module_& module);
 void defineScans(py::module_& module);
 void defineDetector(py::module_& module);
 void defineToolHelpers(py::module_& module);
+void defineSoundFiles(py::module_& module);
 
 // A pattern with too little signal; becomes kelvarin.PatternRefused with the counts.
 class PatternRefusedError : public std::runtime_error {
@@ -79,5 +83,25 @@ py::list recordsOf(const std::vector<detect::Occurrence>& occurrences,
 
 // The block values of a detection, one row per block and one column per pattern.
 py::array_t<uint16_t> valuesOf(const std::vector<detect::BlockValues>& blocks, size_t patternCount);
+
+// The values of consecutive blocks of one stream, from `first` on, and how many samples
+// of the stream they cover (their own, a tail short of a block included).
+struct BlockScores {
+  uint64_t first = 0;
+  size_t patternCount = 0;
+  std::vector<detect::BlockValues> blocks;
+  uint64_t samples = 0;
+};
+
+// A sound file read as kelvarin-scan reads it (see sound_files.cpp); called without the
+// GIL. The whole file, its block values kept only when asked for.
+detect::ScanResult scanSoundFile(const std::filesystem::path& path,
+                                 std::span<const detect::DetectorPattern> patterns,
+                                 unsigned threads, bool keepBlocks);
+// Blocks firstBlock .. firstBlock + blocks - 1 (to the end without `blocks`), read alone
+// from a file that seeks; from a file that does not, only the whole file.
+BlockScores scoreSoundFile(const std::filesystem::path& path,
+                           std::span<const detect::DetectorPattern> patterns, uint64_t firstBlock,
+                           std::optional<uint64_t> blocks, unsigned threads);
 
 }  // namespace kelvarin::python

@@ -2,6 +2,7 @@
 // re-exports it; kelvarin.archive builds on it.
 
 #include "bindings.hpp"
+#include "common/scan_pipeline.hpp"
 #include "detect/detector.hpp"
 #include "detect/stream_position.hpp"
 
@@ -19,9 +20,11 @@ PYBIND11_MODULE(_kelvarin, module) {
   module.attr("MAX_THRESHOLD") = detect::MAX_THRESHOLD;
   module.attr("RISES_NEEDED") = detect::RISES_NEEDED;
   module.attr("MAX_PATTERNS") = detect::MAX_PATTERNS;
+  module.attr("SEGMENT_BLOCKS") = tools::SEGMENT_BLOCKS;
   python::defineErrors(module);
   python::definePatterns(module);
   python::defineScans(module);
   python::defineDetector(module);
   python::defineToolHelpers(module);
+  python::defineSoundFiles(module);
 }

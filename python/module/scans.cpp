@@ -1,5 +1,5 @@
 // Whole recordings, segments of them and their occurrences: kelvarin.scan,
-// score_blocks, find_occurrences and load_audio, with the records they return.
+// score_blocks and find_occurrences, with the records they return.
 
 #include <pybind11/operators.h>
 
@@ -9,7 +9,6 @@
 #include "detect/batch_scan.hpp"
 #include "detect/detector.hpp"
 #include "detect/stream_position.hpp"
-#include "host/audio/audio_file.hpp"
 
 namespace kelvarin::python {
 
@@ -28,13 +27,6 @@ struct OccurrenceRecord {
 double secondsOf(int64_t sample) {
   return static_cast<double>(sample) / SAMPLE_RATE;
 }
-
-// The values of consecutive blocks of one stream, from first onwards.
-struct BlockScores {
-  uint64_t first = 0;
-  size_t patternCount = 0;
-  std::vector<detect::BlockValues> blocks;
-};
 
 // Each score as three little-endian 16-bit words (value, peak offset, agreement);
 // where the window starts follows from the block and the offset.
@@ -57,12 +49,13 @@ py::bytes packed(const BlockScores& scores) {
   return py::bytes(bytes);
 }
 
-BlockScores unpacked(uint64_t first, size_t patternCount, const std::string& bytes) {
+BlockScores unpacked(uint64_t first, size_t patternCount, const std::string& bytes,
+                     uint64_t samples) {
   const size_t scoreBytes = WORDS_PER_SCORE * 2;
   if (patternCount == 0 || bytes.size() % (patternCount * scoreBytes) != 0) {
     throw py::value_error("not pickled BlockScores");
   }
-  BlockScores scores{first, patternCount, {}};
+  BlockScores scores{first, patternCount, {}, samples};
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   auto word = [&data](size_t i) {
     return static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
@@ -96,7 +89,7 @@ py::object scan(py::handle recording, py::handle patterns, py::handle threshold,
   if (isPath(recording)) {
     const std::filesystem::path file = pathOf(recording);
     py::gil_scoped_release released;
-    result = detect::scanRecording(loadAudioFile(file), detection.patterns, threadsUsed);
+    result = scanSoundFile(file, detection.patterns, threadsUsed, blockValues);
   } else {
     const SampleView view(recording);
     py::gil_scoped_release released;
@@ -107,14 +100,28 @@ py::object scan(py::handle recording, py::handle patterns, py::handle threshold,
   return py::make_tuple(occurrences, valuesOf(result.blocks, detection.patterns.size()));
 }
 
-BlockScores scoreBlocks(py::handle samples, py::handle patterns, uint64_t firstBlock,
-                        py::handle threads) {
+BlockScores scoreBlocks(py::handle recording, py::handle patterns, uint64_t firstBlock,
+                        py::handle threads, std::optional<uint64_t> blocks) {
   const Detection detection = detectionOf(patterns, py::int_(detect::DEFAULT_THRESHOLD));
   const unsigned threadsUsed = threadCount(threads);
-  const SampleView view(samples);
-  BlockScores scores{firstBlock, detection.patterns.size(), {}};
+  if (isPath(recording)) {
+    const std::filesystem::path file = pathOf(recording);
+    py::gil_scoped_release released;
+    return scoreSoundFile(file, detection.patterns, firstBlock, blocks, threadsUsed);
+  }
+  const SampleView view(recording);
+  std::span<const uint8_t> samples = view.samples();
+  const uint64_t before = firstBlock > 0 ? detect::BLOCK_SAMPLES : 0;
+  if (blocks) {
+    samples =
+        samples.first(std::min<uint64_t>(samples.size(), before + *blocks * detect::BLOCK_SAMPLES));
+  }
+  BlockScores scores{firstBlock,
+                     detection.patterns.size(),
+                     {},
+                     samples.size() > before ? samples.size() - before : 0};
   py::gil_scoped_release released;
-  scores.blocks = detect::scoreBlocks(view.samples(), firstBlock, detection.patterns, threadsUsed);
+  scores.blocks = detect::scoreBlocks(samples, firstBlock, detection.patterns, threadsUsed);
   return scores;
 }
 
@@ -139,16 +146,6 @@ py::list findOccurrences(py::handle scores, py::handle patterns, py::handle thre
     occurrences = detect::findOccurrences(joined, detect::thresholdsOf(detection.patterns));
   }
   return sortedRecords(std::move(occurrences), detection.names());
-}
-
-py::array_t<uint8_t> loadAudio(py::handle path) {
-  const std::filesystem::path file = pathOf(path);
-  std::vector<uint8_t> samples;
-  {
-    py::gil_scoped_release released;
-    samples = loadAudioFile(file);
-  }
-  return arrayOf(std::move(samples));
 }
 
 }  // namespace
@@ -231,6 +228,9 @@ void defineScans(py::module_& module) {
       "find_occurrences joins. Picklable, so segments can be scored in other processes.")
       .def_readonly("first_block", &BlockScores::first)
       .def_readonly("pattern_count", &BlockScores::patternCount)
+      .def_readonly("samples", &BlockScores::samples,
+                    "The samples of the stream the blocks were scored from, after the block\n"
+                    "before them: their own, and a tail short of a block at the end.")
       .def("__len__", [](const BlockScores& scores) { return scores.blocks.size(); })
       .def_property_readonly(
           "values", [](const BlockScores& s) { return valuesOf(s.blocks, s.patternCount); },
@@ -256,38 +256,43 @@ void defineScans(py::module_& module) {
                  .format(s.first, s.blocks.size(), s.patternCount);
            })
       .def(py::pickle(
-          [](const BlockScores& s) { return py::make_tuple(s.first, s.patternCount, packed(s)); },
+          [](const BlockScores& s) {
+            return py::make_tuple(s.first, s.patternCount, packed(s), s.samples);
+          },
           [](const py::tuple& t) {
-            return unpacked(t[0].cast<uint64_t>(), t[1].cast<size_t>(), t[2].cast<std::string>());
+            return unpacked(t[0].cast<uint64_t>(), t[1].cast<size_t>(), t[2].cast<std::string>(),
+                            t[3].cast<uint64_t>());
           }));
 
   module.def("scan", &scan, py::arg("recording"), py::arg("patterns"),
              py::arg("threshold") = detect::DEFAULT_THRESHOLD, py::arg("threads") = py::none(),
              py::kw_only(), py::arg("block_values") = false,
-             "Finds the patterns in a recording: a file (str or os.PathLike, converted as\n"
-             "load_audio converts it) or its samples (numpy.uint8 at 6144 Hz, bytes ...).\n"
-             "Returns the occurrences by start, then pattern, which are kelvarin-scan's rows\n"
-             "for the same files; with block_values=True also the value of every whole block\n"
-             "for each pattern, as an array of one row per block. `threshold` is one int\n"
-             "for all patterns (0-99) or one per pattern; `threads` share the blocks (None:\n"
-             "all cores); the results do not depend on it. The GIL is released meanwhile.");
-  module.def("score_blocks", &scoreBlocks, py::arg("samples"), py::arg("patterns"),
-             py::arg("first_block") = 0, py::arg("threads") = py::none(),
-             "The values of the whole blocks first_block, first_block + 1, ... of a recording,\n"
-             "for a scan in segments: `samples` begin at the start of block first_block - 1\n"
-             "(at the recording's start for block 0), the block that the first of them is\n"
-             "compared with. A segment taken so gets exactly the values a scan of the whole\n"
-             "recording gives its blocks; find_occurrences joins the segments.");
+             "Finds the patterns in a recording: a file (str or os.PathLike) or its samples\n"
+             "(numpy.uint8 at 6144 Hz, bytes ...). A file is read, converted and compared as\n"
+             "kelvarin-scan does it, in pieces on the threads (memory does not grow with its\n"
+             "length). Returns the occurrences by start, then pattern, which are kelvarin-scan's\n"
+             "rows for the same files; with block_values=True also the value of every whole\n"
+             "block for each pattern, as an array of one row per block. `threshold` is one int\n"
+             "for all patterns (0-99) or one per pattern; `threads` share the work (None: all\n"
+             "cores); the results do not depend on it. The GIL is released meanwhile.");
+  module.def("score_blocks", &scoreBlocks, py::arg("recording"), py::arg("patterns"),
+             py::arg("first_block") = 0, py::arg("threads") = py::none(), py::kw_only(),
+             py::arg("blocks") = py::none(),
+             "The values of the whole blocks first_block, first_block + 1, ... of a recording\n"
+             "(`blocks` of them, or to the end for None), for a scan in segments; the segments'\n"
+             "BlockScores joined by find_occurrences give exactly the results of one scan.\n"
+             "A file (str or os.PathLike) that seeks (sound_info(path).segmentable) is read\n"
+             "only from the block before first_block on, in kelvarin-scan's own segments, so\n"
+             "a resampled file's values are kelvarin-scan's too: first_block and blocks are\n"
+             "then multiples of SEGMENT_BLOCKS (16 blocks, 48 s). Any other file is scored\n"
+             "whole, from first_block 0 with blocks None. Samples (numpy.uint8 at 6144 Hz)\n"
+             "begin at the start of block first_block - 1 (at the recording's start for\n"
+             "block 0), the block that the first of them is compared with.");
   module.def("find_occurrences", &findOccurrences, py::arg("scores"), py::arg("patterns"),
              py::arg("threshold") = detect::DEFAULT_THRESHOLD,
              "The occurrences of a recording scored in segments (BlockScores in order, from\n"
              "block 0): the same as scan gives for the whole recording, a sound near a\n"
              "segment's edge once. Raises ValueError when a block is missing or comes twice.");
-  module.def("load_audio", &loadAudio, py::arg("path"),
-             "A sound file as the scanner reads it: unsigned 8-bit mono samples at 6144 Hz\n"
-             "(channels mixed, resampled, rounded and clipped), as a numpy.uint8 array. A file\n"
-             "of the card's format (6144 Hz unsigned 8-bit mono WAV) comes back byte for byte.\n"
-             "Raises AudioFileError when the file is not sound.");
 }
 
 }  // namespace kelvarin::python

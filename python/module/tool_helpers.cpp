@@ -2,8 +2,6 @@
 // pattern names, threshold settings, text for messages, times as text, files written
 // safely.
 
-#include <pybind11/stl.h>
-
 #include "bindings.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/safe_file.hpp"

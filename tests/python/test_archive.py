@@ -140,7 +140,8 @@ SOUNDS = {"bell": noise(N, 31), "horn": noise(N, 32)}
 @pytest.fixture(scope="module")
 def archive(tmp_path_factory):
     """Patterns, and a directory of recordings (one in a subdirectory, one a note that
-    is no sound file and is not taken) of 40 s to 3 min with sounds at block edges."""
+    is no sound file and is not taken) of 40 s to 3 min with sounds at block edges and
+    across the edges of 16-block segments (at 16, 32 and 48 blocks)."""
     root = tmp_path_factory.mktemp("archive")
     for name, sound in SOUNDS.items():
         write_card_wav(root / f"{name}.wav", sound)
@@ -151,7 +152,7 @@ def archive(tmp_path_factory):
         "a.wav": (40, [(bell, 3 * N)]),
         "b.wav": (60, [(horn, 5 * N - 1), (bell, 12 * N + 4000)]),
         "c.wav": (90, []),
-        "day2/d.wav": (180, [(bell, 2 * N + 1), (horn, 20 * N), (bell, 41 * N + 9216)]),
+        "day2/d.wav": (180, [(bell, 2 * N + 1), (horn, 16 * N - 5000), (bell, 47 * N + 9216)]),
         "e.wav": (45, [(horn, 0), (bell, 8 * N)]),
     }
     for seed, (name, (seconds, sounds)) in enumerate(layouts.items()):
@@ -203,6 +204,28 @@ def journal_entries(path):
         return [json.loads(line) for line in file][1:]
 
 
+@pytest.mark.parametrize(
+    "ended, header_blocks, later",
+    [
+        (True, 60, []),  # the first task read it all
+        (False, 60, [(16, 16), (32, 16), (48, None)]),
+        (False, 64, [(16, 16), (32, 16), (48, None)]),
+        (False, 20, [(16, None)]),
+        (False, 3, [(16, None)]),  # a header that says too little
+        (False, None, [(16, None)]),  # or nothing
+    ],
+)
+def test_a_recordings_later_tasks_follow_its_header_and_read_to_the_end(
+    ended, header_blocks, later
+):
+    from kelvarin.archive.tasks import SegmentResult, later_segments, segment_blocks_of
+
+    first = SegmentResult(kelvarin.__version__, None, ended, header_blocks)
+    tasks = later_segments("r.wav", first, 16)
+    assert [(t.first_block, t.blocks) for t in tasks] == later
+    assert [segment_blocks_of(h) for h in (0, 1, 0.001, 17 / 1200)] == [None, 1200, 16, 16]
+
+
 def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archive, tmp_path):
     output = tmp_path / "found.csv"
     run = archive_run(archive, archive / "recordings", "-o", output, cluster=cluster)
@@ -212,8 +235,8 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
     assert csv_body(output) == expected
     assert "5 of 5 recordings" in run.stderr and "8 occurrences" in run.stderr
 
-    # JSON lines, with thresholds per pattern, segments of 4 blocks (edges at planted
-    # sounds) and the recordings named by a glob and a manifest.
+    # JSON lines, with thresholds per pattern, tasks of one 16-block segment (edges
+    # across planted sounds) and the recordings named by a glob and a manifest.
     (tmp_path / "list.txt").write_text("# two of them\nrecordings/a.wav\n\nrecordings/day2/d.wav\n")
     shutil.copy(tmp_path / "list.txt", archive / "list.txt")
     output = tmp_path / "found.jsonl"
@@ -227,7 +250,7 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
         "--threshold",
         "horn=50",
         "--segment-hours",
-        4 / 1200,
+        16 / 1200,
         "-o",
         output,
         cluster=cluster,
@@ -273,7 +296,7 @@ def test_a_worker_killed_in_the_middle_of_a_task_loses_and_doubles_nothing(
             archive,
             archive / "recordings",
             "--segment-hours",
-            10 / 1200,
+            16 / 1200,
             "-o",
             output,
             cluster=cluster,
@@ -384,7 +407,7 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
 def test_a_local_cluster_of_processes_and_the_command_line(archive, tmp_path):
     output = tmp_path / "found.jsonl"
     run = archive_run(
-        archive, archive / "recordings", "-o", output, "--workers", "2", "--segment-hours", 5 / 1200
+        archive, archive / "recordings", "-o", output, "--workers", "2", "--segment-hours", 0
     )
     assert run.returncode == 0, run.stderr
     assert len(output.read_text().splitlines()) == 1 + 8

@@ -100,6 +100,10 @@ def test_segments_scored_apart_and_pickled_join_to_the_whole_scan(planted_files)
             scores = kelvarin.score_blocks(recording[begin:end], patterns, first_block=first)
             segments.append(pickle.loads(pickle.dumps(scores)))  # as from another process
         assert [s.first_block for s in segments] == list(range(0, 20, length))
+        assert sum(s.samples for s in segments) == len(recording)
+        # The same stretch cut by `blocks` from samples that run on.
+        cut = kelvarin.score_blocks(recording[4 * N :], patterns, 5, blocks=length)
+        assert cut.values.tolist() == segments[5 // length].values.tolist()
         assert kelvarin.find_occurrences(segments, patterns, threshold=5) == whole
         joined = np.concatenate([s.values for s in segments])
         assert joined.tolist() == kelvarin.scan(recording, patterns, block_values=True)[1].tolist()
@@ -108,6 +112,62 @@ def test_segments_scored_apart_and_pickled_join_to_the_whole_scan(planted_files)
         kelvarin.find_occurrences(doubled, patterns)
     with pytest.raises(ValueError, match="once each, in order"):
         kelvarin.find_occurrences([segments[0], segments[2]], patterns)
+
+
+S = kelvarin.SEGMENT_BLOCKS
+
+
+@pytest.fixture(scope="module")
+def long_files(tmp_path_factory):
+    """Recordings of three segments and a bit: in the card's format, and 44.1 kHz
+    stereo, which the reader resamples on a resampler of each segment's own."""
+    directory = tmp_path_factory.mktemp("long")
+    length = (3 * S + 5) * N + 700
+    write_card_wav(directory / "card.wav", noise(length, 21))
+    with wave.open(str(directory / "cd.wav"), "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(44100)
+        frames = length * 44100 // kelvarin.SAMPLE_RATE
+        levels = np.random.default_rng(22).normal(0, 5000, 2 * frames)
+        out.writeframes(np.clip(levels, -32000, 32000).astype("<i2").tobytes())
+    return directory
+
+
+@pytest.mark.parametrize("name", ["card.wav", "cd.wav"])
+def test_a_file_read_in_segments_apart_gives_kelvarin_scans_results(long_files, name):
+    """Sounds across a segment's edge and on one; stretches of one and two segments,
+    one beyond the end; load_audio's samples are the ones the scanner compares."""
+    path = long_files / name
+    samples = kelvarin.load_audio(path)
+    assert abs(len(samples) - ((3 * S + 5) * N + 700)) <= 1
+    pattern_files = []
+    for label, start in (("across", S * N - 3000), ("edge", 2 * S * N)):
+        pattern_files.append(long_files / f"{name}-{label}.wav")
+        write_card_wav(pattern_files[-1], samples[start : start + N])
+    patterns = [kelvarin.Pattern.from_file(f) for f in pattern_files]
+    expected = scan_csv_rows(pattern_files, path)
+    assert {row[1] for row in expected} == {f"{name}-across", f"{name}-edge"}
+    assert csv_rows(kelvarin.scan(path, patterns)) == expected
+    assert csv_rows(kelvarin.scan(samples, patterns)) == expected
+    whole_values = kelvarin.scan(path, patterns, block_values=True)[1]
+
+    for blocks in (S, 2 * S):
+        parts = [
+            pickle.loads(pickle.dumps(kelvarin.score_blocks(path, patterns, first, blocks=blocks)))
+            for first in range(0, 5 * S, blocks)
+        ]
+        assert len(parts[-1]) == 0 and parts[-1].samples == 0  # beyond the end
+        assert csv_rows(kelvarin.find_occurrences(parts, patterns)) == expected
+        assert sum(p.samples for p in parts) == len(samples)
+    head = kelvarin.score_blocks(path, patterns, 0, blocks=S)
+    rest = kelvarin.score_blocks(path, patterns, S, threads=3)  # to the end
+    assert np.concatenate([head.values, rest.values]).tolist() == whole_values.tolist()
+    with pytest.raises(ValueError, match="multiples of it, not 5 and None"):
+        kelvarin.score_blocks(path, patterns, 5)
+    info = kelvarin.sound_info(path)
+    assert info.segmentable and info.native == (name == "card.wav")
+    assert abs(info.expected_samples - len(samples)) <= 1
 
 
 def test_a_refused_pattern_raises_with_its_counts(tmp_path):

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -196,6 +199,94 @@ TEST(ScanSound, ResampledSegmentsGiveTheValuesOfOnePass) {
   }
   ASSERT_EQ(collector.result.occurrences.size(), 1u);
   EXPECT_EQ(collector.result.occurrences[0].startSample, whole.occurrences[0].startSample);
+}
+
+// A file that seeks, scored in stretches apart as the archive scanner's tasks score it
+// (one or two segments at a time, or from a segment to the end, on any threads), gives
+// exactly scanSound's blocks once the stretches are joined in order: the card's format,
+// and 44.1 kHz stereo, whose every segment starts a resampler of its own.
+TEST(ScoreSegments, StretchesJoinedInOrderAreScanSoundsBlocks) {
+  ScratchDirectory dir;
+  const size_t length = (3 * SEGMENT_BLOCKS + 5) * BLOCK + 700;
+  const Recording card = plantedRecording(length);
+  testing::writeCardWav(dir / "card.wav", card.samples);
+  constexpr int RATE = 44100;
+  std::mt19937 random(23);
+  std::normal_distribution<float> level(0.0f, 5000.0f);
+  std::vector<short> stereo(2 * (length * RATE / 6144));
+  for (short& sample : stereo) {
+    sample = static_cast<short>(std::clamp(level(random), -32000.0f, 32000.0f));
+  }
+  testing::writeSndfile(dir / "music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 2, stereo);
+  const std::vector<uint8_t> music = loadAudioFile(dir / "music.wav");
+  const std::vector<detect::DetectorPattern> musicPatterns = {
+      patternOf(music, SEGMENT_BLOCKS * BLOCK - 3000, "crossing"),
+      patternOf(music, 2 * SEGMENT_BLOCKS * BLOCK, "on the edge")};
+
+  for (const auto& [name, patterns] :
+       {std::pair{"card.wav", card.patterns}, std::pair{"music.wav", musicPatterns}}) {
+    SCOPED_TRACE(name);
+    SoundInput input((dir / name).string());
+    Collector collector;
+    const tools::ScanTotals totals = tools::scanSound(input, patterns, {.threads = 4}, collector);
+    for (const unsigned threads : {1u, 3u}) {
+      for (const uint64_t stretch : {uint64_t{1}, uint64_t{2}}) {
+        SCOPED_TRACE(testing::cat(threads, " threads, stretches of ", stretch));
+        tools::SegmentScores joined;
+        for (uint64_t first = 0; !joined.ended; first += stretch) {
+          ASSERT_LE(first, 4u);
+          const tools::SegmentScores part =
+              tools::scoreSegments(input, patterns, first, stretch, threads);
+          joined.blocks.insert(joined.blocks.end(), part.blocks.begin(), part.blocks.end());
+          joined.samples += part.samples;
+          joined.ended = part.ended;
+        }
+        ASSERT_EQ(joined.blocks, collector.result.blocks);
+        EXPECT_EQ(joined.samples, totals.samples);
+      }
+      const tools::SegmentScores first = tools::scoreSegments(input, patterns, 0, 1, threads);
+      const tools::SegmentScores rest =
+          tools::scoreSegments(input, patterns, 1, tools::TO_THE_END, threads);
+      EXPECT_FALSE(first.ended);
+      EXPECT_TRUE(rest.ended);
+      ASSERT_EQ(first.blocks.size() + rest.blocks.size(), collector.result.blocks.size());
+      EXPECT_TRUE(std::equal(rest.blocks.begin(), rest.blocks.end(),
+                             collector.result.blocks.begin() + SEGMENT_BLOCKS));
+      const tools::SegmentScores beyond = tools::scoreSegments(input, patterns, 9, 2, threads);
+      EXPECT_TRUE(beyond.blocks.empty() && beyond.ended && beyond.samples == 0);
+    }
+  }
+}
+
+// Segments' own samples joined are the recording: the card's format byte for byte, a
+// resampled one within a step of one pass over it (each segment on its own resampler).
+TEST(ScoreSegments, SegmentSamplesJoinedAreTheRecording) {
+  ScratchDirectory dir;
+  const size_t length = (2 * SEGMENT_BLOCKS + 3) * BLOCK + 900;
+  const std::vector<uint8_t> card = noise(length, 31);
+  testing::writeCardWav(dir / "card.wav", card);
+  std::vector<short> stereo(2 * (length * 44100 / 6144));
+  std::mt19937 random(32);
+  std::uniform_int_distribution<int> level(-9000, 9000);
+  for (short& sample : stereo) sample = static_cast<short>(level(random));
+  testing::writeSndfile(dir / "music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, stereo);
+
+  for (const auto& [name, onePass] :
+       {std::pair{"card.wav", card}, std::pair{"music.wav", loadAudioFile(dir / "music.wav")}}) {
+    SCOPED_TRACE(name);
+    const SoundInput input((dir / name).string());
+    std::vector<uint8_t> joined;
+    for (uint64_t index = 0; index < 4; ++index) {
+      const std::vector<uint8_t> own = tools::segmentSamples(input, index);
+      EXPECT_EQ(own.size(), std::min(SEGMENT_BLOCKS * BLOCK, onePass.size() - joined.size()));
+      joined.insert(joined.end(), own.begin(), own.end());
+    }
+    ASSERT_EQ(joined.size(), onePass.size());
+    for (size_t i = 0; i < joined.size(); ++i) {
+      ASSERT_LE(std::abs(joined[i] - onePass[i]), name == std::string("card.wav") ? 0 : 1)
+          << "sample " << i;
+    }
+  }
 }
 
 // A consumer that fails stops the scan, on every thread, and its exception comes out.

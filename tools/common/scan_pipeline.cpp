@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "detect/batch_scan.hpp"
 #include "detect/detector.hpp"
 #include "host/audio/audio_file.hpp"
 
@@ -35,6 +36,18 @@ struct PieceResult {
 
 std::span<const uint8_t, BLOCK> blockAt(const std::vector<uint8_t>& samples, size_t start) {
   return std::span<const uint8_t, BLOCK>(samples.data() + start, BLOCK);
+}
+
+// Segment `index` of a file that seeks, with the block before it, on a decoder of its own.
+Piece segmentPiece(const SoundInput& input, uint64_t index) {
+  Piece piece;
+  piece.firstBlock = index * SEGMENT_BLOCKS;
+  const uint64_t blocksBefore = index > 0 ? 1 : 0;
+  piece.samples.resize((SEGMENT_BLOCKS + blocksBefore) * BLOCK);
+  const size_t got = input.readSegment((piece.firstBlock - blocksBefore) * BLOCK, piece.samples);
+  piece.last = got < piece.samples.size();
+  piece.samples.resize(got);
+  return piece;
 }
 
 PieceResult scorePiece(const detect::BlockScorer& scorer, const Piece& piece) {
@@ -126,15 +139,7 @@ class Pipeline {
       }
       PieceResult result;
       try {
-        Piece piece;
-        piece.firstBlock = index * blocksPerPiece_;
-        const uint64_t blocksBefore = index > 0 ? 1 : 0;
-        piece.samples.resize((blocksPerPiece_ + blocksBefore) * BLOCK);
-        const size_t got =
-            input_.readSegment((piece.firstBlock - blocksBefore) * BLOCK, piece.samples);
-        piece.last = got < piece.samples.size();
-        piece.samples.resize(got);
-        result = scorePiece(scorer_, piece);
+        result = scorePiece(scorer_, segmentPiece(input_, index));
       } catch (...) {
         result.error = std::current_exception();
       }
@@ -265,6 +270,45 @@ ScanTotals scanSound(SoundInput& input, std::span<const detect::DetectorPattern>
   detect::checkPatterns(patterns);
   Pipeline pipeline(input, patterns, options, consumer);
   return pipeline.run();
+}
+
+SegmentScores scoreSegments(const SoundInput& input,
+                            std::span<const detect::DetectorPattern> patterns,
+                            uint64_t firstSegment, uint64_t segmentCount, unsigned threads) {
+  detect::checkPatterns(patterns);
+  const detect::BlockScorer scorer(detect::bitsOf(patterns));
+  const unsigned workers = std::max(threads, 1u);
+  const uint64_t end = firstSegment + std::min(segmentCount, UINT64_MAX - firstSegment);
+  SegmentScores scores;
+  // In waves of a few segments per thread: where the recording ends is known only once
+  // a segment comes back short, and a header's length is not to be trusted for it.
+  for (uint64_t next = firstSegment; next < end && !scores.ended;) {
+    std::vector<PieceResult> wave(std::min<uint64_t>(end - next, 4 * uint64_t{workers}));
+    detect::forEachIndex(wave.size(), workers, [&](size_t i) {
+      wave[i] = scorePiece(scorer, segmentPiece(input, next + i));
+    });
+    for (PieceResult& result : wave) {
+      scores.blocks.insert(scores.blocks.end(), result.blocks.begin(), result.blocks.end());
+      scores.samples += result.ownSamples;
+      if (result.last) {
+        scores.ended = true;
+        break;
+      }
+    }
+    next += wave.size();
+  }
+  if (firstSegment == 0 && scores.samples == 0) {
+    throw AudioFileError(input.description() + " holds no audio frames");
+  }
+  return scores;
+}
+
+std::vector<uint8_t> segmentSamples(const SoundInput& input, uint64_t index) {
+  Piece piece = segmentPiece(input, index);
+  const size_t before = std::min<size_t>(index > 0 ? BLOCK : 0, piece.samples.size());
+  piece.samples.erase(piece.samples.begin(),
+                      piece.samples.begin() + static_cast<std::ptrdiff_t>(before));
+  return std::move(piece.samples);
 }
 
 }  // namespace kelvarin::tools

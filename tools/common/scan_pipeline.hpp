@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "detect/block_scorer.hpp"
 #include "detect/occurrences.hpp"
@@ -60,5 +61,30 @@ struct ScanTotals {
 // at all; a consumer's exception stops the scan and is passed on.
 ScanTotals scanSound(SoundInput& input, std::span<const detect::DetectorPattern> patterns,
                      const ScanOptions& options, ScanConsumer& consumer);
+
+// What scoreSegments gives for a stretch of a recording.
+struct SegmentScores {
+  std::vector<detect::BlockValues> blocks;  // its whole blocks, in order
+  uint64_t samples = 0;                     // its own samples, the tail short of a block included
+  bool ended = false;                       // the recording ends in it
+};
+
+// segmentCount for scoreSegments: to the end of the recording.
+inline constexpr uint64_t TO_THE_END = UINT64_MAX;
+
+// The blocks of segments firstSegment .. firstSegment + segmentCount - 1 of a file that
+// seeks (input.segmentable()), read and scored exactly as scanSound reads and scores
+// them, on up to `threads` threads: so the blocks of stretches scored apart (by the
+// archive scanner's tasks, on other machines) and joined in order are scanSound's, a
+// resampled recording's too. Segments beyond the end add nothing. Throws what the input
+// throws, and AudioFileError when a stretch from the start holds no samples at all.
+SegmentScores scoreSegments(const SoundInput& input,
+                            std::span<const detect::DetectorPattern> patterns,
+                            uint64_t firstSegment, uint64_t segmentCount, unsigned threads);
+
+// The samples of segment `index`'s own blocks of a file that seeks, exactly as scanSound
+// compares them (its decoder starts where scanSound's does, before the block before
+// them); fewer at the end, none beyond it.
+std::vector<uint8_t> segmentSamples(const SoundInput& input, uint64_t index);
 
 }  // namespace kelvarin::tools

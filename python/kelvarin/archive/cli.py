@@ -8,7 +8,7 @@ import traceback
 
 import kelvarin
 from kelvarin._kelvarin import _printable
-from kelvarin.archive.run import EXIT_TROUBLE, RunError, Settings, run
+from kelvarin.archive.run import DEFAULT_SEGMENT_HOURS, EXIT_TROUBLE, RunError, Settings, run
 
 DESCRIPTION = """\
 Finds the same patterns in many recordings on a Dask cluster: every 3-second block
@@ -17,12 +17,16 @@ found is reported once, with its recording, the time it starts and its value: th
 rows kelvarin-scan gives for each recording on its own.
 
 Recordings are files, directories (searched for sound files), globs (quoted, so
-that they reach this program) or manifests listing them. Each recording is a task
-on the cluster, or with --segment-hours each segment of a long one. The results go
-to one file, CSV or JSON lines, written whole at the end. Every recording finished
-is recorded at once in a journal beside it (OUTPUT.journal), so a run that was
-stopped can be finished with --resume, which skips the recordings done; a task
-whose worker dies runs again elsewhere, and nothing is lost or counted twice.
+that they reach this program) or manifests listing them. Each hour of a recording
+(--segment-hours) is a task on the cluster, which reads only that stretch of the
+file and the block before it, so that a few long recordings use the whole cluster
+and no task holds a whole recording; the results are those of one scan of the
+whole recording. Files that cannot seek to the sample (Ogg, MP3 ...) are one task
+each. The results go to one file, CSV or JSON lines, written whole at the end.
+Every recording finished is recorded at once in a journal beside it
+(OUTPUT.journal), so a run that was stopped can be finished with --resume, which
+skips the recordings done; a task whose worker dies runs again elsewhere, and
+nothing is lost or counted twice.
 
 Without --scheduler a local cluster of worker processes runs on this machine. With
 a scheduler, every worker must reach the recordings and the patterns under the same
@@ -131,11 +135,10 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument(
         "--segment-hours",
         type=float,
-        default=0.0,
+        default=DEFAULT_SEGMENT_HOURS,
         metavar="H",
-        help="split recordings longer than H hours into tasks of H hours each, "
-        "so that a few long recordings use the whole cluster (default: one "
-        "task per recording)",
+        help="scan recordings in tasks of about H hours each, in whole 48-second "
+        f"segments (default: {DEFAULT_SEGMENT_HOURS:g}; 0: one task per recording)",
     )
     p.add_argument(
         "-q", "--quiet", action="store_true", help="no progress and no summary, only trouble"

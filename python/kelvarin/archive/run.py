@@ -18,10 +18,20 @@ from kelvarin.archive.inputs import InputError, Recording, list_recordings
 from kelvarin.archive.journal import Journal, JournalError, file_identity, journal_path
 from kelvarin.archive.progress import Progress, clock
 from kelvarin.archive.results import format_of, write_results
-from kelvarin.archive.tasks import BLOCKS_PER_HOUR, Segment, scan_segment
+from kelvarin.archive.tasks import (
+    BLOCKS_PER_HOUR,
+    Segment,
+    later_segments,
+    scan_segment,
+    segment_blocks_of,
+)
 
 EXIT_FOUND, EXIT_NOT_FOUND, EXIT_TROUBLE, EXIT_INTERRUPTED = 0, 1, 2, 130
 CONNECT_TIMEOUT = "20s"
+# Long enough that a task's start (a block and a second of lead-in per 48 s segment,
+# and the task's own overhead) costs little, short enough that a few long recordings
+# still spread over a cluster of cores.
+DEFAULT_SEGMENT_HOURS = 1.0
 
 
 class RunError(Exception):
@@ -42,7 +52,7 @@ class Settings:
     scheduler: str | None = None
     scheduler_file: str | None = None
     workers: int | None = None
-    segment_hours: float = 0.0
+    segment_hours: float = DEFAULT_SEGMENT_HOURS
     quiet: bool = False
 
 
@@ -250,16 +260,10 @@ class ClusterScan:
             )
             return
         if scan.expected is None:
-            firsts = []
-            if self.segment_blocks is not None:
-                firsts = list(
-                    range(self.segment_blocks, result.recording_blocks, self.segment_blocks)
-                )
-            scan.expected = 1 + len(firsts)
+            later = later_segments(scan.recording.path, result, self.segment_blocks)
+            scan.expected = 1 + len(later)
             # At the front, so that recordings finish one after another and are journaled.
-            for first in reversed(firsts):
-                blocks = None if first == firsts[-1] else self.segment_blocks
-                self.queue.appendleft((index, Segment(scan.recording.path, first, blocks)))
+            self.queue.extendleft((index, s) for s in reversed(later))
         scan.parts[segment.first_block] = result
         if len(scan.parts) == scan.expected:
             self._finish(index, scan)
@@ -275,7 +279,7 @@ class ClusterScan:
             "file": scan.recording.name,
             **scan.identity,
             "blocks": blocks,
-            "samples": results[-1].recording_samples,
+            "samples": sum(r.scores.samples for r in results),
             "occurrences": [[o.pattern, o.start, o.value, o.block] for o in occurrences],
         }
         self.journal.add(entry)
@@ -316,9 +320,7 @@ def run(settings: Settings) -> int:
                 done[recording.path] = entry
         progress = Progress(len(recordings), len(done), settings.quiet)
         if pending:
-            segment_blocks = None
-            if settings.segment_hours > 0:
-                segment_blocks = max(1, round(settings.segment_hours * BLOCKS_PER_HOUR))
+            segment_blocks = segment_blocks_of(settings.segment_hours)
             client, cluster = connect(settings)
             try:
                 if journal is None:

@@ -1,18 +1,26 @@
 """What the workers run: the blocks of one segment of a recording scored.
 
-A task returns block scores, never writes anything, and gives the same result
-however often it runs, so a task whose worker died can simply run again.
+A task reads only its own stretch of the recording (and the block before it), as
+kelvarin-scan reads it, returns block scores, never writes anything, and gives the
+same result however often it runs, so a task whose worker died can simply run again.
 """
 
 from __future__ import annotations
 
-import os
-import threading
 from dataclasses import dataclass
 
 import kelvarin
 
 BLOCKS_PER_HOUR = 3600 * kelvarin.SAMPLE_RATE // kelvarin.BLOCK_SAMPLES
+
+
+def segment_blocks_of(hours: float) -> int | None:
+    """Blocks per task for segments of about `hours` (0: whole recordings, None): whole
+    multiples of kelvarin-scan's own segments, which are read on decoders of their own."""
+    if hours <= 0:
+        return None
+    unit = kelvarin.SEGMENT_BLOCKS
+    return max(1, round(hours * BLOCKS_PER_HOUR / unit)) * unit
 
 
 @dataclass(frozen=True)
@@ -26,38 +34,33 @@ class Segment:
 class SegmentResult:
     version: str  # the worker's kelvarin
     scores: kelvarin.BlockScores
-    recording_blocks: int  # whole blocks of the recording
-    recording_samples: int
+    ended: bool  # the recording ends in this segment
+    expected_blocks: int | None  # the whole blocks the header announces, if it says
 
 
-# The recording the last segment came from: until segments can be read on their own,
-# a segment is cut from the whole recording, so the next segment of the same one on
-# this worker need not read it again.
-_cache_lock = threading.Lock()
-_cache: tuple[tuple, object] | None = None
-
-
-def _recording_samples(path: str, whole: bool):
-    global _cache
-    status = os.stat(path)
-    key = (path, status.st_ino, status.st_size, status.st_mtime_ns)
-    with _cache_lock:
-        if _cache is not None and _cache[0] == key:
-            return _cache[1]
-    samples = kelvarin.load_audio(path)
-    if not whole:
-        with _cache_lock:
-            _cache = (key, samples)
-    return samples
+def later_segments(path: str, first: SegmentResult, step: int | None) -> list[Segment]:
+    """The tasks after a recording's first, as long as its header says it is; the last
+    reads to the end, so a header that says too little loses nothing, and one that says
+    too much costs tasks that find nothing."""
+    if first.ended:
+        return []
+    end = max(first.expected_blocks or 0, step + 1)
+    firsts = range(step, end, step)
+    return [Segment(path, f, None if f == firsts[-1] else step) for f in firsts]
 
 
 def scan_segment(segment: Segment, patterns: list[kelvarin.Pattern]) -> SegmentResult:
-    samples = _recording_samples(
-        segment.path, whole=segment.first_block == 0 and segment.blocks is None
+    info = kelvarin.sound_info(segment.path)
+    # A file whose decoder cannot seek to the sample is read whole, by its first task.
+    blocks = segment.blocks if info.segmentable else None
+    scores = kelvarin.score_blocks(
+        segment.path, patterns, segment.first_block, threads=1, blocks=blocks
     )
-    n = kelvarin.BLOCK_SAMPLES
-    # The block before the first one, which the first is compared with.
-    start = 0 if segment.first_block == 0 else (segment.first_block - 1) * n
-    end = len(samples) if segment.blocks is None else (segment.first_block + segment.blocks) * n
-    scores = kelvarin.score_blocks(samples[start:end], patterns, segment.first_block, threads=1)
-    return SegmentResult(kelvarin.__version__, scores, len(samples) // n, len(samples))
+    ended = blocks is None or scores.samples < blocks * kelvarin.BLOCK_SAMPLES
+    expected = info.expected_samples
+    return SegmentResult(
+        kelvarin.__version__,
+        scores,
+        ended,
+        None if expected is None else expected // kelvarin.BLOCK_SAMPLES,
+    )
