@@ -9,7 +9,8 @@
 #   RUNS=7 THREADS=15 KELVARIN_BENCH_DIR=/tmp/scan-bench bench/scan_throughput.sh
 #
 # Goals: native 6144 Hz one thread >= 9,000x real time; THREADS threads >= 85 % of
-# linear on 8 h; peak RSS <= 64 MB for 1 h and for 24 h alike; 1 h of 44.1 kHz
+# linear on 8 h (and, as a reference, THREADS one-thread scans at once: what the
+# machine itself gives); peak RSS <= 64 MB for 1 h and for 24 h alike; 1 h of 44.1 kHz
 # 16-bit stereo WAV >= 3,000x on THREADS threads, the same as FLAC >= 1,500x.
 set -euo pipefail
 
@@ -80,7 +81,26 @@ row "native 6144 Hz, 1 h" native-1h.wav "$threads" 1
 row "native 6144 Hz, 24 h" native-24h.wav "$threads" 24
 row "44.1 kHz 16-bit stereo WAV, 1 h" cd-1h.wav "$threads" 1
 row "44.1 kHz 16-bit stereo FLAC, 1 h" cd-1h.flac "$threads" 1
+
+# What the machine itself gives on all its threads: THREADS one-thread scans of the
+# 8 h file at once, each on its own (no sharing of anything but the machine). Linear
+# scaling from one thread assumes that every core runs as fast as one alone; a
+# shared or clock-limited machine does not, and this says how far it falls short.
+parallel_seconds() {
+  local start end
+  start=$(date +%s.%N)
+  for _ in $(seq "$threads"); do
+    "$scan" -q --threads 1 "${patterns[@]}" native-8h.wav >/dev/null &
+  done
+  wait
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+together=$(for _ in $(seq "$runs"); do parallel_seconds; done | median)
 echo
 printf 'native 8 h on %s threads: %.0f %% of linear (one thread %s s, %s threads %s s)\n' \
   "$threads" "$(echo "100 * $one / ($threads * $many)" | bc -l)" "$one" "$threads" "$many"
+printf '%s one-thread scans of 8 h at once: %.3f s each, %.0f %% of linear; %s threads in one scan reach %.0f %% of them\n' \
+  "$threads" "$together" "$(echo "100 * $one / $together" | bc -l)" "$threads" \
+  "$(echo "100 * $together / ($threads * $many)" | bc -l)"
 echo "load average $(load) at the end"
