@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "command_line/conventions.hpp"
 #include "host/machine/machine_config.hpp"
 #include "host/machine/run_machine.hpp"
 #include "host/machine/test_screen.hpp"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
 
   kelvarin::host::MachineConfig config;
   kelvarin::host::addMachineOptions(app, config);
+  kelvarin::command_line::addVersionFlag(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -2,11 +2,13 @@
 
 #include <iostream>
 
+#include "command_line/conventions.hpp"
 #include "common/output_text.hpp"
 
 namespace kelvarin::tools {
 
 std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
+  command_line::addVersionFlag(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {

@@ -22,8 +22,8 @@ class ToolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses the command line. Returns nothing when the tool should go on; otherwise the
-// exit status: 0 after --help or --version (printed on standard output), 2 after a
+// Parses the command line, with --version added. Returns nothing when the tool should go on;
+// otherwise the exit status: 0 after --help or --version (printed on standard output), 2 after a
 // usage error (its message on standard error, with a pointer to --help).
 std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
 #include "common/pattern_loading.hpp"
 #include "detect/batch_scan.hpp"
@@ -58,13 +59,13 @@ int run(int argc, char** argv) {
       ->allow_extra_args(false);
   std::string formatName = "text";
   app.add_option("--format", formatName, "text, csv or jsonl")
-      ->check(CLI::IsMember({"text", "csv", "jsonl"}))
+      ->check(command_line::oneOf({"text", "csv", "jsonl"}))
       ->capture_default_str();
   std::string reportName = "occurrences";
   app.add_option("--report", reportName,
                  "occurrences (one row per sound found) or blocks (one row per 3-second block "
                  "with every pattern's value)")
-      ->check(CLI::IsMember({"occurrences", "blocks"}))
+      ->check(command_line::oneOf({"occurrences", "blocks"}))
       ->capture_default_str();
   bool blocks = false;
   app.add_flag("--blocks", blocks, "the same as --report blocks");

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "build_info/build_info.hpp"
 #include "host/audio/audio_file.hpp"
 #include "host/audio/audio_sinks.hpp"
 #include "host/audio/audio_sources.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr const char* AUDIO_GROUP = "Sound card inputs and output";
 constexpr std::string_view DEVICE_PREFIX = "device:";
+constexpr std::string_view DEMO_WORD = "demo";
 
 struct InputNames {
   platform::CardInput input;
@@ -99,9 +101,12 @@ CLI::Validator inputValidator() {
           if (binding.kind != AudioBinding::Kind::File) return std::string();
           std::error_code error;
           if (std::filesystem::is_directory(binding.file, error)) return text + " is a directory";
+          if (text == DEMO_WORD && !std::filesystem::exists(binding.file, error)) {
+            return "the demo recording is not installed (no " + binding.file.string() + ")";
+          }
           if (!std::filesystem::exists(binding.file, error)) {
             return "no such audio file: " + text +
-                   " (give default, device:NAME, silence or an audio file)";
+                   " (give default, device:NAME, demo, silence or an audio file)";
           }
           return std::string();
         } catch (const std::invalid_argument& e) {
@@ -126,10 +131,17 @@ CLI::Validator outputValidator() {
 
 }  // namespace
 
+std::filesystem::path demoRecording() {
+  return build_info::dataDirectory() / "demo.wav";
+}
+
 AudioBinding parseInputChoice(std::string_view text) {
-  if (text.empty()) throw std::invalid_argument("give default, device:NAME, silence or a file");
+  if (text.empty())
+    throw std::invalid_argument("give default, device:NAME, demo, silence or a file");
   if (auto device = deviceBinding(text)) return *device;
   if (text == "silence") return AudioBinding{};
+  if (text == DEMO_WORD)
+    return AudioBinding{AudioBinding::Kind::File, std::nullopt, demoRecording()};
   return AudioBinding{AudioBinding::Kind::File, std::nullopt, std::filesystem::path(text)};
 }
 
@@ -154,7 +166,7 @@ void addAudioOptions(CLI::App& app, AudioChoices& choices) {
     app.add_option(INPUTS[i].option, *targets[i],
                    std::string("what the card's ") + INPUTS[i].shown +
                        " input hears: default, device:NAME,\n"
-                       "silence or an audio file (see below).\n" +
+                       "demo, silence or an audio file (see below).\n" +
                        defaults[i])
         ->check(inputValidator())
         ->option_text("SOURCE")
@@ -185,10 +197,12 @@ std::string audioHelpFooter() {
   return R"(Sound: each input (--line-in, --cd, --mic) takes
   default         the system's capture device
   device:NAME     a capture device by name (--list-audio-devices shows them)
+  demo            the demo recording that comes with Kelvarin: a minute of quiet noise in
+                  which a chime, an announcement and a buzzer come back, on repeat
   silence         nothing at all
   FILE            an audio file in any format libsndfile reads, converted to 6144 Hz mono and
                   played from the machine's start over and over, like a CD on repeat
-                  (write ./default for a file of that name)
+                  (write ./default or ./demo for a file of that name)
 The output (--output) takes default, device:NAME, none, or FILE.wav. A sound device that is
 missing or fails is reported once and stands in as silence (no output), so every run works
 without sound hardware. With a live device, --audio-stats tells at exit how often the device

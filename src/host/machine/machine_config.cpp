@@ -1,9 +1,12 @@
 #include "host/machine/machine_config.hpp"
 
 #include <CLI/CLI.hpp>
-#include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "command_line/conventions.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "platform/clock.hpp"
 
@@ -16,16 +19,17 @@ constexpr const char* CLOCK_GROUP = "Processor and clock";
 
 void addMachineOptions(CLI::App& app, MachineConfig& config) {
   // Screen and keyboard
-  const std::map<std::string, FrontendKind> frontends{{"terminal", FrontendKind::Terminal},
-                                                      {"window", FrontendKind::Window},
-                                                      {"headless", FrontendKind::Headless}};
+  const std::vector<std::pair<std::string, FrontendKind>> frontends{
+      {"terminal", FrontendKind::Terminal},
+      {"window", FrontendKind::Window},
+      {"headless", FrontendKind::Headless}};
   app.add_option("--frontend", config.frontend,
                  "terminal: the screen and keys of this terminal; window: a window of\n"
                  "its own (X11 or Wayland) with the exact pixels and real key releases;\n"
                  "headless: no screen, keys only from --keys. Default: terminal when\n"
                  "standard output is one")
-      ->transform(CLI::CheckedTransformer(frontends, CLI::ignore_case))
-      ->option_text("terminal|window|headless")
+      ->transform(command_line::choiceOf(frontends))
+      ->option_text(command_line::alternatives(command_line::wordsOf(frontends)))
       ->group(SCREEN_GROUP);
   app.add_option("--keys", config.keysFile,
                  "key script (see below); the machine quits when it is over")
@@ -41,13 +45,13 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
       ->group(SCREEN_GROUP);
 
   // Processor and clock
-  const std::map<std::string, ClockKind> clocks{{"real", ClockKind::Real},
-                                                {"virtual", ClockKind::Virtual}};
+  const std::vector<std::pair<std::string, ClockKind>> clocks{{"real", ClockKind::Real},
+                                                              {"virtual", ClockKind::Virtual}};
   app.add_option("--clock", config.clock,
                  "real: machine time is wall time (default); virtual: machine time jumps\n"
                  "to the next event whenever the program waits, so runs take no wall time")
-      ->transform(CLI::CheckedTransformer(clocks, CLI::ignore_case))
-      ->option_text("real|virtual")
+      ->transform(command_line::choiceOf(clocks))
+      ->option_text(command_line::alternatives(command_line::wordsOf(clocks)))
       ->group(CLOCK_GROUP);
   app.add_option("--start-time", config.startTime,
                  "local date and time at which the virtual clock starts (needs\n"

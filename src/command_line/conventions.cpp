@@ -1,0 +1,51 @@
+#include "command_line/conventions.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "build_info/build_info.hpp"
+
+namespace kelvarin::command_line {
+
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+}  // namespace
+
+void addVersionFlag(CLI::App& app) {
+  app.set_version_flag("--version", build_info::versionText(app.get_name()),
+                       "print the version and exit");
+}
+
+std::string spokenList(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+std::string alternatives(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : "|") + word;
+  return text;
+}
+
+CLI::Validator oneOf(std::vector<std::string> words) {
+  return CLI::Validator(
+      [words](std::string& text) {
+        const auto known = std::ranges::find_if(
+            words, [&text](const std::string& word) { return sameIgnoringCase(word, text); });
+        if (known == words.end()) return "'" + text + "' is not " + spokenList(words);
+        text = *known;
+        return std::string();
+      },
+      "");
+}
+
+}  // namespace kelvarin::command_line

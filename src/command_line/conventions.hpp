@@ -1,0 +1,54 @@
+#pragma once
+// What the command lines of all of Kelvarin's executables share: --version,
+// and options that take one word of a few, refused in words a person reads
+// ("--frontend: 'bogus' is not terminal, window or headless").
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kelvarin::command_line {
+
+// --version: prints build_info::versionText for the app's name on standard
+// output; CLI11 then ends the parse as it does for --help (exit status 0).
+void addVersionFlag(CLI::App& app);
+
+// "terminal, window or headless".
+std::string spokenList(const std::vector<std::string>& words);
+// "terminal|window|headless", for an option's text in --help.
+std::string alternatives(const std::vector<std::string>& words);
+
+// An option whose value is one of `words`, in any case; the value is then
+// written as it stands in `words`.
+CLI::Validator oneOf(std::vector<std::string> words);
+
+template <typename Value>
+std::vector<std::string> wordsOf(const std::vector<std::pair<std::string, Value>>& table) {
+  std::vector<std::string> words;
+  for (const auto& entry : table) words.push_back(entry.first);
+  return words;
+}
+
+// An option of an enum type whose value is one of the words of `table`, in
+// any case, and stands for the value beside it.
+template <typename Value>
+CLI::Validator choiceOf(const std::vector<std::pair<std::string, Value>>& table) {
+  static_assert(std::is_enum_v<Value>);
+  const CLI::Validator known = oneOf(wordsOf(table));
+  return CLI::Validator(
+      [known, table](std::string& text) {
+        std::string refusal = known(text);
+        if (!refusal.empty()) return refusal;
+        for (const auto& [word, value] : table) {
+          // The option reads an enum from the number that stands for it.
+          if (word == text)
+            text = std::to_string(static_cast<std::underlying_type_t<Value>>(value));
+        }
+        return std::string();
+      },
+      "");
+}
+
+}  // namespace kelvarin::command_line
