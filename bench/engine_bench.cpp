@@ -1,15 +1,18 @@
 // Speed of the comparison engine's per-block work. Read the kernels against
 // BM_ReferenceKernel (plain word-at-a-time XOR and population count over shifted
-// windows) from the same run.
+// windows) from the same run, and the three-pattern block against an FFTW double
+// reference through the ratio BM_ProcessBlockAgainstFftw reports.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 
+#include "bench/fftw_reference.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "engine/similarity_score.hpp"
@@ -128,6 +131,53 @@ void BM_ProcessBlockThreePatterns(benchmark::State& state) {
 BENCHMARK(BM_ProcessBlockThreePatterns)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// The same block beside the FFTW reference (one inverse transform per pattern), the
+// two taken in turn so that both meet the same load: the times of each and the
+// ratio, whose median is the figure to read.
+void BM_ProcessBlockAgainstFftw(benchmark::State& state) {
+  auto f = std::make_unique<Fixture>();
+  bench::FftwReference fftw(f->areas);
+  SimilarityAccumulators reference{};
+  fftw.correlateThree(f->areas, reference);
+  correlateThree(f->areas, f->table, f->accumulators);
+  for (size_t slot = 0; slot < 3; ++slot) {
+    const SlotAccumulators &a = f->accumulators.slots[slot], &b = reference.slots[slot];
+    if (a.agreementSum != b.agreementSum || a.agreementMin != b.agreementMin ||
+        a.agreementMax != b.agreementMax) {
+      state.SkipWithError("the FFTW reference disagrees with the kernel");
+      return;
+    }
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration kernelTime{}, fftwTime{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    correlateThree(f->areas, f->table, f->accumulators);
+    for (const SlotAccumulators& slot : f->accumulators.slots) {
+      benchmark::DoNotOptimize(similarityPercent(slot));
+    }
+    const Clock::time_point middle = Clock::now();
+    fftw.correlateThree(f->areas, reference);
+    for (const SlotAccumulators& slot : reference.slots) {
+      benchmark::DoNotOptimize(similarityPercent(slot));
+    }
+    kernelTime += middle - start;
+    fftwTime += Clock::now() - middle;
+  }
+  const auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() /
+           static_cast<double>(state.iterations());
+  };
+  state.counters["kernel_ms"] = ms(kernelTime);
+  state.counters["fftw_ms"] = ms(fftwTime);
+  state.counters["ratio"] = ms(kernelTime) / ms(fftwTime);
+  state.SetLabel(std::string(activeKernelImplementation().name));
+}
+BENCHMARK(BM_ProcessBlockAgainstFftw)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
     ->ReportAggregatesOnly();
 
 // The block interrupt's work: copy the completed half, smooth it, slope bits.

@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   libcli11-dev libncurses-dev libsdl2-dev
   libsndfile1-dev libsamplerate0-dev libpng-dev zlib1g-dev
   console-setup-linux
   tmux xvfb xauth
+  strace
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

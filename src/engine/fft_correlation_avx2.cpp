@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -29,15 +31,10 @@ bool avx2Supported() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-void correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                      SimilarityAccumulators& accumulators, unsigned slotCount,
-                      PeakOffsets& peaks) {
-  thread_local FftWorkspace workspace;
-  if (!avx2::correlateByFft(areas, accumulators, peaks, slotCount, workspace)) {
-    correlateDirect(areas, zeroBitTable, accumulators, slotCount, peaks);
-    return;
-  }
-  areas.olderBlockBits = areas.newestBlockBits;
+FftOutcome correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                            SimilarityAccumulators& accumulators, unsigned slotCount,
+                            PeakOffsets& peaks, const FftMargins& margins) {
+  return avx2::runFftKernel(areas, zeroBitTable, accumulators, slotCount, peaks, margins);
 }
 
 #else
@@ -46,12 +43,18 @@ bool avx2Supported() {
   return false;
 }
 
-void correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                      SimilarityAccumulators& accumulators, unsigned slotCount,
-                      PeakOffsets& peaks) {
-  correlateFftPortable(areas, zeroBitTable, accumulators, slotCount, peaks);
+FftOutcome correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                            SimilarityAccumulators& accumulators, unsigned slotCount,
+                            PeakOffsets& peaks, const FftMargins& margins) {
+  return correlateFftPortable(areas, zeroBitTable, accumulators, slotCount, peaks, margins);
 }
 
 #endif
+
+void correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                      SimilarityAccumulators& accumulators, unsigned slotCount,
+                      PeakOffsets& peaks) {
+  correlateFftAvx2(areas, zeroBitTable, accumulators, slotCount, peaks, FftMargins{});
+}
 
 }  // namespace kelvarin::detail

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "engine/fft_correlation.hpp"
@@ -17,15 +19,16 @@ namespace portable {
 #undef KELVARIN_FFT_TARGET
 }  // namespace portable
 
+FftOutcome correlateFftPortable(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                                SimilarityAccumulators& accumulators, unsigned slotCount,
+                                PeakOffsets& peaks, const FftMargins& margins) {
+  return portable::runFftKernel(areas, zeroBitTable, accumulators, slotCount, peaks, margins);
+}
+
 void correlateFftPortable(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                           SimilarityAccumulators& accumulators, unsigned slotCount,
                           PeakOffsets& peaks) {
-  thread_local FftWorkspace workspace;
-  if (!portable::correlateByFft(areas, accumulators, peaks, slotCount, workspace)) {
-    correlateDirect(areas, zeroBitTable, accumulators, slotCount, peaks);
-    return;
-  }
-  areas.olderBlockBits = areas.newestBlockBits;
+  correlateFftPortable(areas, zeroBitTable, accumulators, slotCount, peaks, FftMargins{});
 }
 
 }  // namespace kelvarin::detail

@@ -1,7 +1,9 @@
 #include "engine/fft_plan.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <cstdlib>
+#include <new>
 #include <numbers>
 
 namespace kelvarin::detail {
@@ -17,76 +19,73 @@ void unitRoot(size_t num, size_t den, double& re, double& im) {
   im = std::sin(angle);
 }
 
-BatchedFft buildBatched(size_t length, std::initializer_list<unsigned> radices) {
-  BatchedFft fft;
-  fft.length = length;
-  size_t n = length;
-  size_t stride = FFT_BATCH;
-  for (unsigned radix : radices) {
-    const size_t m = n / radix;
-    fft.passes.push_back({radix, stride, m, fft.twiddleRe.size()});
-    for (unsigned j = 1; j < radix; ++j) {
+PassTwiddles twiddlesOf(const std::array<FftPass, 4>& passes) {
+  PassTwiddles twiddles;
+  for (const FftPass& pass : passes) {
+    const size_t m = pass.length / pass.radix;
+    for (unsigned j = 1; j < pass.radix; ++j) {
       for (size_t p = 0; p < m; ++p) {
         double re = 0, im = 0;
-        unitRoot(j * p, n, re, im);
-        fft.twiddleRe.push_back(re);
-        fft.twiddleIm.push_back(im);
+        unitRoot(j * p, pass.length, re, im);
+        twiddles.re.push_back(re);
+        twiddles.im.push_back(im);
       }
     }
-    n = m;
-    stride *= radix;
   }
-  return fft;
+  return twiddles;
 }
 
-FftPlan buildPlan() {
-  FftPlan plan;
-  plan.columns = buildBatched(FFT_ROWS, {4, 4, 4, 2});
-  plan.rows = buildBatched(FFT_COLUMNS, {4, 4, 3, 3});
-  constexpr size_t batches = FFT_COLUMNS / FFT_BATCH;
-  plan.batchTwiddleRe.resize(FFT_ROWS * batches);
-  plan.batchTwiddleIm.resize(FFT_ROWS * batches);
-  plan.laneTwiddleRe.resize(FFT_ROWS * FFT_BATCH);
-  plan.laneTwiddleIm.resize(FFT_ROWS * FFT_BATCH);
-  for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
-    for (size_t b = 0; b < batches; ++b) {
-      unitRoot(k1 * b * FFT_BATCH, FFT_COMPLEX_SIZE, plan.batchTwiddleRe[k1 * batches + b],
-               plan.batchTwiddleIm[k1 * batches + b]);
-    }
-    for (size_t j = 0; j < FFT_BATCH; ++j) {
-      unitRoot(k1 * j, FFT_COMPLEX_SIZE, plan.laneTwiddleRe[k1 * FFT_BATCH + j],
-               plan.laneTwiddleIm[k1 * FFT_BATCH + j]);
-    }
-  }
-  plan.realTwiddleRe.resize(FFT_BINS);
-  plan.realTwiddleIm.resize(FFT_BINS);
-  for (size_t f = 0; f < FFT_BINS; ++f) {
-    const size_t at = f < FFT_COMPLEX_SIZE ? binPosition(f) : f;
-    unitRoot(f, FFT_REAL_SIZE, plan.realTwiddleRe[at], plan.realTwiddleIm[at]);
-  }
-  return plan;
+// Rounded up to whole cache lines.
+size_t alignedBytes(size_t count) {
+  return (count * sizeof(double) + 63) / 64 * 64;
 }
 
 }  // namespace
 
+AlignedDoubles::AlignedDoubles(size_t count)
+    : values_(static_cast<double*>(std::aligned_alloc(64, alignedBytes(count)))) {
+  if (!values_) throw std::bad_alloc();
+  std::fill_n(values_.get(), alignedBytes(count) / sizeof(double), 0.0);
+}
+
+void AlignedDoubles::Free::operator()(double* values) const {
+  std::free(values);
+}
+
+FftPlan::FftPlan()
+    : columns(twiddlesOf(COLUMN_PASSES)),
+      rows(twiddlesOf(ROW_PASSES)),
+      matrixTwiddles(2 * FFT_COMPLEX_SIZE),
+      realTwiddleRe(FFT_BINS),
+      realTwiddleIm(FFT_BINS) {
+  for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
+    for (size_t n2 = 0; n2 < FFT_COLUMNS; ++n2) {
+      const size_t at = matrixTwiddleAt(k1, n2);
+      unitRoot(k1 * n2, FFT_COMPLEX_SIZE, matrixTwiddles[at], matrixTwiddles[at + FFT_BATCH]);
+    }
+  }
+  for (size_t f = 0; f < FFT_BINS; ++f) {
+    unitRoot(f, FFT_REAL_SIZE, realTwiddleRe[f], realTwiddleIm[f]);
+  }
+}
+
 const FftPlan& fftPlan() {
-  static const FftPlan plan = buildPlan();
+  static const FftPlan plan;
   return plan;
 }
 
+FftWorkspace::CachedPattern::CachedPattern() : re(FFT_BINS), im(FFT_BINS) {}
+
+FftWorkspace::PackedPatterns::PackedPatterns() : re(FFT_BINS), im(FFT_BINS) {}
+
 FftWorkspace::FftWorkspace()
-    : re(FFT_COMPLEX_SIZE),
-      im(FFT_COMPLEX_SIZE),
+    : outRe(FFT_COMPLEX_SIZE),
+      outIm(FFT_COMPLEX_SIZE),
       batchRe(FFT_COLUMNS * FFT_BATCH),
       batchIm(FFT_COLUMNS * FFT_BATCH),
       otherRe(FFT_COLUMNS * FFT_BATCH),
       otherIm(FFT_COLUMNS * FFT_BATCH),
-      liveRe(FFT_BINS),
-      liveIm(FFT_BINS) {
-  for (CachedPattern& pattern : patterns) {
-    pattern.re.resize(FFT_BINS);
-    pattern.im.resize(FFT_BINS);
-  }
-}
+      liveRe(FFT_COMPLEX_SIZE),
+      liveIm(FFT_COMPLEX_SIZE) {}
 
 }  // namespace kelvarin::detail

@@ -1,7 +1,12 @@
 #include "engine/slope_bits.hpp"
 
+#include <array>
 #include <bit>
 #include <cassert>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvarin {
 
@@ -11,63 +16,34 @@ void buildZeroBitTable(ZeroBitTable& table) {
   }
 }
 
-namespace {
-
-// One step of one pass: left is the value this pass already wrote at i - 1.
-// The neighbour sum is at most 510, so nothing overflows and nothing clips.
-inline unsigned smoothStep(unsigned left, unsigned centre, unsigned right) {
-  return ((left + right) >> 2) + (centre >> 1);
-}
-
-}  // namespace
-
-void smoothSamples(std::span<uint8_t> buffer, uint16_t innerCount) {
-  assert(buffer.size() >= static_cast<size_t>(innerCount) + 2);
-  uint8_t* x = buffer.data();
-  const unsigned n = innerCount;
-  if (n < 3) {
-    for (int pass = 0; pass < 3; ++pass) {
-      for (unsigned i = 1; i <= n; ++i)
-        x[i] = static_cast<uint8_t>(smoothStep(x[i - 1], x[i], x[i + 1]));
-    }
-    return;
-  }
-  // The three passes run interleaved in registers, pass 2 one sample behind pass 1
-  // and pass 3 one behind pass 2 (each needs the previous pass's results at i and
-  // i + 1). Only pass 3 writes memory, behind every read of the raw samples, so the
-  // three dependency chains (three operations each) overlap instead of queueing.
-  const unsigned last = x[n + 1];
-  // Pass 1 at 1 and 2, pass 2 at 1: the start of the pipeline.
-  const unsigned p1a = smoothStep(x[0], x[1], x[2]);
-  const unsigned p1b = smoothStep(p1a, x[2], x[3]);
-  unsigned left2 = smoothStep(x[0], p1a, p1b);
-  unsigned left1 = p1b;    // pass 1's result at j - 1
-  unsigned centre2 = p1b;  // pass 1's result at the sample pass 2 does next
-  unsigned left3 = x[0];
-  unsigned centre3 = left2;  // pass 2's result at the sample pass 3 does next
-  for (unsigned j = 3; j <= n; ++j) {
-    left1 = smoothStep(left1, x[j], x[j + 1]);
-    const unsigned next2 = smoothStep(left2, centre2, left1);
-    left3 = smoothStep(left3, centre3, next2);
-    x[j - 2] = static_cast<uint8_t>(left3);
-    left2 = next2;
-    centre2 = left1;
-    centre3 = next2;
-  }
-  // Pass 2 at n and pass 3 at n - 1 and n read the raw sample n + 1 as right neighbour.
-  left2 = smoothStep(left2, centre2, last);
-  left3 = smoothStep(left3, centre3, left2);
-  x[n - 1] = static_cast<uint8_t>(left3);
-  left3 = smoothStep(left3, left2, last);
-  x[n] = static_cast<uint8_t>(left3);
-}
-
 void computeSlopeBits(std::span<const uint8_t> samples, uint16_t wordCount, uint16_t* topWord) {
   if (wordCount == 0) return;
   assert(samples.size() >= static_cast<size_t>(wordCount) * 16);
   const uint8_t* s = samples.data();
   const unsigned fullWords = wordCount - 1u;
-  for (unsigned j = 0; j < fullWords; ++j, s += 16) {
+  unsigned j = 0;
+#if defined(__SSE2__)
+  // Sixteen comparisons at once: a < b for bytes is a signed comparison once both
+  // have their top bit flipped. The mask has sample m's bit at m; the word wants it
+  // at 15 - m.
+  static constexpr auto reversedBytes = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+      for (unsigned b = 0; b < 8; ++b) table[v] |= static_cast<uint8_t>(((v >> b) & 1) << (7 - b));
+    }
+    return table;
+  }();
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  for (; j < fullWords; ++j, s += 16) {
+    const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), flip);
+    const __m128i next =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1)), flip);
+    const auto rises = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(next, here)));
+    *(topWord - j) =
+        static_cast<uint16_t>(reversedBytes[rises & 0xFF] << 8 | reversedBytes[rises >> 8]);
+  }
+#endif
+  for (; j < fullWords; ++j, s += 16) {
     unsigned word = 0;
     for (unsigned m = 0; m < 16; ++m) {
       word = (word << 1) | static_cast<unsigned>(s[m] < s[m + 1]);

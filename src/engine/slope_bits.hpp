@@ -43,6 +43,13 @@ void buildZeroBitTable(ZeroBitTable& table);
 // innerCount + 1 are read, never written. buffer.size() must be >= innerCount + 2.
 void smoothSamples(std::span<uint8_t> buffer, uint16_t innerCount);
 
+namespace detail {
+// smoothSamples's way for long buffers (innerCount >= 1024), with each stretch's lane
+// started warmUp steps early (see smoothing.cpp); tests shorten the warm-up to make
+// the lanes' guesses miss. warmUp must leave every stretch longer than itself.
+void smoothSamplesInStretches(std::span<uint8_t> buffer, uint16_t innerCount, unsigned warmUp);
+}  // namespace detail
+
 // Writes wordCount words, word 0 at *topWord and each further word one below it.
 // Bit 15 - m of word j is 1 when sample 16j + m < sample 16j + m + 1. The very last
 // bit (bit 0 of the last word) has no following sample in the block and is written

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
 
 #include "core/shared_state.hpp"
@@ -14,49 +13,33 @@ namespace p = platform;
 
 namespace {
 
-// "pattern1.wav" → "pattern1.tmp", "check1\03071205.wav" → "check1\03071205.tmp":
-// the same directory, so the rename stays within one file system.
-using FileName = std::array<char, 64>;
-bool temporaryNameFor(const char* name, FileName& temporary) {
-  const size_t length = std::strlen(name);
-  const char* dot = std::strrchr(name, '.');
-  const char* separator = std::strrchr(name, '\\');
-  const size_t stem =
-      (dot && (!separator || dot > separator)) ? static_cast<size_t>(dot - name) : length;
-  if (stem + 5 > temporary.size()) return false;
-  std::memcpy(temporary.data(), name, stem);
-  std::memcpy(temporary.data() + stem, ".tmp", 5);
-  return true;
-}
-
 bool writeAll(uint16_t handle, std::span<const uint8_t> bytes) {
   const p::DosResult r = p::dosWriteFile(handle, bytes.data(), static_cast<uint16_t>(bytes.size()));
   return !r.failed() && r.value == bytes.size();
 }
 
+// Create, write, close: the DOS layer writes a created file beside its target
+// and puts it in place at the close only when it is whole, so a refused
+// create, a full disk or a failed close keeps the previous file as it was.
 bool writeWavFile(const char* name, std::span<const uint8_t, PATTERN_SAMPLES> samples) {
   SharedState& s = state();
-  FileName temporary{};
-  if (!temporaryNameFor(name, temporary)) return false;
-  const p::DosResult created = p::dosCreateFile(temporary.data(), p::DOS_NORMAL_FILE);
+  const p::DosResult created = p::dosCreateFile(name, p::DOS_NORMAL_FILE);
   if (created.failed()) return false;
   s.fileHandle = static_cast<uint16_t>(created.value);
   const bool written =
       writeAll(s.fileHandle, s.wavHeaderTemplate) && writeAll(s.fileHandle, samples);
   const bool closed = !p::dosCloseFile(s.fileHandle).failed();
-  if (written && closed && !p::dosRenameFile(temporary.data(), name).failed()) return true;
-  p::dosDeleteFile(temporary.data());
-  return false;
+  return written && closed;
 }
 
 }  // namespace
 
 bool checkPatternFile(const char* name) {
   SharedState& s = state();
-  const p::DosResult opened = p::dosOpenFile(name, p::DosAccess::Read);
+  const p::DosResult opened = p::dosOpenFile(name, 0);
   if (opened.failed()) return false;
   s.fileHandle = static_cast<uint16_t>(opened.value);
-  const p::DosResult end = p::dosMoveFilePointer(s.fileHandle, p::DosSeekOrigin::End, 0);
+  const p::DosResult end = p::dosMoveFilePointer(s.fileHandle, 2, 0);
   p::dosCloseFile(s.fileHandle);
   return !end.failed() && end.value == BLOCK_FILE_BYTES;
 }
@@ -77,8 +60,7 @@ bool readPatternFile(const char* name) {
   // Read into a scratch block first, so that a read that fails half-way
   // leaves the pattern work buffer as it was.
   std::array<uint8_t, PATTERN_SAMPLES> scratch;
-  const p::DosResult positioned =
-      p::dosMoveFilePointer(s.fileHandle, p::DosSeekOrigin::Start, WAV_HEADER_SIZE);
+  const p::DosResult positioned = p::dosMoveFilePointer(s.fileHandle, 0, WAV_HEADER_SIZE);
   p::DosResult read{};
   if (!positioned.failed()) read = p::dosReadFile(s.fileHandle, scratch.data(), PATTERN_SAMPLES);
   p::dosCloseFile(s.fileHandle);

@@ -2,10 +2,9 @@
 // The fixed-size WAV files of the patterns and the check files: the constant
 // 44-byte header and one 3-second block of 18,432 samples, 18,476 bytes.
 //
-// A writer never leaves a half-written file under the real name: it writes a
-// temporary file in the same directory (the name with ".tmp" for ".wav") and
-// renames it over the old file only when every byte is written, so a full disk
-// or a refused create keeps the previous file as it was.
+// A writer never leaves a half-written file under the real name: DOS creates
+// the file anew beside the old one and puts it in place when it is closed
+// whole, so a full disk or a refused create keeps the previous file as it was.
 
 namespace kelvarin {
 

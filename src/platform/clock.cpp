@@ -52,13 +52,16 @@ LocalDateTime parseDateTime(const std::string& text) {
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour,
                   &t.minute, &t.second, &tail) != 6 ||
       t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
-      t.second > 59 || t.year < 1980 || t.year > 2099 || t.hour < 0 || t.minute < 0 || t.second < 0)
-    throw std::invalid_argument("expected a date and time as \"YYYY-MM-DD HH:MM:SS\": " + text);
+      t.second > 59 || t.year < 0 || t.hour < 0 || t.minute < 0 || t.second < 0)
+    throw std::invalid_argument("is not a date and time as \"YYYY-MM-DD HH:MM:SS\"");
+  // The years a DOS date holds.
+  if (t.year < 1980 || t.year > 2099)
+    throw std::invalid_argument(
+        "is outside the supported range, 1980-01-01 00:00:00 to 2099-12-31 23:59:59");
   int y, m, d;
   civilFromDays(daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)),
                 y, m, d);
-  if (y != t.year || m != t.month || d != t.day)
-    throw std::invalid_argument("no such day: " + text);
+  if (y != t.year || m != t.month || d != t.day) throw std::invalid_argument("is no such day");
   return t;
 }
 

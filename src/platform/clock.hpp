@@ -23,7 +23,9 @@ struct LocalDateTime {
   uint64_t unitsSinceMidnight = 0;
 };
 
-// "YYYY-MM-DD HH:MM:SS"; throws std::invalid_argument on anything else.
+// "YYYY-MM-DD HH:MM:SS" from 1980 to 2099; throws std::invalid_argument on
+// anything else, with what is wrong (without the text: the caller quotes it
+// as its messages do).
 LocalDateTime parseDateTime(const std::string& text);
 
 class Clock {

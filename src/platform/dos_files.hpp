@@ -1,15 +1,36 @@
 #pragma once
-// DOS file handles on host files. Paths are relative to the machine's working
-// directory, with "\" between directory and name; a path that would leave
-// that directory (a drive letter, a leading separator, "..") is refused.
+// DOS file handles on host files. Every DOS path becomes a host file here and
+// nowhere else, and safely:
+// - Paths are relative to the machine's working directory, with "\" between
+//   directory and name. A path that would leave that directory (a drive
+//   letter, a leading separator, "..", a symbolic link that points outside) is
+//   refused; a link that stays inside is followed.
+// - Names are matched without regard to case, as DOS does, when the exact name
+//   is not there.
+// - Only regular files and directories are used: a FIFO, a device or a socket
+//   under a DOS name is "file not found" and is never waited on.
+// - A file without write permission is write-protected: it cannot be opened
+//   for writing, created anew, replaced by a rename or deleted.
+// - A created file is written beside its target as a temporary file of a
+//   unique name and takes the target's place when it is closed: synced,
+//   renamed over the target, the directory synced. Until then the old file is
+//   untouched; a short or failed write, or a failed sync, removes the
+//   temporary file and keeps the old one. (It needs room for both at once.)
+// - A file written through a handle opened for writing is synced when it is
+//   closed.
 // Every call reports as DOS does: carry set and an error code, or carry clear
 // and the result. A failed call never yields a handle.
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "platform/directory_tree.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kelvarin::platform {
 
@@ -45,7 +66,10 @@ class DosFiles {
   static constexpr uint16_t FIRST_FILE_HANDLE = 5;  // 0..4 are the standard devices
   static constexpr uint16_t HANDLE_COUNT = 20;
 
-  explicit DosFiles(std::filesystem::path workingDirectory);
+  // Removes the temporary files that an earlier run, cut off before it could
+  // close them, left in the working directory or in a directory right below it.
+  explicit DosFiles(std::filesystem::path workingDirectory,
+                    PathResolution resolution = PathResolution::Kernel);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -64,15 +88,37 @@ class DosFiles {
   DosResult rename(std::string_view from, std::string_view to);
 
   const std::filesystem::path& workingDirectory() const { return root_; }
-  std::optional<std::filesystem::path> hostPath(std::string_view dosName) const;
   int openHandleCount() const;
 
+  // How written data are made to last: fsync, unless a test puts its own in to
+  // watch the syncs or to make one fail. Given a descriptor; 0 when done.
+  using SyncFunction = std::function<int(int fd)>;
+  void setSyncFunction(SyncFunction sync) { sync_ = std::move(sync); }
+
  private:
-  DosResult adopt(int fd);
-  int* descriptor(uint16_t handle);
+  struct Replacement {
+    UniqueFd directory;
+    std::string temporary;
+    std::string target;
+    bool failed = false;  // a write fell short: the target must not be replaced
+    void discard() const;
+  };
+  struct OpenFile {
+    UniqueFd fd;
+    bool written = false;
+    std::optional<Replacement> replacement;  // for a created file
+  };
+  struct Location;
+
+  DosResult locate(std::string_view dosName, bool followLink, Location& found) const;
+  DosResult adopt(OpenFile file);
+  OpenFile* openFile(uint16_t handle);
+  DosResult commit(OpenFile& file);
 
   std::filesystem::path root_;
-  std::array<int, HANDLE_COUNT> fds_;
+  DirectoryTree tree_;
+  SyncFunction sync_;
+  std::array<std::optional<OpenFile>, HANDLE_COUNT> files_;
 };
 
 }  // namespace kelvarin::platform

@@ -54,6 +54,7 @@ std::optional<KeyStroke> keyStrokeFromName(std::string_view name) {
     for (char c : name.substr(1)) {
       if (c < '0' || c > '9') return std::nullopt;
       n = n * 10 + (c - '0');
+      if (n > 12) return std::nullopt;  // before a long name overflows the number
     }
     if (n >= 1 && n <= 12) return KeyStroke{keys::function(n), false};
     return std::nullopt;

@@ -113,15 +113,6 @@ void expectEveryKernelGives(const SlopeBitAreas& input, const Expected& expected
   }
 }
 
-SlopeBitAreas randomAreas(uint32_t seed) {
-  std::mt19937 random(seed);
-  SlopeBitAreas areas{};
-  reference::fillRandom(areas.newestBlockBits, random);
-  reference::fillRandom(areas.olderBlockBits, random);
-  for (SlopeBits& pattern : areas.patternBits) reference::fillRandom(pattern, random);
-  return areas;
-}
-
 Expected referenceResults(const SlopeBitAreas& areas, unsigned slots) {
   Expected results{{UNTOUCHED, UNTOUCHED, UNTOUCHED}, {}};
   for (unsigned slot = 0; slot < slots; ++slot)
@@ -132,13 +123,13 @@ Expected referenceResults(const SlopeBitAreas& areas, unsigned slots) {
 TEST(AgreementKernels, RandomStreamsAndPatternsMatchTheReference) {
   for (uint32_t seed : {11u, 2024u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const SlopeBitAreas areas = randomAreas(seed);
+    const SlopeBitAreas areas = reference::randomAreas(seed);
     expectEveryKernelGives(areas, referenceResults(areas, 3), 3);
   }
 }
 
 TEST(AgreementKernels, EqualPatternsInTwoSlotsGetEqualAccumulators) {
-  SlopeBitAreas areas = randomAreas(7);
+  SlopeBitAreas areas = reference::randomAreas(7);
   areas.patternBits[1] = areas.patternBits[0];
   Expected expected = referenceResults(areas, 1);
   expected.slots[1] = expected.slots[0];
@@ -153,7 +144,7 @@ TEST(AgreementKernels, EqualPatternsInTwoSlotsGetEqualAccumulators) {
 TEST(AgreementKernels, PatternPlantedAtAnyOffsetIsFoundWhole) {
   for (unsigned d : {1u, 63u, 64u, 4608u, 4609u, 9217u, 9219u, 13825u, 18431u, 18432u}) {
     SCOPED_TRACE("planted at " + std::to_string(d));
-    SlopeBitAreas areas = randomAreas(100 + d);
+    SlopeBitAreas areas = reference::randomAreas(100 + d);
     for (unsigned t = 0; t < PATTERN_SAMPLES; ++t) {
       const bool bit = reference::timeBit(areas.patternBits[0], t);
       const unsigned u = t + d;
@@ -171,7 +162,7 @@ TEST(AgreementKernels, PatternPlantedAtAnyOffsetIsFoundWhole) {
 }
 
 TEST(AgreementKernels, OlderBlockEqualToPatternIsNotAWindow) {
-  SlopeBitAreas areas = randomAreas(5);
+  SlopeBitAreas areas = reference::randomAreas(5);
   areas.olderBlockBits = areas.patternBits[0];
   const Expected expected = referenceResults(areas, 1);
   EXPECT_LT(expected.slots[0].agreementMax, PATTERN_SAMPLES);
@@ -210,7 +201,7 @@ TEST(AgreementKernels, EqualPeaksGiveTheSmallestOffset) {
   for (unsigned i = 0; i < PERIOD; ++i) period[i] = random() & 1;
   for (unsigned shift : {0u, 1u, 391u, 1151u}) {
     SCOPED_TRACE("shift " + std::to_string(shift));
-    SlopeBitAreas areas = randomAreas(3);
+    SlopeBitAreas areas = reference::randomAreas(3);
     for (unsigned t = 0; t < PATTERN_SAMPLES; ++t) {
       reference::setTimeBit(areas.patternBits[0], t, period[t % PERIOD]);
       // L[u] = P[u - k] for k = 1152 - shift: the first full agreement is there.
@@ -224,6 +215,31 @@ TEST(AgreementKernels, EqualPeaksGiveTheSmallestOffset) {
     ASSERT_EQ(expected.peaks[0], PERIOD - shift);
     expectEveryKernelGives(areas, expected, 1);
   }
+}
+
+// The same with all three slots at once, each with its own first offset of full
+// agreement, so that the packed kernels must keep the rule field by field.
+TEST(AgreementKernels, EqualPeaksInEverySlotGiveEachItsSmallestOffset) {
+  constexpr unsigned PERIOD = 1152;
+  constexpr std::array<unsigned, 3> FIRST_FULL{1152, 761, 1};
+  std::mt19937 random(78);
+  std::vector<bool> period(PERIOD);
+  for (unsigned i = 0; i < PERIOD; ++i) period[i] = random() & 1;
+  SlopeBitAreas areas = reference::randomAreas(4);
+  for (unsigned t = 0; t < PATTERN_SAMPLES; ++t) {
+    reference::setTimeBit(areas.olderBlockBits, t, period[t % PERIOD]);
+    reference::setTimeBit(areas.newestBlockBits, t, period[(t + PATTERN_SAMPLES) % PERIOD]);
+    // P[t] = L[t + k] for every k = FIRST_FULL[slot] (mod 1152).
+    for (unsigned slot = 0; slot < 3; ++slot) {
+      reference::setTimeBit(areas.patternBits[slot], t, period[(t + FIRST_FULL[slot]) % PERIOD]);
+    }
+  }
+  const Expected expected = referenceResults(areas, 3);
+  for (unsigned slot = 0; slot < 3; ++slot) {
+    ASSERT_EQ(expected.slots[slot].agreementMax, PATTERN_SAMPLES);
+    ASSERT_EQ(expected.peaks[slot], FIRST_FULL[slot]);
+  }
+  expectEveryKernelGives(areas, expected, 3);
 }
 
 TEST(KernelImplementations, TheFastestSupportedIsActiveUntilAnotherIsSelected) {

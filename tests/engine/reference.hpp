@@ -73,4 +73,14 @@ inline void fillRandom(SlopeBits& area, std::mt19937& random) {
   for (uint16_t& word : area.words) word = static_cast<uint16_t>(random());
 }
 
+// Both live areas and the three patterns random.
+inline SlopeBitAreas randomAreas(uint32_t seed) {
+  std::mt19937 random(seed);
+  SlopeBitAreas areas{};
+  fillRandom(areas.newestBlockBits, random);
+  fillRandom(areas.olderBlockBits, random);
+  for (SlopeBits& pattern : areas.patternBits) fillRandom(pattern, random);
+  return areas;
+}
+
 }  // namespace kelvarin::reference

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -54,6 +55,48 @@ TEST(SmoothSamples, MatchesThreeSeparatePassesOnRandomBuffers) {
   }
 }
 
+// Long buffers are smoothed in eight stretches side by side, each lane started a
+// little early from a guess and checked against its neighbour; with short warm-ups
+// the guesses miss and the sweep goes on one sample at a time from there. Every way
+// must give the three plain passes' samples, on noise and on inputs whose passes keep
+// a guess's error longest (flat stretches after a burst, the extremes).
+TEST(SmoothSamples, StretchesSideBySideMatchThreeSeparatePasses) {
+  std::mt19937 random(43);
+  auto noise = [&](size_t size) {
+    std::vector<uint8_t> v(size);
+    for (uint8_t& sample : v) sample = static_cast<uint8_t>(random());
+    return v;
+  };
+  struct Input {
+    const char* name;
+    std::function<uint8_t(size_t, uint8_t)> sample;  // index, a noise value
+  };
+  const Input inputs[] = {
+      {"noise", [](size_t, uint8_t r) { return r; }},
+      {"silence after bursts", [](size_t i, uint8_t r) { return i % 700 < 40 ? r : 128; }},
+      {"flat odd level after bursts", [](size_t i, uint8_t r) { return i % 900 < 9 ? r : 77; }},
+      {"square wave of the extremes", [](size_t i, uint8_t) { return i / 5 % 2 ? 255 : 0; }},
+      {"all 255", [](size_t, uint8_t) { return 255; }},
+  };
+  for (const Input& input : inputs) {
+    for (unsigned innerCount : {1024u, 1031u, 5000u, 18430u, 65535u}) {
+      std::vector<uint8_t> buffer = noise(innerCount + 2 + 3);
+      for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = input.sample(i, buffer[i]);
+      std::vector<uint8_t> expected = buffer;
+      reference::smooth(expected, innerCount);
+      for (unsigned warmUp : {0u, 1u, 3u, 64u}) {
+        std::vector<uint8_t> smoothed = buffer;
+        detail::smoothSamplesInStretches(smoothed, static_cast<uint16_t>(innerCount), warmUp);
+        EXPECT_EQ(smoothed, expected)
+            << input.name << ", " << innerCount << " samples, warm-up " << warmUp;
+      }
+      std::vector<uint8_t> smoothed = buffer;
+      smoothSamples(smoothed, static_cast<uint16_t>(innerCount));
+      EXPECT_EQ(smoothed, expected) << input.name << ", " << innerCount << " samples";
+    }
+  }
+}
+
 uint16_t firstWord(const std::vector<uint8_t>& samples) {
   uint16_t word = 0xAAAA;
   computeSlopeBits(samples, 1, &word);
@@ -98,6 +141,25 @@ TEST(ComputeSlopeBits, WholeBlockFollowsTheRuleAtEveryTimeIndex) {
   EXPECT_FALSE(reference::timeBit(guarded.area, PATTERN_SAMPLES - 1));
   EXPECT_EQ(guarded.below, 0xBEEF);
   EXPECT_EQ(guarded.above, 0xCAFE);
+}
+
+// Every pair of byte values, both ways, including those either side of 128 where a
+// signed comparison would turn.
+TEST(ComputeSlopeBits, EveryPairOfByteValuesFollowsTheRule) {
+  std::vector<uint8_t> samples;
+  for (unsigned a = 0; a < 256; a += 3) {
+    for (unsigned b = 0; b < 256; ++b) {
+      samples.push_back(static_cast<uint8_t>(a));
+      samples.push_back(static_cast<uint8_t>(b));
+    }
+  }
+  const auto wordCount = static_cast<uint16_t>(samples.size() / 16);
+  std::vector<uint16_t> words(wordCount);
+  computeSlopeBits(samples, wordCount, &words[wordCount - 1]);
+  for (unsigned t = 0; t + 1 < 16u * wordCount; ++t) {
+    const unsigned word = words[wordCount - 1 - t / 16];
+    ASSERT_EQ((word >> (15 - t % 16)) & 1, samples[t] < samples[t + 1] ? 1u : 0u) << "t " << t;
+  }
 }
 
 TEST(ComputeSlopeBits, ConstantBlockIsRefused) {

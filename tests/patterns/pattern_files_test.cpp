@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "core/shared_state.hpp"
+#include "support/full_disk.hpp"
 #include "support/program_fixture.hpp"
 
 namespace kelvarin {
@@ -76,26 +78,33 @@ TEST_F(PatternFilesTest, FailedWriteKeepsThePreviousFileAndLeavesNoTemporary) {
   const auto previous = expectedFile(ramp(PATTERN_SAMPLES, 50));
   struct Case {
     const char* what;
+    bool fullDisk;
     void (*obstruct)(const fs::path& dir);
   };
   const Case cases[] = {
-      // The create is refused: a directory holds the temporary name.
-      {"create refused", [](const fs::path& dir) { fs::create_directory(dir / "pattern1.tmp"); }},
-      // Every write fails as on a full disk.
-      {"disk full",
-       [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "pattern1.tmp"); }},
+      // The create is refused: the file is write-protected.
+      {"create refused", false,
+       [](const fs::path& dir) {
+         fs::permissions(dir / "pattern1.wav", fs::perms::owner_read, fs::perm_options::replace);
+       }},
+      // The writes stop short, as on a full disk.
+      {"disk full", true, [](const fs::path&) {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(directory() / "pattern1.tmp");
+    fs::remove(directory() / "pattern1.wav");
     writeBytes("pattern1.wav", previous);
     c.obstruct(directory());
     fillBufferA(9);
+    std::optional<testing::FullDisk> full;
+    if (c.fullDisk) full.emplace(WAV_HEADER_SIZE + 1000);
     EXPECT_FALSE(writePatternFile("pattern1.wav"));
+    full.reset();
     EXPECT_EQ(fileBytes("pattern1.wav"), previous);
     EXPECT_EQ(machine().files().openHandleCount(), 0);
   }
-  EXPECT_FALSE(fs::is_symlink(directory() / "pattern1.tmp")) << "the cut temporary is deleted";
+  EXPECT_EQ(directoryListing(), std::vector<std::string>{"pattern1.wav"})
+      << "the cut temporary is deleted";
 }
 
 TEST_F(PatternFilesTest, FailedRenameDeletesTheTemporary) {

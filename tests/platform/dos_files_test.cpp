@@ -27,7 +27,9 @@ TEST_F(DosFilesTest, CreateEmptiesAnExistingFile) {
   const DosResult h = dosCreateFile("pattern1.wav", 0);
   ASSERT_FALSE(h.failed());
   EXPECT_GE(h.value, DosFiles::FIRST_FILE_HANDLE);
-  EXPECT_EQ(readHostFile("pattern1.wav"), "");
+  // Through the handle the file is empty; the old one stays until the close.
+  EXPECT_EQ(dosMoveFilePointer(static_cast<uint16_t>(h.value), 2, 0).value, 0u);
+  EXPECT_EQ(readHostFile("pattern1.wav"), "old contents");
   const DosResult w = dosWriteFile(static_cast<uint16_t>(h.value), "new", 3);
   EXPECT_EQ(w.value, 3u);
   EXPECT_FALSE(dosCloseFile(static_cast<uint16_t>(h.value)).failed());

@@ -148,7 +148,9 @@ TEST_F(RecordingTest, RecordingSwitchesThePatternOnAgain) {
 TEST_F(RecordingTest, FailedWriteKeepsTheOldPatternAndSaysSo) {
   const std::vector<uint8_t> old = patternFile(std::vector<uint8_t>(PATTERN_SAMPLES, 0x33));
   writeFile("pattern2.wav", old);
-  fs::create_directory(directory() / "pattern2.tmp");  // refuses the create, also as root
+  // Write-protected: the create is refused, also as root.
+  fs::permissions(directory() / "pattern2.wav", fs::perms::owner_read | fs::perms::group_read,
+                  fs::perm_options::replace);
   setInput(platform::CardInput::Cd, noiseSamples());
   keysApart(at(1), {"Down", "Right"});
   keys(ENTER, {"Enter"});

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "command_line/conventions.hpp"
-#include "common/output_text.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin::tools {
 
@@ -15,7 +15,7 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
     app.exit(done);
     return EXIT_FOUND;
   } catch (const CLI::ParseError& error) {
-    std::cerr << app.get_name() << ": " << printable(error.what()) << "\n"
+    std::cerr << app.get_name() << ": " << host::printableText(error.what()) << "\n"
               << "Run with --help for more information.\n";
     return EXIT_TROUBLE;
   }
@@ -26,7 +26,7 @@ int runTool(const char* toolName, int (*body)(int, char**), int argc, char** arg
   try {
     return body(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << toolName << ": " << printable(error.what()) << "\n";
+    std::cerr << toolName << ": " << host::printableText(error.what()) << "\n";
     return EXIT_TROUBLE;
   }
 }

@@ -18,18 +18,6 @@ std::string hexEscape(const char* format, unsigned char c) {
 
 }  // namespace
 
-std::string printable(std::string_view text) {
-  std::string result;
-  for (const char c : text) {
-    if (isControl(static_cast<unsigned char>(c))) {
-      result += hexEscape("\\x%02X", static_cast<unsigned char>(c));
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
-
 std::string csvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string result = "\"";

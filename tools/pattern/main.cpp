@@ -16,6 +16,7 @@
 #include "detect/strongest_stretch.hpp"
 #include "engine/block_file_format.hpp"
 #include "host/audio/audio_file.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin::pattern {
 
@@ -97,11 +98,11 @@ int run(int argc, char** argv) {
   const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
   if (!prepared.accepted()) {
     if (find && output.empty()) {
-      std::cout << tools::printable("No 3 s of '" + input +
-                                    "' carry enough signal: the most, from " + stretchText(start) +
-                                    ", have " + std::to_string(prepared.rises()) + " of " +
-                                    std::to_string(PATTERN_SAMPLES) + " samples rising, " +
-                                    std::to_string(detect::RISES_NEEDED) + " are needed")
+      std::cout << host::printableText(
+                       "No 3 s of '" + input + "' carry enough signal: the most, from " +
+                       stretchText(start) + ", have " + std::to_string(prepared.rises()) + " of " +
+                       std::to_string(PATTERN_SAMPLES) + " samples rising, " +
+                       std::to_string(detect::RISES_NEEDED) + " are needed")
                 << "\n";
       return tools::EXIT_NOT_FOUND;
     }
@@ -110,14 +111,15 @@ int run(int argc, char** argv) {
   const std::string counts =
       std::to_string(prepared.rises()) + " of " + std::to_string(PATTERN_SAMPLES) + " samples rise";
   if (output.empty()) {
-    std::cout << tools::printable("The most signal: 3 s from " + stretchText(start) + ", " + counts)
+    std::cout << host::printableText("The most signal: 3 s from " + stretchText(start) + ", " +
+                                     counts)
               << "\n";
     return tools::EXIT_FOUND;
   }
   std::vector<uint8_t> file(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
   file.insert(file.end(), samples.begin(), samples.end());
   tools::writeFileSafely(output, file, force);
-  std::cout << tools::printable("Wrote " + output + ": " + what + ", " + counts) << "\n";
+  std::cout << host::printableText("Wrote " + output + ": " + what + ", " + counts) << "\n";
   return tools::EXIT_FOUND;
 }
 

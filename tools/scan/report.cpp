@@ -6,6 +6,7 @@
 
 #include "common/output_text.hpp"
 #include "detect/stream_position.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin::scan {
 
@@ -17,7 +18,6 @@ using detect::Occurrence;
 using detect::secondsText;
 using tools::csvField;
 using tools::jsonString;
-using tools::printable;
 
 bool isCoincidence(const ScanReport& report, const detect::BlockValues& block, size_t pattern) {
   return block.scores[pattern].value >= report.patterns[pattern].threshold;
@@ -35,7 +35,8 @@ std::vector<Occurrence> inTimeOrder(const ScanReport& report) {
 void writeRecordingLine(std::ostream& out, const ScanReport& report) {
   const size_t blocks = report.result.blocks.size();
   const size_t trailing = report.recordingSamples - blocks * PATTERN_SAMPLES;
-  out << "Recording: " << printable(report.recordingName) << " (" << blocks << " blocks of 3 s";
+  out << "Recording: " << host::printableText(report.recordingName) << " (" << blocks
+      << " blocks of 3 s";
   if (trailing != 0) out << ", last " << trailing << " samples not scored";
   out << ")\n";
 }
@@ -84,9 +85,9 @@ void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
   size_t nameWidth = 7;
   for (size_t p = 0; p < report.patterns.size(); ++p) {
     const ReportPattern& pattern = report.patterns[p];
-    out << (p ? ", " : " ") << printable(pattern.name) << " (" << printable(pattern.file)
-        << ", threshold " << pattern.threshold << ")";
-    nameWidth = std::max(nameWidth, printable(pattern.name).size());
+    out << (p ? ", " : " ") << host::printableText(pattern.name) << " ("
+        << host::printableText(pattern.file) << ", threshold " << pattern.threshold << ")";
+    nameWidth = std::max(nameWidth, host::printableText(pattern.name).size());
   }
   out << "\n\n";
   const std::vector<Occurrence> occurrences = inTimeOrder(report);
@@ -95,7 +96,7 @@ void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
         << "       start  (h:mm:ss.mmm)         end  value  block\n";
     for (const Occurrence& o : occurrences) {
       out << std::left << std::setw(static_cast<int>(nameWidth))
-          << printable(report.patterns[o.pattern].name) << std::right << std::setw(12)
+          << host::printableText(report.patterns[o.pattern].name) << std::right << std::setw(12)
           << secondsText(o.startSample) << std::setw(15) << clockText(o.startSample)
           << std::setw(12) << secondsText(o.endSample()) << std::setw(7) << o.value << std::setw(7)
           << o.block << "\n";
@@ -112,7 +113,7 @@ void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
       lowest = std::min(lowest, o.value);
       highest = std::max(highest, o.value);
     }
-    out << "  " << printable(report.patterns[p].name) << ": ";
+    out << "  " << host::printableText(report.patterns[p].name) << ": ";
     if (count == 0) {
       out << "not found\n";
     } else {
@@ -180,8 +181,8 @@ void writeBlocksText(std::ostream& out, const ScanReport& report) {
   writeRecordingLine(out, report);
   for (size_t p = 0; p < patterns; ++p) {
     const ReportPattern& pattern = report.patterns[p];
-    out << "Pattern " << p + 1 << ": " << printable(pattern.name) << " (" << printable(pattern.file)
-        << ", threshold " << pattern.threshold << ")\n";
+    out << "Pattern " << p + 1 << ": " << host::printableText(pattern.name) << " ("
+        << host::printableText(pattern.file) << ", threshold " << pattern.threshold << ")\n";
   }
   out << "Values at or above their pattern's threshold are marked *\n\n";
   out << " block  start        ";

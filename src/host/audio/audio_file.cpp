@@ -1,14 +1,20 @@
 #include "host/audio/audio_file.hpp"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "engine/constants.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin {
 
@@ -26,7 +32,31 @@ using ResamplerHandle = std::unique_ptr<SRC_STATE, ResamplerDeleter>;
 constexpr size_t CHUNK_FRAMES = 8192;
 
 std::string quoted(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
+  return host::quotedText(path.string());
+}
+
+const char* kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The file opened for reading; only a regular file, so that a FIFO or a
+// device never keeps the caller waiting for data that may never come.
+int openRegularFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    throw AudioFileError("cannot read audio file " + quoted(path) + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw AudioFileError(quoted(path) + " is " + kindOfFile(st.st_mode) + ", not an audio file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 bool isCardFormat(const SF_INFO& info) {
@@ -38,6 +68,7 @@ bool isCardFormat(const SF_INFO& info) {
 // -1..1 to the card's unsigned 8-bit scale, where 128 is silence; the inverse of the
 // library's own 8-bit conversion, so 8-bit input comes back unchanged.
 uint8_t toUnsigned8(float value) {
+  if (std::isnan(value)) return 128;  // a float file can hold a NaN; it is no sound
   const float scaled = std::nearbyint(value * 128.0f) + 128.0f;
   return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
 }
@@ -67,7 +98,7 @@ size_t readMono(SNDFILE* file, int channels, std::vector<float>& interleaved,
 
 std::vector<uint8_t> loadAudioFile(const std::filesystem::path& path, size_t maxFrames) {
   SF_INFO info{};
-  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+  SndfileHandle file(sf_open_fd(openRegularFile(path), SFM_READ, &info, SF_TRUE));
   if (!file) {
     throw AudioFileError("cannot read audio file " + quoted(path) + ": " + sf_strerror(nullptr));
   }

@@ -4,19 +4,9 @@
 #include <utility>
 
 #include "host/audio/audio_rates.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin::host {
-
-namespace {
-
-std::string quoted(const std::filesystem::path& path) {
-  std::string text(1, '\'');  // built piece by piece: GCC 12 warns wrongly on "'" + s + "'"
-  text += path.string();
-  text += '\'';
-  return text;
-}
-
-}  // namespace
 
 void CardRateSink::write(std::span<const uint8_t> samples, uint32_t rateHz) {
   if (rateHz == CARD_RATE_HZ || rateHz == 0) {
@@ -49,7 +39,7 @@ WavFileSink::WavFileSink(std::filesystem::path file) : file_(std::move(file)) {
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
   handle_.reset(sf_open(file_.c_str(), SFM_WRITE, &info));
   if (!handle_) {
-    throw std::runtime_error("cannot write output file " + quoted(file_) + ": " +
+    throw std::runtime_error("cannot write output file " + quotedText(file_.string()) + ": " +
                              sf_strerror(nullptr));
   }
 }
@@ -65,7 +55,7 @@ void WavFileSink::writeAtCardRate(std::span<const uint8_t> samples) {
       sf_write_raw(handle_.get(), samples.data(), static_cast<sf_count_t>(samples.size()));
   if (written > 0) samplesWritten_ += static_cast<uint64_t>(written);
   if (written != static_cast<sf_count_t>(samples.size())) {
-    failure_ = "writing output file " + quoted(file_) + " stopped after " +
+    failure_ = "writing output file " + quotedText(file_.string()) + " stopped after " +
                std::to_string(samplesWritten_) + " samples: " + sf_strerror(handle_.get());
     return;
   }
@@ -79,7 +69,7 @@ void WavFileSink::writeAtCardRate(std::span<const uint8_t> samples) {
 std::optional<std::string> WavFileSink::close() {
   if (handle_) {
     if (sf_close(handle_.release()) != 0 && !failure_) {
-      failure_ = "cannot finish output file " + quoted(file_);
+      failure_ = "cannot finish output file " + quotedText(file_.string());
     }
   }
   return std::exchange(failure_, std::nullopt);

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/text/printable_text.hpp"
+
 namespace kelvarin::host {
 
 namespace {
@@ -94,7 +96,8 @@ void writePng(const ScreenImage& image, const std::filesystem::path& file) {
   const auto fail = [&](const std::string& why) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error("cannot write the picture " + file.string() + ": " + why);
+    throw std::runtime_error("cannot write the picture " + printableText(file.string()) + ": " +
+                             why);
   };
   {
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temporary.c_str(), "wb"));

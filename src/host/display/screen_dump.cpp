@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/display/cp437.hpp"
+#include "host/text/printable_text.hpp"
 #include "platform/machine.hpp"
 
 namespace kelvarin::host {
@@ -60,7 +61,7 @@ std::string screenText(std::span<const uint8_t> textMemory) {
 void writeScreenDump(const platform::Vga& vga, const std::filesystem::path& file) {
   const std::string text = screenDump(vga.textMemory());
   auto fail = [&](int error) {
-    return std::runtime_error("cannot write the screen dump \"" + file.string() +
+    return std::runtime_error("cannot write the screen dump \"" + printableText(file.string()) +
                               "\": " + std::strerror(error));
   };
   // Written beside the target and renamed into place, so that whoever waits

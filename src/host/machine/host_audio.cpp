@@ -14,6 +14,7 @@
 #include "host/audio/audio_sources.hpp"
 #include "host/audio/on_demand_capture.hpp"
 #include "host/audio/sdl_audio.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin::host {
 
@@ -38,12 +39,8 @@ size_t indexOf(platform::CardInput input) {
   return static_cast<size_t>(input);
 }
 
-std::string quoted(const std::string& text) {
-  return "'" + text + "'";
-}
-
 std::string deviceText(const std::optional<std::string>& name) {
-  return name ? "device " + quoted(*name) : std::string("device default");
+  return name ? "device " + quotedText(*name) : std::string("device default");
 }
 
 // "A", "A and B", "A, B and C".
@@ -77,12 +74,12 @@ bool endsWithWav(const std::string& text) {
 // The one line of a device that could not be opened.
 std::string unavailableCapture(const std::optional<std::string>& name,
                                const std::vector<std::string>& inputs, const std::string& why) {
-  return "kelvarin: no capture device" + (name ? " " + quoted(*name) : std::string()) + " for " +
-         joined(inputs) + " (SDL: " + why + "); using silence\n";
+  return "kelvarin: no capture device" + (name ? " " + quotedText(*name) : std::string()) +
+         " for " + joined(inputs) + " (SDL: " + why + "); using silence\n";
 }
 
 std::string unavailablePlayback(const std::optional<std::string>& name, const std::string& why) {
-  return "kelvarin: no playback device" + (name ? " " + quoted(*name) : std::string()) +
+  return "kelvarin: no playback device" + (name ? " " + quotedText(*name) : std::string()) +
          " (SDL: " + why + "); no sound output\n";
 }
 
@@ -150,7 +147,7 @@ AudioBinding parseOutputChoice(std::string_view text) {
   if (text == "none") return AudioBinding{};
   const std::string file(text);
   if (!endsWithWav(file)) {
-    throw std::invalid_argument(quoted(file) +
+    throw std::invalid_argument(quotedText(file) +
                                 " is neither default, device:NAME, none nor a file ending in .wav");
   }
   return AudioBinding{AudioBinding::Kind::File, std::nullopt, std::filesystem::path(file)};
@@ -288,7 +285,7 @@ void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings, std::ost
         } catch (const AudioFileError& e) {
           throw AudioSetupError(std::string(INPUTS[i].option) + ": " + e.what());
         }
-        input.from = "file " + quoted(bindings[i].file.string());
+        input.from = "file " + quotedText(bindings[i].file.string());
         break;
       case AudioBinding::Kind::Device:
         byDevice[bindings[i].deviceName].push_back(i);
@@ -357,7 +354,7 @@ void HostAudio::openOutput(const AudioBinding& binding, std::ostream& messages) 
       } catch (const std::runtime_error& e) {
         throw AudioSetupError(std::string("--output: ") + e.what());
       }
-      outputFrom_ = "file " + quoted(binding.file.string());
+      outputFrom_ = "file " + quotedText(binding.file.string());
       return;
     case AudioBinding::Kind::Device: {
       std::string failure;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "host/text/printable_text.hpp"
 #include "platform/pc_keys.hpp"
 #include "platform/time_units.hpp"
 
@@ -23,6 +24,15 @@ constexpr std::string_view KEY_NAMES_HELP =
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Text of the script in double quotes, as the messages quote it; built piece
+// by piece, as GCC 12 warns wrongly on "\"" + s + "\"".
+std::string inQuotes(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted += printableText(text);
+  quoted += '"';
+  return quoted;
 }
 
 std::string_view trim(std::string_view s) {
@@ -59,8 +69,8 @@ class LineParser {
     else if (command == "picture")
       picture(argument);
     else
-      fail("unknown command \"" + std::string(command) +
-           "\"; commands are wait, key, press, release, type, screen and picture");
+      fail("unknown command " + inQuotes(command) +
+           "; commands are wait, key, press, release, type, screen and picture");
   }
 
   KeyScript finish() {
@@ -72,7 +82,7 @@ class LineParser {
   enum class Stroke { Press, Release, Both };
 
   [[noreturn]] void fail(const std::string& message) const {
-    throw KeyScriptError(source_ + ":" + std::to_string(line_) + ": " + message);
+    throw KeyScriptError(printableText(source_) + ":" + std::to_string(line_) + ": " + message);
   }
 
   uint64_t now() const { return platform::unitsFromSeconds(seconds_); }
@@ -87,8 +97,8 @@ class LineParser {
     const auto [end, error] =
         std::from_chars(argument.data(), argument.data() + argument.size(), seconds);
     if (error != std::errc{} || end != argument.data() + argument.size() || !std::isfinite(seconds))
-      fail("\"" + std::string(argument) + "\" is not a number of seconds");
-    if (seconds < 0) fail("wait cannot go back in time: " + std::string(argument));
+      fail(inQuotes(argument) + " is not a number of seconds");
+    if (seconds < 0) fail("wait cannot go back in time: " + printableText(argument));
     seconds_ += seconds;
     if (seconds_ > MAX_SCRIPT_SECONDS) fail("the script waits longer than 10,000,000 seconds");
   }
@@ -99,7 +109,7 @@ class LineParser {
     if (auto stroke = platform::keyStrokeFromName(name)) return *stroke;
     if (name.find_first_of(" \t") != std::string_view::npos)
       fail(std::string(command) + " takes one key name; to type text use \"type\"");
-    fail("unknown key name \"" + std::string(name) + "\"; " + std::string(KEY_NAMES_HELP));
+    fail("unknown key name " + inQuotes(name) + "; " + std::string(KEY_NAMES_HELP));
   }
 
   void keys(std::string_view name, std::string_view command, Stroke stroke) {
@@ -143,10 +153,7 @@ class LineParser {
     const auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x20 || lead == 0x7F) return "a control character";
     const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    std::string quoted(1, '"');
-    quoted += text.substr(i, length);
-    quoted += '"';
-    return quoted;
+    return inQuotes(text.substr(i, length));
   }
 
   void screen(std::string_view file) {
@@ -183,10 +190,11 @@ KeyScript parseKeyScript(std::string_view text, const std::string& sourceName,
 
 KeyScript loadKeyScript(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw KeyScriptError("cannot read the key script \"" + file.string() + "\"");
+  const std::string named = "the key script " + inQuotes(file.string());
+  if (!in) throw KeyScriptError("cannot read " + named);
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw KeyScriptError("cannot read the key script \"" + file.string() + "\"");
+  if (in.bad()) throw KeyScriptError("cannot read " + named);
   return parseKeyScript(text.str(), file.string(), std::filesystem::current_path());
 }
 

@@ -8,6 +8,7 @@
 
 #include "command_line/conventions.hpp"
 #include "engine/kernel_implementations.hpp"
+#include "host/text/printable_text.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvarin::host {
@@ -17,7 +18,19 @@ constexpr const char* SCREEN_GROUP = "Screen and keyboard";
 constexpr const char* CLOCK_GROUP = "Processor and clock";
 }  // namespace
 
+platform::LocalDateTime parseStartTime(const std::string& text) {
+  try {
+    return platform::parseDateTime(text);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument("\"" + printableText(text) + "\" " + e.what());
+  }
+}
+
 void addMachineOptions(CLI::App& app, MachineConfig& config) {
+  // The parser's own messages quote what was given as it was.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return printableText(e.what()) + "\nRun with --help for more information.\n";
+  });
   // Screen and keyboard
   const std::vector<std::pair<std::string, FrontendKind>> frontends{
       {"terminal", FrontendKind::Terminal},
@@ -59,7 +72,7 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
       ->check(CLI::Validator(
           [](std::string& text) {
             try {
-              platform::parseDateTime(text);
+              parseStartTime(text);
               return std::string();
             } catch (const std::invalid_argument& e) {
               return std::string(e.what());

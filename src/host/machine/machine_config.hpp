@@ -7,6 +7,7 @@
 
 #include "host/machine/host_audio.hpp"
 #include "host/machine/sound_card_options.hpp"
+#include "platform/clock.hpp"
 
 namespace CLI {
 class App;
@@ -37,6 +38,10 @@ struct MachineConfig {
 };
 
 void addMachineOptions(CLI::App& app, MachineConfig& config);
+
+// The --start-time value; throws std::invalid_argument that quotes the value
+// and says what is wrong with it.
+platform::LocalDateTime parseStartTime(const std::string& text);
 
 // Examples and notes shown at the end of --help.
 std::string machineHelpFooter();

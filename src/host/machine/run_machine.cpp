@@ -18,6 +18,7 @@
 #include "host/machine/key_script_peer.hpp"
 #include "host/machine/stop_signals.hpp"
 #include "host/terminal/terminal_frontend.hpp"
+#include "host/text/printable_text.hpp"
 #include "host/window/window_frontend.hpp"
 #include "platform/clock.hpp"
 #include "platform/machine.hpp"
@@ -53,7 +54,7 @@ std::unique_ptr<platform::Clock> makeClock(const MachineConfig& config) {
   platform::LocalDateTime start;
   try {
     start = config.startTime.empty() ? platform::RealClock().localTime()
-                                     : platform::parseDateTime(config.startTime);
+                                     : parseStartTime(config.startTime);
   } catch (const std::invalid_argument& e) {
     throw UsageError(std::string("--start-time: ") + e.what());
   }
@@ -163,7 +164,7 @@ int runMachine(const MachineConfig& config, const std::function<void()>& program
     outcome = {EXIT_MACHINE_FAILURE, e.what()};
   }
   std::cerr << audioReport;
-  if (!outcome.message.empty()) std::cerr << "kelvarin: " << outcome.message << '\n';
+  if (!outcome.message.empty()) std::cerr << "kelvarin: " << printableText(outcome.message) << '\n';
   return outcome.status;
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -110,6 +112,62 @@ TEST(RepeatingFileSource, FileThatIsNoSoundIsRefusedWithItsName) {
     FAIL() << "no error";
   } catch (const AudioFileError& e) {
     EXPECT_NE(std::string(e.what()).find("notes.txt"), std::string::npos) << e.what();
+  }
+}
+
+// Found by fuzzing: a NaN in a float file was cast to a byte.
+TEST(RepeatingFileSource, NotANumberInAFloatFileIsTheZeroLine) {
+  ScratchDirectory dir;
+  const std::vector<float> samples{0.5f, std::numeric_limits<float>::quiet_NaN(), -0.5f,
+                                   std::numeric_limits<float>::infinity()};
+  std::ofstream out(dir / "float.wav", std::ios::binary);
+  const auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i)));
+  };
+  const auto dataBytes = static_cast<uint32_t>(4 * samples.size());
+  out.write("RIFF", 4);
+  put(36 + dataBytes, 4);
+  out.write("WAVEfmt ", 8);
+  put(16, 4);
+  put(3, 2);  // IEEE float
+  put(1, 2);
+  put(6144, 4);
+  put(4 * 6144, 4);
+  put(4, 2);
+  put(32, 2);
+  out.write("data", 4);
+  put(dataBytes, 4);
+  out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+  out.close();
+  auto source = RepeatingFileSource::load(dir / "float.wav");
+  EXPECT_EQ(readBytes(*source, 0, 4), (std::vector<int>{192, 128, 64, 255}));
+}
+
+// A FIFO would keep the machine waiting for a writer before it starts, a
+// device for data that may never come: neither is opened for reading.
+TEST(RepeatingFileSource, AFifoADeviceOrADirectoryIsRefusedAtOnce) {
+  ScratchDirectory dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0666), 0);
+  std::filesystem::create_directory(dir / "folder.wav");
+  struct Case {
+    std::filesystem::path file;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {dir / "fifo.wav", "is a FIFO"},
+      {"/dev/zero", "is a device"},
+      {dir / "folder.wav", "is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      RepeatingFileSource::load(c.file);
+      ADD_FAILURE() << "accepted";
+    } catch (const AudioFileError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.file.filename().string()), std::string::npos) << message;
+      EXPECT_NE(message.find(c.kind), std::string::npos) << message;
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -160,6 +162,45 @@ TEST_F(ExecutableTest, EveryMistakeGetsAClearMessageAndNoMachineStarts) {
     const ProcessResult r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// What an error line quotes from the command line or a key script reaches the
+// terminal with its control bytes escaped; and an input that is a FIFO is
+// refused at once instead of waiting for a writer.
+TEST_F(ExecutableTest, ErrorLinesEscapeWhatTheyQuoteAndNameTheReason) {
+  ASSERT_EQ(::mkfifo((directory() / "fifo.wav").c_str(), 0666), 0);
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"key script line", "key \x1b[2J\x1b]0;owned\x07\n", HEADLESS_VIRTUAL,
+       "unknown key name \"\\x1b[2J\\x1b]0;owned\\x07\""},
+      {"option value", "", {"--clock", "\x1b[31mred"}, "\\x1b[31mred"},
+      {"start time before DOS's dates",
+       "",
+       {"--clock", "virtual", "--start-time", "1970-01-01 00:00:00"},
+       "\"1970-01-01 00:00:00\" is outside the supported range, 1980-01-01 00:00:00 to "
+       "2099-12-31 23:59:59"},
+      {"FIFO on an input", "wait 1\n", with(HEADLESS_VIRTUAL, {"--cd", "fifo.wav"}),
+       "'fifo.wav' is a FIFO, not an audio file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("keys.txt", c.script);
+    const ProcessResult r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::ranges::count_if(r.err,
+                                    [](char ch) {
+                                      const auto b = static_cast<unsigned char>(ch);
+                                      return (b < 0x20 && b != '\n') || b == 0x7F;
+                                    }),
+              0)
+        << r.err;
   }
 }
 

@@ -85,10 +85,18 @@ TEST(KeyScriptParsing, MistakesNameTheFileTheLineAndWhatIsWrong) {
       {"key Enterr", "keys.txt:1: unknown key name \"Enterr\""},
       {"press a b", "keys.txt:1: press takes one key name"},
       {"release F13", "keys.txt:1: unknown key name \"F13\""},
+      // Found by fuzzing: the number of a long F-name overflowed.
+      {"key F12555555555555555555", "keys.txt:1: unknown key name \"F12555555555555555555\""},
       {"type", "keys.txt:1: type needs the text"},
       {"type caf\xC3\xA9", "keys.txt:1: cannot type \"\xC3\xA9\""},
       {"screen", "keys.txt:1: screen needs the name of the file"},
       {"Key a", "keys.txt:1: unknown command \"Key\""},
+      // Quoted with what would act on the terminal escaped.
+      {"key \x1b[2J\x1b]0;owned\x07",
+       "keys.txt:1: unknown key name \"\\x1b[2J\\x1b]0;owned\\x07\""},
+      {"type \xC2\x9B"
+       "2J",
+       "keys.txt:1: cannot type \"\\xc2\\x9b\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

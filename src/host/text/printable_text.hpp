@@ -1,0 +1,18 @@
+#pragma once
+// Text from outside (a file name, a line of a key script, an option's value)
+// as a message quotes it, with nothing in it that could act on the terminal:
+// printable ASCII and whole UTF-8 characters stay as they are; control
+// characters (C0, DEL and C1) and bytes that are not part of a UTF-8
+// character are written as \xNN. A text already made printable comes back as
+// it is, so a message can be made safe once more where it is printed.
+#include <string>
+#include <string_view>
+
+namespace kelvarin::host {
+
+std::string printableText(std::string_view text);
+
+// The same between single quotes, as the messages name files and devices.
+std::string quotedText(std::string_view text);
+
+}  // namespace kelvarin::host
