@@ -31,6 +31,8 @@ function(kelvarin_test)
   add_executable(${ARG_NAME} ${sources})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
+  # The test names carry the parameter names that the tests' name generators
+  # give, not a dump of the parameter's bytes.
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR};KELVARIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
