@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "build_info/build_info.hpp"
 
@@ -12,6 +13,14 @@ namespace {
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(
       a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The whole of `text` read as a number.
+template <typename Number>
+bool readsAs(const std::string& text, Number& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end;
 }
 
 }  // namespace
@@ -34,6 +43,26 @@ std::string alternatives(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : "|") + word;
   return text;
+}
+
+CLI::Validator aNumber() {
+  return CLI::Validator(
+      [](std::string& text) {
+        double value = 0;
+        return readsAs(text, value) ? std::string() : "'" + text + "' is not a number";
+      },
+      "");
+}
+
+CLI::Validator wholeNumberIn(long long lowest, long long highest) {
+  return CLI::Validator(
+      [lowest, highest](std::string& text) {
+        long long value = 0;
+        if (readsAs(text, value) && value >= lowest && value <= highest) return std::string();
+        return "'" + text + "' is not a whole number from " + std::to_string(lowest) + " to " +
+               std::to_string(highest);
+      },
+      "");
 }
 
 CLI::Validator oneOf(std::vector<std::string> words) {

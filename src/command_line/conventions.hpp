@@ -24,6 +24,11 @@ std::string alternatives(const std::vector<std::string>& words);
 // written as it stands in `words`.
 CLI::Validator oneOf(std::vector<std::string> words);
 
+// Options that take a number: anything else is refused as "'soon' is not a
+// number" or "'many' is not a whole number from 1 to 1024".
+CLI::Validator aNumber();
+CLI::Validator wholeNumberIn(long long lowest, long long highest);
+
 template <typename Value>
 std::vector<std::string> wordsOf(const std::vector<std::pair<std::string, Value>>& table) {
   std::vector<std::string> words;

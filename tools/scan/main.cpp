@@ -73,7 +73,7 @@ int run(int argc, char** argv) {
   app.add_flag("--no-header", noHeader,
                "no column names in CSV, no metadata record first in JSON lines");
   app.add_option("--threads", threads, "threads to share the blocks among (default: all cores)")
-      ->check(CLI::Range(1u, 1024u))
+      ->check(command_line::wholeNumberIn(1, 1024))
       ->default_str("all cores");
   std::string kernel;
   app.add_option("--kernel", kernel,
