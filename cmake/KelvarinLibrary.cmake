@@ -31,8 +31,12 @@ function(kelvarin_test)
   add_executable(${ARG_NAME} ${sources})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # The source tree, for tests that read its files (docs/, assets/). A
+  # second variable in the ENVIRONMENT below does not survive the discovery
+  # (its list is split apart), so it is compiled in.
+  target_compile_definitions(${ARG_NAME} PRIVATE KELVARIN_SOURCE_TREE="${PROJECT_SOURCE_DIR}")
   # The test names carry the parameter names that the tests' name generators
   # give, not a dump of the parameter's bytes.
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR};KELVARIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

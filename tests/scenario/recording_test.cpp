@@ -2,7 +2,6 @@
 // program with the card's inputs and output bound to test signals.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -105,9 +104,7 @@ TEST_F(RecordingTest, PatternTwoIsTheInputBehindTheLeadIn) {
 // The demo recording that the run script plays on the CD input, read as the
 // host reads a WAV file: what is recorded is the file's own samples.
 TEST_F(RecordingTest, PatternFromTheDemoWavFile) {
-  const char* sourceDir = std::getenv("KELVARIN_SOURCE_DIR");
-  const fs::path root = sourceDir ? fs::path(sourceDir)
-                                  : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  const fs::path root = KELVARIN_SOURCE_TREE;
   auto demo = host::RepeatingFileSource::load(root / "assets" / "demo.wav");
   ASSERT_EQ(demo->length(), 60u * SAMPLE_RATE);
   host::CardSourceLink cd(*demo);
