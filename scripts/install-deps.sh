@@ -12,7 +12,12 @@ packages=(
   tmux xvfb xauth
   strace
   clang-14 libclang-rt-14-dev
+  go-md2man gzip man-db dpkg-dev bash-completion zsh
 )
+# go-md2man and gzip make the manual pages; man-db reads them in the tests;
+# dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies;
+# bash-completion and zsh run the shell completions in the tests.
+# scripts/check-deb.sh needs debootstrap as well (not installed here).
 
 missing=()
 for p in "${packages[@]}"; do

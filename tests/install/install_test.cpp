@@ -1,0 +1,170 @@
+// cmake --install into a scratch prefix: every file in its place, the installed
+// kelvarin finding its demo recording there, manual pages that man reads without
+// a warning; and the Debian package that cpack makes of the same files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace kelvarin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What an install holds below its prefix; the zsh folder is the one for a
+// prefix other than /usr.
+const std::vector<std::string> INSTALLED_FILES = {
+    "bin/kelvarin",
+    "bin/kelvarin-pattern",
+    "bin/kelvarin-scan",
+    "share/bash-completion/completions/kelvarin",
+    "share/bash-completion/completions/kelvarin-pattern",
+    "share/bash-completion/completions/kelvarin-scan",
+    "share/doc/kelvarin/README.md",
+    "share/kelvarin/demo.wav",
+    "share/kelvarin/walkthrough.keys",
+    "share/man/man1/kelvarin-pattern.1.gz",
+    "share/man/man1/kelvarin-scan.1.gz",
+    "share/man/man1/kelvarin.1.gz",
+    "share/zsh/site-functions/_kelvarin",
+};
+
+fs::path buildDirectory() {
+  return kelvarinExecutable().parent_path().parent_path();
+}
+
+std::string firstWord(const std::string& text) {
+  return text.substr(0, text.find_first_of(" \n"));
+}
+
+bool onPath(const std::string& program) {
+  return runProcess({"sh", "-c", "command -v " + program}).status == 0;
+}
+
+std::set<std::string> filesBelow(const fs::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+  }
+  return files;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ProcessResult install = runProcess(
+        {KELVARIN_CMAKE, "--install", buildDirectory().string(), "--prefix", prefix().string()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    std::ofstream(scratch_ / "keys.txt") << "wait 0.5\n";
+  }
+
+  fs::path prefix() const { return scratch_ / "prefix"; }
+  const ScratchDirectory& scratch() const { return scratch_; }
+
+  // The test screen, headless, with the demo on the CD input.
+  ProcessResult runWithTheDemo(const fs::path& executable) const {
+    return runProcess({executable.string(), "--test-screen", "--frontend", "headless", "--clock",
+                       "virtual", "--cd", "demo", "--keys", "keys.txt"},
+                      scratch_.path());
+  }
+
+ private:
+  ScratchDirectory scratch_;
+};
+
+TEST_F(Install, PutsEveryFileInItsPlace) {
+  const std::set<std::string> files = filesBelow(prefix());
+  EXPECT_EQ(std::vector<std::string>(files.begin(), files.end()), INSTALLED_FILES);
+  for (const char* program : {"kelvarin", "kelvarin-scan", "kelvarin-pattern"}) {
+    EXPECT_EQ(access((prefix() / "bin" / program).c_str(), X_OK), 0) << program;
+  }
+  EXPECT_EQ(fs::file_size(prefix() / "share/kelvarin/demo.wav"),
+            fs::file_size(fs::path(KELVARIN_SOURCE_TREE) / "assets/demo.wav"));
+}
+
+// The data is found beside the executable: in the prefix, and nowhere else
+// when the executable is moved away from it.
+TEST_F(Install, TheInstalledKelvarinFindsItsDemoInItsPrefixOnly) {
+  const ProcessResult installed = runWithTheDemo(prefix() / "bin/kelvarin");
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.err, "");
+
+  fs::create_directories(scratch() / "elsewhere/bin");
+  fs::copy_file(prefix() / "bin/kelvarin", scratch() / "elsewhere/bin/kelvarin");
+  const ProcessResult moved = runWithTheDemo(scratch() / "elsewhere/bin/kelvarin");
+  EXPECT_EQ(moved.status, 2);
+  EXPECT_NE(moved.err.find("--cd: the demo recording is not installed (no " +
+                           (scratch() / "elsewhere/share/kelvarin/demo.wav").string() + ")"),
+            std::string::npos)
+      << moved.err;
+}
+
+TEST_F(Install, ManualPagesReadWithoutWarningsAndGiveTheExitStatuses) {
+  if (!onPath("man")) GTEST_SKIP() << "man (package man-db) is not installed";
+  for (const char* program : {"kelvarin", "kelvarin-scan", "kelvarin-pattern"}) {
+    SCOPED_TRACE(program);
+    const fs::path page = prefix() / "share/man/man1" / (std::string(program) + ".1.gz");
+    const ProcessResult man = runProcess(
+        {"env", "LC_ALL=C.UTF-8", "MANWIDTH=80", "man", "--warnings", "-l", page.string()});
+    EXPECT_EQ(man.status, 0);
+    EXPECT_EQ(man.err, "") << "man's warnings";
+    for (const std::string& text :
+         {std::string("NAME\n       ") + program + " ", std::string("\nEXIT STATUS\n"),
+          std::string("\nSEE ALSO\n"), std::string("Kelvarin ") + KELVARIN_PROJECT_VERSION}) {
+      EXPECT_NE(man.out.find(text), std::string::npos) << text << "\n" << man.out;
+    }
+  }
+}
+
+// The package: Debian's names for the libraries the executables link, and the
+// files of an install under /usr, where Debian's zsh reads vendor-completions.
+TEST(Package, TheDebNamesDebiansPackagesAndHoldsTheInstalledFiles) {
+  if (!onPath("dpkg-deb") || !onPath("dpkg-shlibdeps")) {
+    GTEST_SKIP() << "dpkg-deb and dpkg-shlibdeps (package dpkg-dev) are not installed";
+  }
+  ScratchDirectory scratch;
+  const ProcessResult cpack =
+      runProcess({KELVARIN_CPACK, "-G", "DEB", "-B", scratch.path().string()}, buildDirectory());
+  ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
+  const fs::path deb =
+      scratch / (std::string("kelvarin_") + KELVARIN_PROJECT_VERSION + "_" +
+                 firstWord(runProcess({"dpkg", "--print-architecture"}).out) + ".deb");
+  ASSERT_TRUE(fs::exists(deb)) << cpack.out;
+
+  const ProcessResult control =
+      runProcess({"dpkg-deb", "--field", deb.string(), "Package", "Version", "Depends"});
+  EXPECT_NE(control.out.find("Package: kelvarin\n"), std::string::npos) << control.out;
+  EXPECT_NE(control.out.find(std::string("Version: ") + KELVARIN_PROJECT_VERSION + "\n"),
+            std::string::npos)
+      << control.out;
+  for (const char* library : {"libc6 ", "libstdc++6 ", "libsdl2-2.0-0 ", "libsndfile1 ",
+                              "libsamplerate0 ", "libncursesw6 ", "libpng16-16 ", "zlib1g "}) {
+    EXPECT_NE(control.out.find(library), std::string::npos) << library << "\n" << control.out;
+  }
+
+  const ProcessResult contents = runProcess({"dpkg-deb", "--contents", deb.string()});
+  std::vector<std::string> packaged;
+  std::istringstream lines(contents.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.front() == 'd') continue;  // folders
+    packaged.push_back(line.substr(line.find("./usr/") + 6));
+  }
+  std::sort(packaged.begin(), packaged.end());
+  std::vector<std::string> expected = INSTALLED_FILES;
+  std::replace(expected.begin(), expected.end(), std::string("share/zsh/site-functions/_kelvarin"),
+               std::string("share/zsh/vendor-completions/_kelvarin"));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(packaged, expected);
+}
+
+}  // namespace
+}  // namespace kelvarin::testing
