@@ -19,7 +19,8 @@ constexpr kelvarin::host::ProgramEntry PROGRAM{&kelvarin::runProgram, ""};
 int main(int argc, char** argv) {
   CLI::App app{
       "Kelvarin on its emulated PC (Sound Blaster 16, VGA, keyboard; DOS files are the files of "
-      "the current directory). These options set up the machine; the program reads none.",
+      "the current directory or of --dos-directory). These options set up the machine; the program "
+      "reads none.",
       "kelvarin"};
   std::string description = app.get_description();
   if (!PROGRAM.helpNote.empty()) description += "\n" + std::string(PROGRAM.helpNote);

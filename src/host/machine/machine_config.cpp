@@ -16,6 +16,7 @@ namespace kelvarin::host {
 namespace {
 constexpr const char* SCREEN_GROUP = "Screen and keyboard";
 constexpr const char* CLOCK_GROUP = "Processor and clock";
+constexpr const char* FILES_GROUP = "Files";
 }  // namespace
 
 platform::LocalDateTime parseStartTime(const std::string& text) {
@@ -56,6 +57,15 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
   app.add_flag("--test-screen", config.testScreen,
                "run the machine's test screen (glyphs, colours, keys) instead of the program")
       ->group(SCREEN_GROUP);
+
+  // Files
+  app.add_option("--dos-directory", config.dosDirectory,
+                 "the folder whose files are the DOS files: where the program keeps its\n"
+                 "patterns, log and check files. Default: the current directory. Other\n"
+                 "paths on this command line stay relative to the current directory")
+      ->check(CLI::ExistingDirectory)
+      ->option_text("DIR")
+      ->group(FILES_GROUP);
 
   // Processor and clock
   const std::vector<std::pair<std::string, ClockKind>> clocks{{"real", ClockKind::Real},
