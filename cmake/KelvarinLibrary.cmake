@@ -20,10 +20,12 @@ function(kelvarin_library)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kelvarin_test(NAME <target> SOURCES <files...> [DEPS <targets...>])
-# One GoogleTest executable per test folder.
+# kelvarin_test(NAME <target> SOURCES <files...> [DEPS <targets...>]
+#               [LABELS <labels...>])
+# One GoogleTest executable per test folder. LABELS lets a group be run on
+# its own (ctest -L) or left out (ctest -LE).
 function(kelvarin_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(NOT sources)
     kelvarin_folder_sources(sources)
@@ -31,12 +33,19 @@ function(kelvarin_test)
   add_executable(${ARG_NAME} ${sources})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  # The source tree, for tests that read its files (docs/, assets/). A
-  # second variable in the ENVIRONMENT below does not survive the discovery
-  # (its list is split apart), so it is compiled in.
-  target_compile_definitions(${ARG_NAME} PRIVATE KELVARIN_SOURCE_TREE="${PROJECT_SOURCE_DIR}")
+  # Where the tests find the project's own files (assets); the build directory
+  # comes from the environment, as tests of the executables need it at run time.
+  target_compile_definitions(${ARG_NAME} PRIVATE KELVARIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The discovered tests' properties are passed on as one flat list, in which
+  # only the last value may be a list and none may be empty: labels go first,
+  # when there are any.
+  set(labels)
+  if(ARG_LABELS)
+    set(labels LABELS "${ARG_LABELS}")
+  endif()
   # The test names carry the parameter names that the tests' name generators
   # give, not a dump of the parameter's bytes.
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ${labels}
+               ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -138,6 +138,25 @@ def dos_paths_seeds():
     }
 
 
+def tool_patterns_seeds():
+    # First byte even: the rest is a pattern file; odd: --name and --threshold values.
+    def options(files, names=(), settings=()):
+        out = b"\0".join(f.encode() for f in files)
+        if names:
+            out += b"\1" + b"\0".join(n.encode() for n in names)
+        if settings:
+            out += b"\2" + b"\0".join(t.encode() for t in settings)
+        return b"\1" + out
+
+    seeds = {"file-" + name: b"\0" + data for name, data in audio_seeds().items()}
+    seeds.update({
+        "names": options(["bell.wav", "dir/alarm.flac"], ["door"], ["30", "alarm=40"]),
+        "equals-in-name": options(["a=b.wav"], [], ["a=b=12"]),
+        "bad-threshold": options(["x.wav", "y.wav"], ["same", "same"], ["100", "nobody=3"]),
+    })
+    return seeds
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -147,6 +166,7 @@ def main():
         ("key_script", key_script_seeds()),
         ("command_line", command_line_seeds()),
         ("dos_paths", dos_paths_seeds()),
+        ("tool_patterns", tool_patterns_seeds()),
     ):
         folder = top / target
         folder.mkdir(parents=True, exist_ok=True)

@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh all SECONDS       each target for SECONDS
 #   scripts/fuzz.sh list              the targets
 #
-# Targets: audio_file key_script command_line dos_paths (see fuzz/README.md).
+# Targets: audio_file key_script command_line dos_paths tool_patterns (see fuzz/README.md).
 # Each target's corpus grows in $KELVARIN_FUZZ_BUILD/corpus/TARGET from the seeds
 # that fuzz/make_seeds.py makes; an input that fails is kept in
 # $KELVARIN_FUZZ_BUILD/artifacts/TARGET/.
@@ -20,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-targets=(audio_file key_script command_line dos_paths)
+targets=(audio_file key_script command_line dos_paths tool_patterns)
 
 usage() {
   sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2

@@ -12,6 +12,7 @@ packages=(
   tmux xvfb xauth
   strace
   clang-14 libclang-rt-14-dev
+  pulseaudio pulseaudio-utils
   go-md2man gzip man-db dpkg-dev bash-completion zsh
 )
 # go-md2man and gzip make the manual pages; man-db reads them in the tests;

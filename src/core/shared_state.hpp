@@ -14,6 +14,7 @@
 #include "engine/accumulators.hpp"
 #include "engine/block_file_format.hpp"
 #include "engine/constants.hpp"
+#include "engine/random_words.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
 #include "platform/time_units.hpp"
@@ -148,7 +149,7 @@ struct SharedState {
   std::array<uint16_t, 3> coincidenceCounts{};
   uint16_t blockStartTicks = 0;
   platform::MachineDuration blockStartFineTime{};  // the same moment on the finer count
-  uint16_t lfsrState = 0x0F0F;
+  uint16_t lfsrState = INITIAL_LFSR_STATE;
   uint16_t fileHandle = 0;
 
   std::array<char, DATE_TIME_LENGTH + 1> dateTimeText{' ', ' ', ' ', ' ', ' ', ' ', ' ',

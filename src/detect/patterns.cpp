@@ -10,9 +10,6 @@ namespace kelvarin::detect {
 
 namespace {
 
-// Where a fresh program's generator starts.
-constexpr uint16_t INITIAL_LFSR_STATE = 0x0F0F;
-
 SlopeBits smoothedSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> samples) {
   std::array<uint8_t, PATTERN_SAMPLES> buffer{};
   std::copy(samples.begin(), samples.end(), buffer.begin());

@@ -7,6 +7,9 @@
 
 namespace kelvarin {
 
+// Where the generator of a freshly started program begins.
+inline constexpr uint16_t INITIAL_LFSR_STATE = 0x0F0F;
+
 // A 16-bit shift register that shifts right, fed back from bits 1, 3 and 12; bit 0
 // only leaves. From the initial state 0x0F0F it repeats every 1785 values.
 constexpr uint16_t nextRandomWord(uint16_t& lfsrState) {

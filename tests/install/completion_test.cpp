@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path SOURCE = KELVARIN_SOURCE_TREE;
+const fs::path SOURCE = KELVARIN_SOURCE_DIR;
 const fs::path TOOLS = KELVARIN_TEST_TOOLS;
 
 struct Program {

@@ -88,7 +88,7 @@ TEST_F(Install, PutsEveryFileInItsPlace) {
     EXPECT_EQ(access((prefix() / "bin" / program).c_str(), X_OK), 0) << program;
   }
   EXPECT_EQ(fs::file_size(prefix() / "share/kelvarin/demo.wav"),
-            fs::file_size(fs::path(KELVARIN_SOURCE_TREE) / "assets/demo.wav"));
+            fs::file_size(fs::path(KELVARIN_SOURCE_DIR) / "assets/demo.wav"));
 }
 
 // The data is found beside the executable: in the prefix, and nowhere else

@@ -18,7 +18,7 @@ std::string firstLine(const std::string& text) {
 // `git describe --always` of the source tree (the commit, without -dirty, which
 // depends on the moment), or empty outside a clone.
 std::string describedCommit() {
-  const std::filesystem::path source = KELVARIN_SOURCE_TREE;
+  const std::filesystem::path source = KELVARIN_SOURCE_DIR;
   if (std::string(KELVARIN_GIT).empty() || !std::filesystem::exists(source / ".git")) return "";
   const ProcessResult git =
       runProcess({KELVARIN_GIT, "-C", source.string(), "describe", "--always"});

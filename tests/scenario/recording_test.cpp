@@ -104,7 +104,7 @@ TEST_F(RecordingTest, PatternTwoIsTheInputBehindTheLeadIn) {
 // The demo recording that the run script plays on the CD input, read as the
 // host reads a WAV file: what is recorded is the file's own samples.
 TEST_F(RecordingTest, PatternFromTheDemoWavFile) {
-  const fs::path root = KELVARIN_SOURCE_TREE;
+  const fs::path root = KELVARIN_SOURCE_DIR;
   auto demo = host::RepeatingFileSource::load(root / "assets" / "demo.wav");
   ASSERT_EQ(demo->length(), 60u * SAMPLE_RATE);
   host::CardSourceLink cd(*demo);

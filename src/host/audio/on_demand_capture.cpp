@@ -14,21 +14,15 @@ OnDemandCapture::~OnDemandCapture() {
 }
 
 bool OnDemandCapture::acquire(Clock::time_point now) {
-  if (failure_ || closedForGood_) return false;
+  if (closedForGood_) return false;
   lastRead_ = now;
-  if (!device_->isOpen()) {
-    try {
-      device_->open();
-    } catch (const SdlAudioError& e) {
-      failure_ = *e.what() ? e.what() : "the device could not be opened";
-      return false;
-    }
-  }
-  return device_->delivering();
+  device_->maintain(true, now);
+  return device_->flowing();
 }
 
-void OnDemandCapture::closeIfIdle(Clock::time_point now) {
-  if (device_->isOpen() && now - lastRead_ >= IDLE_BEFORE_CLOSE) device_->close();
+void OnDemandCapture::serve(Clock::time_point now) {
+  if (closedForGood_) return;
+  device_->maintain(now - lastRead_ < IDLE_BEFORE_CLOSE, now);
 }
 
 void OnDemandCapture::close() {
@@ -44,9 +38,9 @@ OnDemandCaptureSource::OnDemandCaptureSource(std::shared_ptr<OnDemandCapture> ca
     : capture_(std::move(capture)), live_(capture_->device().tap(tap)) {}
 
 void OnDemandCaptureSource::read(uint64_t first, std::span<float> out, uint32_t rateHz) {
-  // Until the device's first period has come, the card hears silence that
-  // no one could call an underrun; the read after it starts afresh, as the
-  // indexes no longer continue.
+  // Until the device's first period has come, and while it is lost, the card
+  // hears silence that no one could call an underrun; the read after it
+  // starts afresh, as the indexes no longer continue.
   if (capture_->acquire(OnDemandCapture::Clock::now()))
     live_.read(first, out, rateHz);
   else

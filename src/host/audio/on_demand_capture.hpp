@@ -2,14 +2,13 @@
 // A live capture device that is open only while the card listens to one of
 // the inputs bound to it: opened at the first read, closed again once none of
 // them has been read for a while. A microphone the user never selects is then
-// never opened, and other programs keep it. Everything here runs on the
+// never opened, and other programs keep it. While it is read, a lost device
+// is opened again by itself (see SdlDevice). Everything here runs on the
 // machine's thread.
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
-#include <string>
 
 #include "host/audio/audio_sources.hpp"
 #include "host/audio/sample_streams.hpp"
@@ -31,28 +30,27 @@ class OnDemandCapture {
   OnDemandCapture& operator=(const OnDemandCapture&) = delete;
 
   // For a read of one of its inputs at `now`: opens the device if it is
-  // closed. True when its samples flow; false while it starts up and for
-  // good once an opening failed.
+  // closed and may be tried. True when its samples flow; false while it
+  // starts up or is missing.
   bool acquire(Clock::time_point now);
-  // Closes the device when nothing has read it for IDLE_BEFORE_CLOSE.
-  void closeIfIdle(Clock::time_point now);
+  // At the machine's waiting points: looks after the device while it is
+  // read, closes it when nothing has read it for IDLE_BEFORE_CLOSE.
+  void serve(Clock::time_point now);
   // Closes the device for the rest of the run: later reads are silent.
   void close();
   bool isOpen() const;
-  // Why the device could not be opened, once that happened.
-  const std::optional<std::string>& failure() const { return failure_; }
 
   SdlCaptureDevice& device() { return *device_; }
+  const SdlCaptureDevice& device() const { return *device_; }
 
  private:
   std::shared_ptr<SdlCaptureDevice> device_;
   Clock::time_point lastRead_{};
-  std::optional<std::string> failure_;
   bool closedForGood_ = false;
 };
 
-// One input on a device opened on demand: silence while the device is closed
-// or starting, what it captures once its samples flow.
+// One input on a device opened on demand: silence while the device is closed,
+// starting or missing, what it captures while its samples flow.
 class OnDemandCaptureSource final : public SampleSource {
  public:
   OnDemandCaptureSource(std::shared_ptr<OnDemandCapture> capture, size_t tap);

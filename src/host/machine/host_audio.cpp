@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <ostream>
@@ -71,23 +72,35 @@ bool endsWithWav(const std::string& text) {
   return end == ".wav";
 }
 
-// The one line of a device that could not be opened.
-std::string unavailableCapture(const std::optional<std::string>& name,
-                               const std::vector<std::string>& inputs, const std::string& why) {
-  return "kelvarin: no capture device" + (name ? " " + quotedText(*name) : std::string()) +
-         " for " + joined(inputs) + " (SDL: " + why + "); using silence\n";
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", value);
+  return text;
 }
 
-std::string unavailablePlayback(const std::optional<std::string>& name, const std::string& why) {
-  return "kelvarin: no playback device" + (name ? " " + quotedText(*name) : std::string()) +
-         " (SDL: " + why + "); no sound output\n";
+// The line for a change of a live device. `device`: "capture device 'x' for
+// Line-In"; `missing`: "no capture device 'x' for Line-In"; `meanwhile`:
+// what stands in for it.
+std::string eventLine(const DeviceEvent& event, const std::string& device,
+                      const std::string& missing, const char* meanwhile) {
+  if (event.kind == DeviceEvent::Kind::Lost) {
+    if (!event.workedBefore)
+      return "kelvarin: " + missing + " (" + printableText(event.reason) + "); " + meanwhile +
+             " until it is there";
+    return "kelvarin: " + device + " lost (" + printableText(event.reason) + "); " + meanwhile +
+           " until it is back";
+  }
+  if (!event.workedBefore)
+    return "kelvarin: " + device + " is there now, after " + seconds(event.secondsWithout);
+  return "kelvarin: " + device + " is back, after " + seconds(event.secondsWithout) + " without it";
 }
 
-std::string describe(const LinkStats& stats) {
+std::string describe(const LinkStats& stats, const DeviceOutages& outages) {
   return "overruns " + std::to_string(stats.overrunEvents) + " (" +
          std::to_string(stats.overrunSamples) + " samples dropped), underruns " +
          std::to_string(stats.underrunEvents) + " (" + std::to_string(stats.underrunSamples) +
-         " samples of silence)";
+         " samples of silence), outages " + std::to_string(outages.count) + " (" +
+         seconds(outages.seconds) + " without the device)";
 }
 
 CLI::Validator inputValidator() {
@@ -178,7 +191,13 @@ void addAudioOptions(CLI::App& app, AudioChoices& choices) {
       ->group(AUDIO_GROUP);
   app.add_flag("--audio-stats", choices.printStats,
                "at exit, print on standard error how many samples the live sound\n"
-               "devices dropped (overruns) and filled with silence (underruns)")
+               "devices dropped (overruns) and filled with silence (underruns), and\n"
+               "how often and how long they were lost")
+      ->group(AUDIO_GROUP);
+  app.add_option("--audio-log", choices.logFile,
+                 "append every line about the sound devices (missing, lost, back, the\n"
+                 "counts at exit) to FILE at once, with date and time")
+      ->option_text("FILE")
       ->group(AUDIO_GROUP);
   app.add_flag_callback(
          "--list-audio-devices",
@@ -186,14 +205,16 @@ void addAudioOptions(CLI::App& app, AudioChoices& choices) {
            listAudioDevices(std::cout);
            throw CLI::Success();
          },
-         "print the names of the sound devices that device:NAME takes, and exit")
+         "print the names of the sound devices that device:NAME takes (the\n"
+         "monitors, which record what a playback device plays, apart), and exit")
       ->group(AUDIO_GROUP);
 }
 
 std::string audioHelpFooter() {
   return R"(Sound: each input (--line-in, --cd, --mic) takes
   default         the system's capture device
-  device:NAME     a capture device by name (--list-audio-devices shows them)
+  device:NAME     a capture device by name (--list-audio-devices shows them); a monitor
+                  ("Monitor of ...") hears what the desktop plays on that playback device
   demo            the demo recording that comes with Kelvarin: a minute of quiet noise in
                   which a chime, an announcement and a buzzer come back, on repeat
   silence         nothing at all
@@ -201,24 +222,40 @@ std::string audioHelpFooter() {
                   played from the machine's start over and over, like a CD on repeat
                   (write ./default or ./demo for a file of that name)
 The output (--output) takes default, device:NAME, none, or FILE.wav. A sound device that is
-missing or fails is reported once and stands in as silence (no output), so every run works
-without sound hardware. With a live device, --audio-stats tells at exit how often the device
-and the machine drifted apart (overruns and underruns).)";
+missing or lost is reported once and stands in as silence (no output) until it is back: it is
+tried again every second or so while it is in use, so a restarting sound server costs only the
+seconds it is away. The reports go to standard error (with the terminal front-end once it has
+given the terminal back) and, with --audio-log, to a file at once. With a live device,
+--audio-stats tells at exit how often the device and the machine drifted apart (overruns and
+underruns) and how long the device was lost.
+The card passes the selected input to its output: with an input on the monitor of the
+playback device that --output plays to, what it plays comes back into it. Use --output none,
+or another playback device.)";
 }
 
 void listAudioDevices(std::ostream& out) {
+  DeviceList devices;
   try {
-    const SdlAudio audio;
-    for (const bool capture : {true, false}) {
-      const auto names = audio.deviceNames(capture);
-      out << (capture ? "Capture devices (--line-in, --cd, --mic device:NAME):\n"
-                      : "Playback devices (--output device:NAME):\n");
-      if (names.empty()) out << "  (none listed)\n";
-      for (const std::string& name : names) out << "  " << name << "\n";
-    }
+    devices = SdlAudio::survey();
   } catch (const SdlAudioError& e) {
     out << "No sound devices (SDL: " << e.what() << ")\n";
+    return;
   }
+  const auto print = [&out](const char* heading, const std::vector<ListedDevice>& listed,
+                            bool monitors) {
+    out << heading;
+    bool any = false;
+    for (const ListedDevice& device : listed) {
+      if (device.monitor != monitors) continue;
+      out << "  " << device.name << "\n";
+      any = true;
+    }
+    if (!any) out << "  (none listed)\n";
+  };
+  print("Capture devices (--line-in, --cd, --mic device:NAME):\n", devices.capture, false);
+  print("Monitors: capture devices that hear what a playback device plays (device:NAME):\n",
+        devices.capture, true);
+  print("Playback devices (--output device:NAME):\n", devices.playback, false);
 }
 
 AudioChoices withDefaults(AudioChoices choices) {
@@ -232,8 +269,8 @@ AudioChoices withDefaults(AudioChoices choices) {
   return choices;
 }
 
-HostAudio::HostAudio(const AudioChoices& given, std::ostream& messages)
-    : printStats_(given.printStats) {
+HostAudio::HostAudio(const AudioChoices& given, AudioReports& reports)
+    : reports_(reports), printStats_(given.printStats) {
   const AudioChoices choices = withDefaults(given);
   const auto parsed = [](const char* option, auto parse, const std::string& text) {
     try {
@@ -244,9 +281,8 @@ HostAudio::HostAudio(const AudioChoices& given, std::ostream& messages)
   };
   openInputs({parsed("--line-in", parseInputChoice, choices.lineIn),
               parsed("--cd", parseInputChoice, choices.cd),
-              parsed("--mic", parseInputChoice, choices.microphone)},
-             messages);
-  openOutput(parsed("--output", parseOutputChoice, choices.output), messages);
+              parsed("--mic", parseInputChoice, choices.microphone)});
+  openOutput(parsed("--output", parseOutputChoice, choices.output));
   for (Input& input : inputs_) input.link.emplace(*input.source);
   sinkLink_.emplace(*sink_);
 }
@@ -257,19 +293,12 @@ platform::AudioSource& HostAudio::source(platform::CardInput input) {
   return *inputs_.at(indexOf(input)).link;
 }
 
-std::shared_ptr<SdlAudio> HostAudio::sdl(std::string& failure) {
-  if (!sdl_ && !sdlFailure_) {
-    try {
-      sdl_ = std::make_shared<SdlAudio>();
-    } catch (const SdlAudioError& e) {
-      sdlFailure_ = *e.what() ? e.what() : "no audio driver";
-    }
-  }
-  if (sdlFailure_) failure = *sdlFailure_;
+std::shared_ptr<SdlAudio> HostAudio::sdl() {
+  if (!sdl_) sdl_ = std::make_shared<SdlAudio>();
   return sdl_;
 }
 
-void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings, std::ostream& messages) {
+void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings) {
   // Inputs on the same device share it: many devices open only once.
   std::map<std::optional<std::string>, std::vector<size_t>> byDevice;
   for (size_t i = 0; i < bindings.size(); ++i) {
@@ -292,47 +321,42 @@ void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings, std::ost
         break;
     }
   }
+  const auto now = std::chrono::steady_clock::now();
   for (const auto& [name, users] : byDevice) {
+    std::vector<std::string> shown;
+    for (size_t user : users) shown.emplace_back(INPUTS[user].shown);
+    const std::string device = "capture " + deviceText(name) + " for " + joined(shown);
+    const std::string missing = "no capture device" +
+                                (name ? " " + quotedText(*name) : std::string()) + " for " +
+                                joined(shown);
+    auto capture = std::make_shared<SdlCaptureDevice>(
+        sdl(), name, users.size(), [this, device, missing](const DeviceEvent& event) {
+          reports_.report(eventLine(event, device, missing, "using silence"));
+        });
     // Nothing is opened here: a device is opened when the card first listens
     // to one of its inputs. What SDL's list of devices tells is checked now,
     // so that a missing device is reported before the run takes the terminal.
-    std::string failure;
-    std::shared_ptr<OnDemandCapture> capture;
-    if (auto audio = sdl(failure)) {
-      auto device = std::make_shared<SdlCaptureDevice>(audio, name, users.size());
-      if (const auto missing = device->missing())
-        failure = *missing;
-      else
-        capture = std::make_shared<OnDemandCapture>(std::move(device));
-    }
-    std::vector<std::string> shown;
+    if (const auto why = capture->missing()) capture->startMissing("SDL: " + *why, now);
+    auto onDemand = std::make_shared<OnDemandCapture>(std::move(capture));
     for (size_t tap = 0; tap < users.size(); ++tap) {
       Input& input = inputs_[users[tap]];
-      shown.emplace_back(INPUTS[users[tap]].shown);
-      if (capture) {
-        auto source = std::make_unique<OnDemandCaptureSource>(capture, tap);
-        input.live = &source->live();
-        input.capture = capture.get();
-        input.source = std::move(source);
-        input.from = "capture " + deviceText(name);
-      } else {
-        input.source = std::make_unique<SilenceSource>();
-        input.from = "silence (no capture " + deviceText(name) + ")";
-      }
+      auto source = std::make_unique<OnDemandCaptureSource>(onDemand, tap);
+      input.live = &source->live();
+      input.capture = onDemand.get();
+      input.source = std::move(source);
+      input.from = "capture " + deviceText(name);
     }
-    if (capture)
-      captures_.push_back({capture, name, shown});
-    else
-      messages << unavailableCapture(name, shown, failure);
+    captures_.push_back(std::move(onDemand));
   }
 }
 
 void HostAudio::service(platform::Machine&) {
-  closeIdleCaptures(std::chrono::steady_clock::now());
+  serviceDevices(std::chrono::steady_clock::now());
 }
 
-void HostAudio::closeIdleCaptures(std::chrono::steady_clock::time_point now) {
-  for (const Capture& capture : captures_) capture.device->closeIfIdle(now);
+void HostAudio::serviceDevices(std::chrono::steady_clock::time_point now) {
+  for (const auto& capture : captures_) capture->serve(now);
+  if (playback_) playback_->maintain(true, now);
 }
 
 bool HostAudio::captureOpen(platform::CardInput input) const {
@@ -340,7 +364,7 @@ bool HostAudio::captureOpen(platform::CardInput input) const {
   return capture && capture->isOpen();
 }
 
-void HostAudio::openOutput(const AudioBinding& binding, std::ostream& messages) {
+void HostAudio::openOutput(const AudioBinding& binding) {
   switch (binding.kind) {
     case AudioBinding::Kind::Off:
       sink_ = std::make_unique<NullSink>();
@@ -357,55 +381,51 @@ void HostAudio::openOutput(const AudioBinding& binding, std::ostream& messages) 
       outputFrom_ = "file " + quotedText(binding.file.string());
       return;
     case AudioBinding::Kind::Device: {
-      std::string failure;
-      if (auto audio = sdl(failure)) {
-        try {
-          auto playback = std::make_unique<SdlPlaybackSink>(audio, binding.deviceName);
-          playback_ = playback.get();
-          sink_ = std::move(playback);
-          outputFrom_ = "playback " + deviceText(binding.deviceName);
-          return;
-        } catch (const SdlAudioError& e) {
-          failure = e.what();
-        }
-      }
-      messages << unavailablePlayback(binding.deviceName, failure);
-      sink_ = std::make_unique<NullSink>();
-      outputFrom_ = "none (no playback " + deviceText(binding.deviceName) + ")";
+      const std::optional<std::string>& name = binding.deviceName;
+      const std::string device = "playback " + deviceText(name);
+      const std::string missing =
+          "no playback device" + (name ? " " + quotedText(*name) : std::string());
+      auto playback = std::make_unique<SdlPlaybackSink>(
+          sdl(), name, [this, device, missing](const DeviceEvent& event) {
+            reports_.report(eventLine(event, device, missing, "no sound output"));
+          });
+      // Opened at once, so that a missing device is reported before the run
+      // takes the terminal.
+      playback->maintain(true, std::chrono::steady_clock::now());
+      playback_ = playback.get();
+      sink_ = std::move(playback);
+      outputFrom_ = device;
       return;
     }
   }
 }
 
-void HostAudio::finish(std::ostream& messages) {
+void HostAudio::finish() {
   if (finished_) return;
   finished_ = true;
-  for (const Capture& capture : captures_) {
-    capture.device->close();
-    if (const auto& failure = capture.device->failure())
-      messages << unavailableCapture(capture.name, capture.inputs, *failure);
-  }
+  for (const auto& capture : captures_) capture->close();
   if (playback_) playback_->close();
   if (wav_) {
-    if (const auto failure = wav_->close()) messages << "kelvarin: " << *failure << "\n";
+    if (const auto failure = wav_->close()) reports_.report("kelvarin: " + *failure);
   }
-  if (printStats_) printStats(messages);
+  if (printStats_) printStats();
 }
 
-void HostAudio::printStats(std::ostream& messages) const {
+void HostAudio::printStats() const {
   bool any = false;
   for (size_t i = 0; i < inputs_.size(); ++i) {
     if (!inputs_[i].live) continue;
-    messages << "kelvarin: " << INPUTS[i].shown << " from " << inputs_[i].from << ": "
-             << describe(inputs_[i].live->stats()) << "\n";
+    reports_.report("kelvarin: " + std::string(INPUTS[i].shown) + " from " + inputs_[i].from +
+                    ": " +
+                    describe(inputs_[i].live->stats(), inputs_[i].capture->device().outages()));
     any = true;
   }
   if (playback_) {
-    messages << "kelvarin: output to " << outputFrom_ << ": " << describe(playback_->stats())
-             << "\n";
+    reports_.report("kelvarin: output to " + outputFrom_ + ": " +
+                    describe(playback_->stats(), playback_->outages()));
     any = true;
   }
-  if (!any) messages << "kelvarin: no live sound device in use, so no overruns or underruns\n";
+  if (!any) reports_.report("kelvarin: no live sound device in use, so no overruns or underruns");
 }
 
 }  // namespace kelvarin::host

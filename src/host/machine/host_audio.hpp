@@ -1,11 +1,12 @@
 #pragma once
 // What stands behind the card's three inputs and its output on this host, as
 // the command line chose it: live devices, audio files, silence or nothing.
-// A live device that is missing or fails is reported once and replaced by
-// silence (an input) or nothing (the output), so every run works without
-// sound hardware. A capture device is open only while the card listens to an
-// input bound to it (see OnDemandCapture); one that SDL does not list is
-// reported at start-up, one that fails to open later in the report at exit.
+// A live device that is missing or lost is reported once and stands in as
+// silence (an input) or nothing (the output) until it is there again: it is
+// tried again with growing pauses for as long as it is wanted, so every run
+// works without sound hardware and a live input survives a sound server that
+// restarts. A capture device is open only while the card listens to an input
+// bound to it (see OnDemandCapture). The reports go through AudioReports.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -13,12 +14,12 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/audio/sample_streams.hpp"
+#include "host/machine/audio_reports.hpp"
 #include "host/machine/card_audio_links.hpp"
 #include "platform/audio_ports.hpp"
 #include "platform/host_peer.hpp"
@@ -45,8 +46,9 @@ struct AudioChoices {
   std::string cd;
   std::string microphone;
   std::string output;
-  bool printStats = false;  // overrun and underrun counts on standard error at exit
-  bool realTime = true;     // the machine runs on the real clock (set from --clock)
+  bool printStats = false;        // overrun and underrun counts on standard error at exit
+  std::filesystem::path logFile;  // --audio-log: every report also appended here
+  bool realTime = true;           // the machine runs on the real clock (set from --clock)
 };
 
 // `choices` with every empty word replaced by its default.
@@ -69,28 +71,23 @@ AudioBinding parseOutputChoice(std::string_view text);
 // The demo recording that comes with Kelvarin (see build_info::dataDirectory).
 std::filesystem::path demoRecording();
 
-// --line-in, --cd, --mic, --output, --audio-stats, --list-audio-devices.
+// --line-in, --cd, --mic, --output, --audio-stats, --audio-log, --list-audio-devices.
 void addAudioOptions(CLI::App& app, AudioChoices& choices);
 std::string audioHelpFooter();
 
-// The names device:NAME accepts, or why there are none.
+// The names device:NAME accepts, the monitors marked, or why there are none.
 void listAudioDevices(std::ostream& out);
 
-// A bad choice that only shows when it is opened: a file that is no audio,
-// an output file that cannot be created. what() says which option and why.
-class AudioSetupError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A peer of the machine: at its waiting points it closes the capture devices
+// A peer of the machine: at its waiting points it looks after the live
+// devices, opens again those that were lost and closes the capture devices
 // that no input has read for a while.
 class HostAudio final : public platform::HostPeer {
  public:
   // Opens the files and the playback device `choices` names and checks its
-  // capture devices (opened when first read). Devices that are missing are
-  // reported on `messages`, one line per device. Throws AudioSetupError.
-  HostAudio(const AudioChoices& choices, std::ostream& messages);
+  // capture devices (opened when first read). Every device that is missing,
+  // lost or back is reported on `reports`, one line each time. Throws
+  // AudioSetupError.
+  HostAudio(const AudioChoices& choices, AudioReports& reports);
   ~HostAudio() override;
   HostAudio(const HostAudio&) = delete;
   HostAudio& operator=(const HostAudio&) = delete;
@@ -101,15 +98,15 @@ class HostAudio final : public platform::HostPeer {
 
   void service(platform::Machine& machine) override;
   // What service does, at a given moment.
-  void closeIdleCaptures(std::chrono::steady_clock::time_point now);
+  void serviceDevices(std::chrono::steady_clock::time_point now);
   // Whether the capture device behind `input` is open at the moment.
   bool captureOpen(platform::CardInput input) const;
 
   // At the end of the run: closes the capture devices, stops the playback
   // device and finishes the output file (later output is dropped), reports a
-  // capture device that failed to open, a failed output file and, when asked
-  // for, the counts of the live devices. Only the first call acts.
-  void finish(std::ostream& messages);
+  // failed output file and, when asked for, the counts of the live devices.
+  // Only the first call acts.
+  void finish();
 
  private:
   struct Input {
@@ -119,22 +116,16 @@ class HostAudio final : public platform::HostPeer {
     const LiveCaptureSource* live = nullptr;   // when it is one
     const OnDemandCapture* capture = nullptr;  // its device
   };
-  struct Capture {
-    std::shared_ptr<OnDemandCapture> device;
-    std::optional<std::string> name;
-    std::vector<std::string> inputs;  // as shown in messages
-  };
+  std::shared_ptr<SdlAudio> sdl();
+  void openInputs(const std::array<AudioBinding, 3>& bindings);
+  void openOutput(const AudioBinding& binding);
+  void printStats() const;
 
-  std::shared_ptr<SdlAudio> sdl(std::string& failure);
-  void openInputs(const std::array<AudioBinding, 3>& bindings, std::ostream& messages);
-  void openOutput(const AudioBinding& binding, std::ostream& messages);
-  void printStats(std::ostream& messages) const;
-
+  AudioReports& reports_;
   bool printStats_ = false;
   std::shared_ptr<SdlAudio> sdl_;
-  std::optional<std::string> sdlFailure_;
   std::array<Input, 3> inputs_;
-  std::vector<Capture> captures_;
+  std::vector<std::shared_ptr<OnDemandCapture>> captures_;
   std::unique_ptr<SampleSink> sink_;
   std::optional<CardSinkLink> sinkLink_;  // the card's side of `sink_`
   std::string outputFrom_;

@@ -140,9 +140,12 @@ Examples:
       the sound card set to other resources, which the program finds by itself
   kelvarin --sb-port none        kelvarin --dsp-version 3.02
       a PC without a sound card, or with one too old: the program refuses to start
-  kelvarin --cd assets/demo.wav --mic device:NAME --output session.wav --audio-stats
+  kelvarin --cd demo --mic device:NAME --output session.wav --audio-stats
       the demo recording on the CD input, a named capture device on the microphone input,
-      the card's output into session.wav, and at exit how the live device kept up)";
+      the card's output into session.wav, and at exit how the live device kept up
+  kelvarin --cd "device:Monitor of NAME" --output none --audio-log audio.log
+      what the desktop plays on playback device NAME on the CD input, nothing played back
+      into it, and the sound devices' reports also in audio.log)";
 }
 
 }  // namespace kelvarin::host

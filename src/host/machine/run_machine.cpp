@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,16 +82,20 @@ Outcome runProgram(const std::function<void()>& program, const StopSignals& sign
 // the machine, so that they outlive it; the terminal goes last of all.
 Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
                      std::optional<KeyScript> script, std::unique_ptr<platform::Clock> clock,
-                     const std::function<void()>& program, std::string& audioReport) {
+                     const std::function<void()>& program, AudioReports& audioReports) {
   // Read before the terminal is taken over, so a note about the font is seen.
   const platform::GlyphTable font = installedGlyphs();
   // Likewise a missing sound device; the sources and the sink outlive the card.
   AudioChoices audioChoices = config.audio;
   audioChoices.realTime = config.clock == ClockKind::Real;
-  HostAudio audio(audioChoices, std::cerr);
+  if (!config.audio.logFile.empty()) audioReports.logTo(config.audio.logFile);
+  HostAudio audio(audioChoices, audioReports);
   StopSignals signals;  // before the terminal: curses then leaves these signals to us
   std::unique_ptr<TerminalFrontend> terminal;
-  if (frontend == FrontendKind::Terminal) terminal = std::make_unique<TerminalFrontend>();
+  if (frontend == FrontendKind::Terminal) {
+    audioReports.hold();  // until runMachine has the terminal back
+    terminal = std::make_unique<TerminalFrontend>();
+  }
   std::unique_ptr<WindowFrontend> window;
   if (frontend == FrontendKind::Window) window = std::make_unique<WindowFrontend>();
   std::optional<KeyScriptPeer> scriptPeer;
@@ -134,9 +137,7 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
   } catch (const std::exception& e) {
     if (outcome.message.empty()) outcome = {EXIT_MACHINE_FAILURE, e.what()};
   }
-  std::ostringstream report;  // printed once the terminal is given back
-  audio.finish(report);
-  audioReport = report.str();
+  audio.finish();
   return outcome;
 }
 
@@ -144,14 +145,14 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
 
 int runMachine(const MachineConfig& config, const std::function<void()>& program) {
   Outcome outcome;
-  std::string audioReport;
+  AudioReports audioReports(std::cerr);
   try {
     std::optional<KeyScript> script;
     if (!config.keysFile.empty()) script = loadKeyScript(config.keysFile);
     const FrontendKind frontend = chooseFrontend(config.frontend);
     auto clock = makeClock(config);
     outcome =
-        runOnMachine(config, frontend, std::move(script), std::move(clock), program, audioReport);
+        runOnMachine(config, frontend, std::move(script), std::move(clock), program, audioReports);
   } catch (const KeyScriptError& e) {
     outcome = {EXIT_BAD_USAGE, e.what()};
   } catch (const UsageError& e) {
@@ -165,7 +166,7 @@ int runMachine(const MachineConfig& config, const std::function<void()>& program
   } catch (const std::exception& e) {
     outcome = {EXIT_MACHINE_FAILURE, e.what()};
   }
-  std::cerr << audioReport;
+  audioReports.release();  // the terminal is given back by now
   if (!outcome.message.empty()) std::cerr << "kelvarin: " << printableText(outcome.message) << '\n';
   return outcome.status;
 }

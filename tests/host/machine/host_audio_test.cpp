@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio/sdl_audio.hpp"
 #include "platform/dma_controller.hpp"
 #include "platform/memory.hpp"
 #include "platform/port_bus.hpp"
@@ -187,13 +188,14 @@ TEST(HostAudio, FilesAndSilenceNeedNoSoundDevice) {
   choices.output = (dir / "out.wav").string();
   choices.printStats = true;
   std::ostringstream messages;
-  HostAudio audio(choices, messages);
+  AudioReports reports(messages);
+  HostAudio audio(choices, reports);
   EXPECT_EQ(messages.str(), "");
 
   EXPECT_EQ(readSource(audio.source(CardInput::Cd), 1000 + 5, 1)[0], samples[5] - 128.0f);
   EXPECT_EQ(readSource(audio.source(CardInput::LineIn), 0, 1)[0], 0.0f);
   audio.sink().write(samples, 6144);
-  audio.finish(messages);
+  audio.finish();
   EXPECT_EQ(lines(messages.str()),
             std::vector<std::string>{
                 "kelvarin: no live sound device in use, so no overruns or underruns"});
@@ -208,8 +210,9 @@ TEST(HostAudio, BadFilesAreRefusedNamingTheOption) {
   choices.output = "none";
   choices.cd = (dir / "notes.txt").string();
   std::ostringstream messages;
+  AudioReports reports(messages);
   try {
-    HostAudio audio(choices, messages);
+    HostAudio audio(choices, reports);
     FAIL() << "no error";
   } catch (const AudioSetupError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("--cd: ", 0), 0u) << e.what();
@@ -217,7 +220,7 @@ TEST(HostAudio, BadFilesAreRefusedNamingTheOption) {
   }
   choices.cd = "silence";
   choices.output = (dir / "no-such-dir" / "out.wav").string();
-  EXPECT_THROW(HostAudio(choices, messages), AudioSetupError);
+  EXPECT_THROW(HostAudio(choices, reports), AudioSetupError);
 }
 
 // No sound hardware at all, or devices by names that do not exist: one line
@@ -243,7 +246,8 @@ TEST(HostAudio, MissingDevicesAreReportedOnceAndStandInAsSilence) {
     AudioChoices choices;
     choices.lineIn = choices.microphone = choices.output = c.device;
     std::ostringstream messages;
-    HostAudio audio(choices, messages);
+    AudioReports reports(messages);
+    HostAudio audio(choices, reports);
     const auto reported = lines(messages.str());
     ASSERT_EQ(reported.size(), c.expectedStarts.size()) << messages.str();
     for (size_t i = 0; i < reported.size(); ++i) {
@@ -257,9 +261,14 @@ TEST(HostAudio, MissingDevicesAreReportedOnceAndStandInAsSilence) {
           << c.driver;
     }
     audio.sink().write(std::vector<uint8_t>(10'000, 200), 6144);
-    std::ostringstream atExit;
-    audio.finish(atExit);
-    EXPECT_EQ(atExit.str(), "") << "statistics only when asked for";
+    // Tried again once the first pause is over, and still missing: nothing more.
+    std::this_thread::sleep_for(DeviceRecovery::FIRST_RETRY * 2);
+    audio.serviceDevices(std::chrono::steady_clock::now());
+    EXPECT_EQ(readSource(audio.source(CardInput::LineIn), 200'000, 50), std::vector<float>(50, 0));
+    const std::string beforeExit = messages.str();
+    audio.finish();
+    EXPECT_EQ(messages.str(), beforeExit) << "nothing more: tries are not reported, statistics "
+                                             "only when asked for";
   }
 }
 
@@ -268,21 +277,34 @@ TEST(HostAudio, LiveDevicesReportTheirCountsWhenAsked) {
   AudioChoices choices;  // Line-In, Microphone and the output on the default devices
   choices.printStats = true;
   std::ostringstream messages;
-  HostAudio audio(choices, messages);
+  AudioReports reports(messages);
+  HostAudio audio(choices, reports);
   EXPECT_EQ(messages.str(), "");
   // The dummy device gives silence; whatever it has handed over so far, the
   // card reads the zero line.
   const auto lineIn = readSource(audio.source(CardInput::LineIn), 0, 600);
   EXPECT_EQ(lineIn, std::vector<float>(600, 0.0f));
-  // Output far faster than any device plays it: dropped and counted, never waited for.
+  // Before the output device plays, what does not fit is no overrun: a run
+  // produces it while the device starts up.
   audio.sink().write(std::vector<uint8_t>(100'000, 0x80), 6144);
-  audio.finish(messages);
+  for (int round = 0; round < 25; ++round) {  // half a second: the dummy device begins at once
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    audio.serviceDevices(std::chrono::steady_clock::now());
+    audio.sink().write(std::vector<uint8_t>(16, 0x80), 6144);
+  }
+  // Then output far faster than any device plays it: dropped and counted,
+  // never waited for.
+  audio.sink().write(std::vector<uint8_t>(100'000, 0x80), 6144);
+  audio.finish();
   const auto reported = lines(messages.str());
   ASSERT_EQ(reported.size(), 3u) << messages.str();
   EXPECT_EQ(reported[0].rfind("kelvarin: Line-In from capture device default: ", 0), 0u);
   EXPECT_EQ(reported[1].rfind("kelvarin: Microphone from capture device default: ", 0), 0u);
-  EXPECT_EQ(reported[2].rfind("kelvarin: output to playback device default: ", 0), 0u);
-  EXPECT_NE(reported[2].find("overruns 1 (97952 samples dropped)"), std::string::npos)
+  EXPECT_EQ(reported[2].rfind("kelvarin: output to playback device default: overruns 1 (", 0), 0u)
+      << reported[2];
+  const size_t dropped = std::stoul(reported[2].substr(reported[2].find(" (") + 2));
+  EXPECT_GE(dropped, 100'000u - SdlPlaybackSink::RING_SAMPLES) << reported[2];
+  EXPECT_NE(reported[2].find("outages 0 (0.0 s without the device)"), std::string::npos)
       << reported[2];
 }
 
@@ -305,7 +327,8 @@ TEST(HostAudio, SamplesCrossFromDeviceThreadsInOrder) {
     AudioChoices choices;
     choices.microphone = "silence";
     std::ostringstream messages;
-    HostAudio audio(choices, messages);
+    AudioReports reports(messages);
+    HostAudio audio(choices, reports);
     ASSERT_EQ(messages.str(), "");
 
     // Read as the card would, until a good stretch has come through; the
@@ -325,7 +348,7 @@ TEST(HostAudio, SamplesCrossFromDeviceThreadsInOrder) {
     for (size_t i = 0; i < played.size(); ++i) played[i] = pattern[i];
     audio.sink().write(played, 6144);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    audio.finish(messages);
+    audio.finish();
   }
   unsetenv("SDL_DISKAUDIOFILEIN");
   unsetenv("SDL_DISKAUDIOFILE");
@@ -342,8 +365,13 @@ TEST(HostAudio, SamplesCrossFromDeviceThreadsInOrder) {
   for (uint8_t sample : playback) {
     if (sample != 0x80) heard.push_back(sample);
   }
+  // The output starts live: of what was queued before the device played,
+  // the newest cushion is played, in order.
   ASSERT_GE(heard.size(), 1000u) << "the playback device played too little";
-  EXPECT_TRUE(std::equal(heard.begin(), heard.end(), pattern.begin()));
+  EXPECT_EQ(heard.back(), pattern[2999]);
+  for (size_t i = 1; i < heard.size(); ++i) {
+    ASSERT_EQ(heard[i], heard[i - 1] % 127 + 1) << "out of order at " << i;
+  }
 }
 
 // The card on its own, driven as the machine drives it: mixer writes and the
@@ -381,14 +409,15 @@ class CardOnHostAudio : public ::testing::Test {
 TEST_F(CardOnHostAudio, CaptureDeviceIsOpenOnlyWhileItsInputIsSelected) {
   SdlDriver driver("dummy");
   std::ostringstream messages;
-  HostAudio audio(microphoneOnly(), messages);
+  AudioReports reports(messages);
+  HostAudio audio(microphoneOnly(), reports);
   EXPECT_EQ(messages.str(), "");
   attachAudio(card_, audio);
   EXPECT_FALSE(audio.captureOpen(CardInput::Microphone)) << "opened at start-up";
 
   select(CD_ONLY);
   run(0.5);
-  audio.closeIdleCaptures(std::chrono::steady_clock::now());
+  audio.serviceDevices(std::chrono::steady_clock::now());
   EXPECT_FALSE(audio.captureOpen(CardInput::Microphone)) << "opened with only the CD selected";
 
   for (int selection = 0; selection < 2; ++selection) {  // and again after it was closed
@@ -396,48 +425,75 @@ TEST_F(CardOnHostAudio, CaptureDeviceIsOpenOnlyWhileItsInputIsSelected) {
     select(MICROPHONE_ONLY);
     run(0.1);
     EXPECT_TRUE(audio.captureOpen(CardInput::Microphone)) << "not opened when selected";
-    audio.closeIdleCaptures(std::chrono::steady_clock::now());
+    audio.serviceDevices(std::chrono::steady_clock::now());
     EXPECT_TRUE(audio.captureOpen(CardInput::Microphone)) << "closed while listened to";
 
     select(CD_ONLY);
     run(0.5);
-    audio.closeIdleCaptures(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    audio.serviceDevices(std::chrono::steady_clock::now() + std::chrono::seconds(2));
     EXPECT_FALSE(audio.captureOpen(CardInput::Microphone)) << "left open when switched off";
   }
 
   select(MICROPHONE_ONLY);
   run(0.1);
-  audio.finish(messages);
+  audio.finish();
   EXPECT_FALSE(audio.captureOpen(CardInput::Microphone)) << "left open at exit";
   EXPECT_EQ(messages.str(), "");
 }
 
-// SDL's disk driver lists a capture device, but opening it fails when its
-// file is missing: the input stays silent, and the one report comes at exit.
-TEST_F(CardOnHostAudio, DeviceThatFailsToOpenIsSilentAndReportedOnceAtExit) {
+// SDL's disk driver lists a capture device, but opening it fails while its
+// file is missing: the input stays silent, the failure is reported once
+// however often the device is tried, and once the file is there the device
+// opens by itself, without the input being selected again.
+TEST_F(CardOnHostAudio, DeviceThatFailsToOpenIsReportedOnceAndOpensOnceItCan) {
   ScratchDirectory dir;
-  setenv("SDL_DISKAUDIOFILEIN", (dir / "no-such-capture.raw").c_str(), 1);
+  const std::filesystem::path captureFile = dir / "capture.raw";
+  setenv("SDL_DISKAUDIOFILEIN", captureFile.c_str(), 1);
   {
     SdlDriver driver("disk");
     std::ostringstream messages;
-    HostAudio audio(microphoneOnly(), messages);
+    AudioReports reports(messages);
+    HostAudio audio(microphoneOnly(), reports);
     EXPECT_EQ(messages.str(), "") << "the device is listed, so nothing to say yet";
     attachAudio(card_, audio);
-    for (int selection = 0; selection < 2; ++selection) {
-      select(MICROPHONE_ONLY);
-      run(0.2);
+    // Selected twice, and left selected for longer than the first pauses
+    // between attempts.
+    for (double seconds : {0.2, 0.2, 1.0}) {
       select(CD_ONLY);
       run(0.2);
+      select(MICROPHONE_ONLY);
+      for (double t = 0; t < seconds; t += 0.05) {
+        run(0.05);
+        audio.serviceDevices(std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
     EXPECT_FALSE(audio.captureOpen(CardInput::Microphone));
     EXPECT_EQ(readSource(audio.source(CardInput::Microphone), 0, 50), std::vector<float>(50, 0));
-    EXPECT_EQ(messages.str(), "");
-    audio.finish(messages);
-    const auto reported = lines(messages.str());
+    auto reported = lines(messages.str());
     ASSERT_EQ(reported.size(), 1u) << messages.str();
     EXPECT_EQ(reported[0].rfind("kelvarin: no capture device for Microphone (SDL: ", 0), 0u)
         << reported[0];
-    EXPECT_NE(reported[0].find("); using silence"), std::string::npos) << reported[0];
+    EXPECT_NE(reported[0].find("); using silence until it is there"), std::string::npos)
+        << reported[0];
+
+    std::ofstream(captureFile, std::ios::binary) << std::string(60'000, '\x40');
+    // The deadline only keeps a broken retry from hanging the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lines(messages.str()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      run(0.05);
+      audio.serviceDevices(std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(audio.captureOpen(CardInput::Microphone));
+    reported = lines(messages.str());
+    ASSERT_EQ(reported.size(), 2u) << messages.str();
+    EXPECT_EQ(reported[1].rfind("kelvarin: capture device default for Microphone is there now, "
+                                "after ",
+                                0),
+              0u)
+        << reported[1];
+    audio.finish();
   }
   unsetenv("SDL_DISKAUDIOFILEIN");
 }

@@ -69,13 +69,18 @@ TEST_F(KelvarinRun, MissingNamedDeviceIsReportedAndTheOthersCount) {
   const ProcessResult r = run("dummy", {"--line-in", "device:bogus", "--audio-stats"});
   EXPECT_EQ(r.status, 0) << r.err;
   const auto reported = lines(r.err);
-  ASSERT_EQ(reported.size(), 3u) << r.err;
+  ASSERT_EQ(reported.size(), 4u) << r.err;
   EXPECT_TRUE(startsWith(reported[0], "kelvarin: no capture device 'bogus' for Line-In (SDL: "))
       << reported[0];
-  EXPECT_TRUE(startsWith(reported[1], "kelvarin: Microphone from capture device default: "))
+  // The missing device stays bound, to be tried while it is listened to: its
+  // counts say how long it was missed.
+  EXPECT_TRUE(startsWith(reported[1], "kelvarin: Line-In from capture device 'bogus': "))
       << reported[1];
-  EXPECT_TRUE(startsWith(reported[2], "kelvarin: output to playback device default: "))
+  EXPECT_NE(reported[1].find(", outages 1 ("), std::string::npos) << reported[1];
+  EXPECT_TRUE(startsWith(reported[2], "kelvarin: Microphone from capture device default: "))
       << reported[2];
+  EXPECT_TRUE(startsWith(reported[3], "kelvarin: output to playback device default: "))
+      << reported[3];
 }
 
 TEST_F(KelvarinRun, VirtualClockRunsTouchNoDeviceAndWriteTheOutputFile) {

@@ -36,7 +36,7 @@ std::vector<std::string> logLines(const std::string& text) {
 
 TEST(Walkthrough, TheKeyScriptRecordsThreeSoundsAndFindsEachAgain) {
   const std::filesystem::path keys =
-      std::filesystem::path(KELVARIN_SOURCE_TREE) / "docs" / "walkthrough.keys";
+      std::filesystem::path(KELVARIN_SOURCE_DIR) / "docs" / "walkthrough.keys";
   ScratchDirectory dir;
   std::filesystem::create_directory(dir / "run");
   const ProcessResult run =
