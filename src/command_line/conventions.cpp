@@ -30,10 +30,10 @@ void addVersionFlag(CLI::App& app) {
                        "print the version and exit");
 }
 
-std::string spokenList(const std::vector<std::string>& words) {
+std::string spokenList(const std::vector<std::string>& words, std::string_view lastJoin) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
+    if (i > 0) text += i + 1 == words.size() ? " " + std::string(lastJoin) + " " : ", ";
     text += words[i];
   }
   return text;

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -15,8 +16,8 @@ namespace kelvarin::command_line {
 // output; CLI11 then ends the parse as it does for --help (exit status 0).
 void addVersionFlag(CLI::App& app);
 
-// "terminal, window or headless".
-std::string spokenList(const std::vector<std::string>& words);
+// "terminal, window or headless"; with lastJoin "and": "Line-In and CD".
+std::string spokenList(const std::vector<std::string>& words, std::string_view lastJoin = "or");
 // "terminal|window|headless", for an option's text in --help.
 std::string alternatives(const std::vector<std::string>& words);
 

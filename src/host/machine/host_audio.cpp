@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_info/build_info.hpp"
+#include "command_line/conventions.hpp"
 #include "host/audio/audio_file.hpp"
 #include "host/audio/audio_sinks.hpp"
 #include "host/audio/audio_sources.hpp"
@@ -46,12 +47,7 @@ std::string deviceText(const std::optional<std::string>& name) {
 
 // "A", "A and B", "A, B and C".
 std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
+  return command_line::spokenList(names, "and");
 }
 
 std::optional<AudioBinding> deviceBinding(std::string_view text) {
