@@ -14,6 +14,9 @@ namespace {
 // What the machine runs.
 constexpr kelvarin::host::ProgramEntry PROGRAM{&kelvarin::runProgram, ""};
 
+// A bad command line ends as every other usage error of the machine does.
+static_assert(kelvarin::command_line::EXIT_BAD_COMMAND_LINE == kelvarin::host::EXIT_BAD_USAGE);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,12 +32,7 @@ int main(int argc, char** argv) {
 
   kelvarin::host::MachineConfig config;
   kelvarin::host::addMachineOptions(app, config);
-  kelvarin::command_line::addVersionFlag(app);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kelvarin::host::EXIT_BAD_USAGE;
-  }
+  if (const auto status = kelvarin::command_line::parseCommandLine(app, argc, argv)) return *status;
   const auto entry = config.testScreen ? kelvarin::host::TEST_SCREEN_ENTRY.run : PROGRAM.run;
   return kelvarin::host::runMachine(config, entry);
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iostream>
 
 #include "build_info/build_info.hpp"
+#include "host/text/printable_text.hpp"
 
 namespace kelvarin::command_line {
 
@@ -28,6 +30,21 @@ bool readsAs(const std::string& text, Number& value) {
 void addVersionFlag(CLI::App& app) {
   app.set_version_flag("--version", build_info::versionText(app.get_name()),
                        "print the version and exit");
+}
+
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
+  addVersionFlag(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& done) {
+    app.exit(done);
+    return EXIT_HELP_GIVEN;
+  } catch (const CLI::ParseError& error) {
+    std::cerr << app.get_name() << ": " << host::printableText(error.what()) << "\n"
+              << "Run with --help for more information.\n";
+    return EXIT_BAD_COMMAND_LINE;
+  }
+  return std::nullopt;
 }
 
 std::string spokenList(const std::vector<std::string>& words, std::string_view lastJoin) {

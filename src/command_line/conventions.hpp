@@ -4,6 +4,7 @@
 // ("--frontend: 'bogus' is not terminal, window or headless").
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,6 +16,17 @@ namespace kelvarin::command_line {
 // --version: prints build_info::versionText for the app's name on standard
 // output; CLI11 then ends the parse as it does for --help (exit status 0).
 void addVersionFlag(CLI::App& app);
+
+// The exit status after a command line that is not to be run.
+inline constexpr int EXIT_HELP_GIVEN = 0;  // --help, --version
+inline constexpr int EXIT_BAD_COMMAND_LINE = 2;
+
+// Parses the command line, with --version added. Returns nothing when the
+// program should go on; otherwise its exit status: EXIT_HELP_GIVEN after
+// --help or --version (printed on standard output), EXIT_BAD_COMMAND_LINE
+// after a mistake, whose message goes to standard error as "NAME: ...", the
+// user's text in it made printable, with a pointer to --help.
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv);
 
 // "terminal, window or headless"; with lastJoin "and": "Line-In and CD".
 std::string spokenList(const std::vector<std::string>& words, std::string_view lastJoin = "or");
