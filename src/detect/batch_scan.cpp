@@ -5,6 +5,8 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "detect/detector.hpp"
@@ -39,27 +41,58 @@ void forEachIndex(size_t count, unsigned threads, const std::function<void(size_
   if (failure) std::rethrow_exception(failure);
 }
 
-ScanResult scanRecording(std::span<const uint8_t> recording,
-                         std::span<const DetectorPattern> patterns, unsigned threads) {
+std::vector<BlockValues> scoreBlocks(std::span<const uint8_t> samples, uint64_t firstBlock,
+                                     std::span<const DetectorPattern> patterns, unsigned threads) {
   checkPatterns(patterns);
-  const size_t blocks = recording.size() / PATTERN_SAMPLES;
+  // With the block before the first one in front, unless the stream starts here.
+  const size_t leading = firstBlock == 0 ? 0 : 1;
+  const size_t whole = samples.size() / PATTERN_SAMPLES;
+  const size_t blocks = whole > leading ? whole - leading : 0;
+  if (blocks == 0) return {};
   const BlockScorer scorer(bitsOf(patterns));
   // All slope bits first, so that each block finds its predecessor's ready.
-  std::vector<SlopeBits> blockBits(blocks);
-  forEachIndex(blocks, threads, [&](size_t b) {
+  std::vector<SlopeBits> blockBits(leading + blocks);
+  forEachIndex(blockBits.size(), threads, [&](size_t b) {
     blockBits[b] = blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(
-        recording.data() + b * PATTERN_SAMPLES, PATTERN_SAMPLES));
+        samples.data() + b * PATTERN_SAMPLES, PATTERN_SAMPLES));
   });
+  std::vector<BlockValues> values(blocks);
+  forEachIndex(blocks, threads, [&](size_t i) {
+    const size_t b = leading + i;
+    values[i] = scorer.score(firstBlock + i, b == 0 ? freshProgramHistory() : blockBits[b - 1],
+                             blockBits[b]);
+  });
+  return values;
+}
+
+std::vector<Occurrence> findOccurrences(std::span<const BlockValues> blocks,
+                                        std::span<const uint16_t> thresholds) {
+  OccurrenceFinder finder(std::vector<uint16_t>(thresholds.begin(), thresholds.end()));
+  std::vector<Occurrence> occurrences;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const BlockValues& values = blocks[i];
+    if (values.block != blocks[0].block + i) {
+      throw std::invalid_argument("block " + std::to_string(values.block) + " follows block " +
+                                  std::to_string(blocks[i - 1].block) +
+                                  ": blocks must come once each, in order");
+    }
+    if (values.scores.size() != thresholds.size()) {
+      throw std::invalid_argument("block " + std::to_string(values.block) + " has " +
+                                  std::to_string(values.scores.size()) + " patterns' values, not " +
+                                  std::to_string(thresholds.size()));
+    }
+    // Cheap next to the kernels, and in stream order as in a Detector.
+    finder.add(values, occurrences);
+  }
+  finder.finish(occurrences);
+  return occurrences;
+}
+
+ScanResult scanRecording(std::span<const uint8_t> recording,
+                         std::span<const DetectorPattern> patterns, unsigned threads) {
   ScanResult result;
-  result.blocks.resize(blocks);
-  forEachIndex(blocks, threads, [&](size_t b) {
-    result.blocks[b] =
-        scorer.score(b, b == 0 ? freshProgramHistory() : blockBits[b - 1], blockBits[b]);
-  });
-  // Cheap next to the kernels, and in stream order as in a Detector.
-  OccurrenceFinder finder(thresholdsOf(patterns));
-  for (const BlockValues& values : result.blocks) finder.add(values, result.occurrences);
-  finder.finish(result.occurrences);
+  result.blocks = scoreBlocks(recording, 0, patterns, threads);
+  result.occurrences = findOccurrences(result.blocks, thresholdsOf(patterns));
   return result;
 }
 

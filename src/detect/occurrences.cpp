@@ -1,5 +1,6 @@
 #include "detect/occurrences.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <tuple>
 
@@ -64,6 +65,12 @@ void OccurrenceFinder::finish(std::vector<Occurrence>& finals) {
   for (OccurrenceTracker& tracker : trackers_) {
     if (std::optional<Occurrence> last = tracker.finish()) finals.push_back(*last);
   }
+}
+
+void sortByStart(std::vector<Occurrence>& occurrences) {
+  std::stable_sort(occurrences.begin(), occurrences.end(), [](const auto& a, const auto& b) {
+    return a.startSample != b.startSample ? a.startSample < b.startSample : a.pattern < b.pattern;
+  });
 }
 
 }  // namespace kelvarin::detect

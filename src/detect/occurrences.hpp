@@ -65,4 +65,7 @@ class OccurrenceFinder {
   std::vector<OccurrenceTracker> trackers_;
 };
 
+// Occurrences by start, then by pattern: the order in which the tools report them.
+void sortByStart(std::vector<Occurrence>& occurrences);
+
 }  // namespace kelvarin::detect

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,26 +14,12 @@
 #include "engine/agreement_kernels.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "engine/similarity_score.hpp"
+#include "planted_sounds.hpp"
 
 namespace kelvarin::detect {
 namespace {
 
 constexpr size_t N = PATTERN_SAMPLES;
-
-std::vector<uint8_t> noise(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> samples(count);
-  for (uint8_t& sample : samples) sample = static_cast<uint8_t>(random());
-  return samples;
-}
-
-DetectorPattern patternOf(const std::vector<uint8_t>& samples, std::string name,
-                          uint16_t threshold = DEFAULT_THRESHOLD) {
-  const PreparedPattern prepared =
-      preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(samples.data(), N));
-  EXPECT_TRUE(prepared.accepted());
-  return {std::move(name), prepared.bits, threshold};
-}
 
 void plant(std::vector<uint8_t>& recording, const std::vector<uint8_t>& sound, size_t at) {
   std::copy(sound.begin(), sound.end(), recording.begin() + static_cast<std::ptrdiff_t>(at));

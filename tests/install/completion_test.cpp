@@ -28,8 +28,14 @@ struct Program {
   const char* name;
   const char* inBuild;  // below the build folder
 };
-const Program PROGRAMS[] = {
-    {"kelvarin", "src"}, {"kelvarin-scan", "tools/scan"}, {"kelvarin-pattern", "tools/pattern"}};
+const std::vector<Program> PROGRAMS = {
+    {"kelvarin", "src"},
+    {"kelvarin-scan", "tools/scan"},
+    {"kelvarin-pattern", "tools/pattern"},
+#ifdef KELVARIN_PYTHON_SITE
+    {"kelvarin-archive", "python"},
+#endif
+};
 
 std::string fileText(const fs::path& path) {
   std::ifstream in(path);
@@ -60,12 +66,14 @@ std::set<std::string> helpOptions(const Program& program) {
   const fs::path executable =
       kelvarinExecutable().parent_path().parent_path() / program.inBuild / program.name;
   const ProcessResult help = runProcess({executable.string(), "--help"});
+  EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
   std::set<std::string> options;
-  const std::regex optionLine("^  (-[a-z],)?(--[a-z][a-z0-9-]*)");
+  // "  --frontend ...", "  -h,--help ..." (CLI11), "  -p FILE, --pattern FILE ..." (argparse).
+  const std::regex optionLine("^  (?:-[a-zA-Z](?: \\S+)?, ?)?(--[a-z][a-z0-9-]*)");
   for (const std::string& line : lines(help.out)) {
     std::smatch match;
-    if (std::regex_search(line, match, optionLine)) options.insert(match[2]);
+    if (std::regex_search(line, match, optionLine)) options.insert(match[1]);
   }
   return options;
 }
@@ -131,6 +139,10 @@ TEST_F(Completion, BashOffersTheWordsEachOptionTakes) {
       {PROGRAMS[1], {"ta"}, {"take.wav"}},
       {PROGRAMS[2], {"-o", ""}, {"take.wav"}},
       {PROGRAMS[2], {"--f"}, {"--find", "--force"}},
+#ifdef KELVARIN_PYTHON_SITE
+      {PROGRAMS[3], {"--format", ""}, {"csv", "jsonl"}},
+      {PROGRAMS[3], {"--sch"}, {"--scheduler", "--scheduler-file"}},
+#endif
   };
   for (const Case& c : cases) {
     std::string line = c.program.name;
@@ -155,6 +167,9 @@ TEST_F(Completion, ZshOffersTheOptionsAndTheWordsTheyTake) {
       {"kelvarin-scan --", {"--format", "--report", "--blocks", "--threads", "--version"}},
       {"kelvarin-scan --report ", {"occurrences", "blocks"}},
       {"kelvarin-pattern --", {"--at", "--find", "--output", "--force", "--help"}},
+#ifdef KELVARIN_PYTHON_SITE
+      {"kelvarin-archive --", {"--pattern", "--resume", "--segment-hours", "--version"}},
+#endif
   };
   ScratchDirectory dir;
   std::ofstream(dir / "take.wav") << "";

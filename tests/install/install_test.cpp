@@ -20,23 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What an install holds below its prefix; the zsh folder is the one for a
-// prefix other than /usr.
-const std::vector<std::string> INSTALLED_FILES = {
-    "bin/kelvarin",
-    "bin/kelvarin-pattern",
-    "bin/kelvarin-scan",
-    "share/bash-completion/completions/kelvarin",
-    "share/bash-completion/completions/kelvarin-pattern",
-    "share/bash-completion/completions/kelvarin-scan",
-    "share/doc/kelvarin/README.md",
-    "share/kelvarin/demo.wav",
-    "share/kelvarin/walkthrough.keys",
-    "share/man/man1/kelvarin-pattern.1.gz",
-    "share/man/man1/kelvarin-scan.1.gz",
-    "share/man/man1/kelvarin.1.gz",
-    "share/zsh/site-functions/_kelvarin",
-};
+#ifdef KELVARIN_PYTHON_SITE
+const std::string PYTHON_SITE = KELVARIN_PYTHON_SITE;
+#else
+const std::string PYTHON_SITE;
+#endif
 
 fs::path buildDirectory() {
   return kelvarinExecutable().parent_path().parent_path();
@@ -44,6 +32,44 @@ fs::path buildDirectory() {
 
 std::string firstWord(const std::string& text) {
   return text.substr(0, text.find_first_of(" \n"));
+}
+
+// What an install holds below its prefix: the zsh folder and the Python
+// package's are those for a prefix other than /usr; `pythonSite` replaces the
+// latter.
+std::vector<std::string> installedFiles([[maybe_unused]] const std::string& pythonSite) {
+  std::vector<std::string> files = {
+      "bin/kelvarin",
+      "bin/kelvarin-pattern",
+      "bin/kelvarin-scan",
+      "share/bash-completion/completions/kelvarin",
+      "share/bash-completion/completions/kelvarin-pattern",
+      "share/bash-completion/completions/kelvarin-scan",
+      "share/doc/kelvarin/README.md",
+      "share/kelvarin/demo.wav",
+      "share/kelvarin/walkthrough.keys",
+      "share/man/man1/kelvarin-pattern.1.gz",
+      "share/man/man1/kelvarin-scan.1.gz",
+      "share/man/man1/kelvarin.1.gz",
+      "share/zsh/site-functions/_kelvarin",
+  };
+#ifdef KELVARIN_PYTHON_SITE
+  for (const char* file :
+       {"bin/kelvarin-archive", "share/bash-completion/completions/kelvarin-archive",
+        "share/man/man1/kelvarin-archive.1.gz"}) {
+    files.emplace_back(file);
+  }
+  // The package as the build lays it out in build/python.
+  const fs::path package = buildDirectory() / "python/kelvarin";
+  for (const auto& entry : fs::recursive_directory_iterator(package)) {
+    const std::string inPackage = fs::relative(entry.path(), package).string();
+    if (entry.is_regular_file() && inPackage.find("__pycache__") == std::string::npos) {
+      files.push_back(pythonSite + "/kelvarin/" + inPackage);
+    }
+  }
+#endif
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 bool onPath(const std::string& program) {
@@ -83,7 +109,7 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, PutsEveryFileInItsPlace) {
   const std::set<std::string> files = filesBelow(prefix());
-  EXPECT_EQ(std::vector<std::string>(files.begin(), files.end()), INSTALLED_FILES);
+  EXPECT_EQ(std::vector<std::string>(files.begin(), files.end()), installedFiles(PYTHON_SITE));
   for (const char* program : {"kelvarin", "kelvarin-scan", "kelvarin-pattern"}) {
     EXPECT_EQ(access((prefix() / "bin" / program).c_str(), X_OK), 0) << program;
   }
@@ -125,6 +151,28 @@ TEST_F(Install, ManualPagesReadWithoutWarningsAndGiveTheExitStatuses) {
   }
 }
 
+#ifdef KELVARIN_PYTHON_SITE
+// The installed module, imported from the prefix alone, has the version of
+// every executable, and the installed kelvarin-archive says so.
+TEST_F(Install, ThePythonPackageInThePrefixHasTheProjectVersion) {
+  const ProcessResult python =
+      runProcess({"env", "-u", "PYTHONPATH", "PYTHONPATH=" + (prefix() / PYTHON_SITE).string(),
+                  "PYTHONDONTWRITEBYTECODE=1", KELVARIN_PYTHON, "-c",
+                  "import kelvarin; print(kelvarin.__version__); print(kelvarin.__file__)"},
+                 scratch().path());
+  ASSERT_EQ(python.status, 0) << python.err;
+  EXPECT_EQ(python.out, std::string(KELVARIN_PROJECT_VERSION) + "\n" +
+                            (prefix() / PYTHON_SITE / "kelvarin/__init__.py").string() + "\n");
+  const ProcessResult archive = runProcess(
+      {"env", "PYTHONPATH=" + (prefix() / PYTHON_SITE).string(), "PYTHONDONTWRITEBYTECODE=1",
+       (prefix() / "bin/kelvarin-archive").string(), "--version"},
+      scratch().path());
+  EXPECT_EQ(archive.status, 0) << archive.err;
+  const ProcessResult scan = runProcess({(prefix() / "bin/kelvarin-scan").string(), "--version"});
+  EXPECT_EQ(archive.out.substr(archive.out.find(' ')), scan.out.substr(scan.out.find(' ')));
+}
+#endif
+
 // The package: Debian's names for the libraries the executables link, and the
 // files of an install under /usr, where Debian's zsh reads vendor-completions.
 TEST(Package, TheDebNamesDebiansPackagesAndHoldsTheInstalledFiles) {
@@ -146,8 +194,13 @@ TEST(Package, TheDebNamesDebiansPackagesAndHoldsTheInstalledFiles) {
   EXPECT_NE(control.out.find(std::string("Version: ") + KELVARIN_PROJECT_VERSION + "\n"),
             std::string::npos)
       << control.out;
-  for (const char* library : {"libc6 ", "libstdc++6 ", "libsdl2-2.0-0 ", "libsndfile1 ",
-                              "libsamplerate0 ", "libncursesw6 ", "libpng16-16 ", "zlib1g "}) {
+  std::vector<std::string> needed = {"libc6 ",       "libstdc++6 ",     "libsdl2-2.0-0 ",
+                                     "libsndfile1 ", "libsamplerate0 ", "libncursesw6 ",
+                                     "libpng16-16 ", "zlib1g "};
+#ifdef KELVARIN_PYTHON_SITE
+  needed.insert(needed.end(), {"python3 (>= 3.", "python3 (<< 3.", "python3-numpy"});
+#endif
+  for (const std::string& library : needed) {
     EXPECT_NE(control.out.find(library), std::string::npos) << library << "\n" << control.out;
   }
 
@@ -159,7 +212,7 @@ TEST(Package, TheDebNamesDebiansPackagesAndHoldsTheInstalledFiles) {
     packaged.push_back(line.substr(line.find("./usr/") + 6));
   }
   std::sort(packaged.begin(), packaged.end());
-  std::vector<std::string> expected = INSTALLED_FILES;
+  std::vector<std::string> expected = installedFiles("lib/python3/dist-packages");
   std::replace(expected.begin(), expected.end(), std::string("share/zsh/site-functions/_kelvarin"),
                std::string("share/zsh/vendor-completions/_kelvarin"));
   std::sort(expected.begin(), expected.end());

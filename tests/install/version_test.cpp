@@ -30,8 +30,12 @@ TEST(Version, EveryExecutableGivesItsNameTheProjectVersionAndItsSources) {
   const std::string commit = describedCommit();
   const std::string version = KELVARIN_PROJECT_VERSION;
   std::vector<std::string> rest;
-  for (const char* program :
-       {"src/kelvarin", "tools/scan/kelvarin-scan", "tools/pattern/kelvarin-pattern"}) {
+  std::vector<std::string> programs = {"src/kelvarin", "tools/scan/kelvarin-scan",
+                                       "tools/pattern/kelvarin-pattern"};
+#ifdef KELVARIN_PYTHON_SITE
+  programs.push_back("python/kelvarin-archive");  // its version from the module's build
+#endif
+  for (const std::string& program : programs) {
     SCOPED_TRACE(program);
     const std::filesystem::path executable = build / program;
     const ProcessResult run = runProcess({executable.string(), "--version"});
@@ -51,8 +55,7 @@ TEST(Version, EveryExecutableGivesItsNameTheProjectVersionAndItsSources) {
         << run.out;
     rest.push_back(run.out.substr(executable.filename().string().size()));
   }
-  EXPECT_EQ(rest[0], rest[1]) << "the same version everywhere";
-  EXPECT_EQ(rest[0], rest[2]) << "the same version everywhere";
+  for (const std::string& other : rest) EXPECT_EQ(other, rest[0]) << "the same version everywhere";
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ bool isCoincidence(const ScanReport& report, const detect::BlockValues& block, s
 // Occurrences by start time, then by pattern.
 std::vector<Occurrence> inTimeOrder(const ScanReport& report) {
   std::vector<Occurrence> occurrences = report.result.occurrences;
-  std::stable_sort(occurrences.begin(), occurrences.end(), [](const auto& a, const auto& b) {
-    return a.startSample != b.startSample ? a.startSample < b.startSample : a.pattern < b.pattern;
-  });
+  detect::sortByStart(occurrences);
   return occurrences;
 }
 

@@ -1,0 +1,5 @@
+import sys
+
+from kelvarin.archive.cli import main
+
+sys.exit(main())

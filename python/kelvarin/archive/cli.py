@@ -1,0 +1,170 @@
+"""The command line of kelvarin-archive."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+import traceback
+
+from kelvarin._kelvarin import _printable, version_text
+from kelvarin.archive.run import EXIT_TROUBLE, RunError, Settings, run
+
+DESCRIPTION = """\
+Finds the same patterns in many recordings on a Dask cluster: every 3-second block
+of each recording is compared with each pattern at every offset, and each sound
+found is reported once, with its recording, the time it starts and its value: the
+rows kelvarin-scan gives for each recording on its own.
+
+Recordings are files, directories (searched for sound files), globs (quoted, so
+that they reach this program) or manifests listing them. Each recording is a task
+on the cluster, or with --segment-hours each segment of a long one. The results go
+to one file, CSV or JSON lines, written whole at the end. Every recording finished
+is recorded at once in a journal beside it (OUTPUT.journal), so a run that was
+stopped can be finished with --resume, which skips the recordings done; a task
+whose worker dies runs again elsewhere, and nothing is lost or counted twice.
+
+Without --scheduler a local cluster of worker processes runs on this machine. With
+a scheduler, every worker must reach the recordings and the patterns under the same
+absolute paths as this machine, and have the same kelvarin installed.
+
+Exit status: 0 something was found, 1 nothing was found, 2 trouble (also when some
+recordings could not be scanned: the others are in the results)."""
+
+EPILOG = """\
+examples:
+  kelvarin-archive -p bell.wav -o bells.csv /archive/2023
+  kelvarin-archive -p bell.wav -p alarm.wav --threshold alarm=35 -o found.jsonl '/archive/**/*.flac'
+  kelvarin-archive -p bell.wav --manifest todo.txt --scheduler tcp://head:8786 -o bells.csv
+  kelvarin-archive -p bell.wav --scheduler tcp://head:8786 -o bells.csv --resume /archive"""
+
+
+def parser() -> argparse.ArgumentParser:
+    p = argparse.ArgumentParser(
+        prog="kelvarin-archive",
+        description=DESCRIPTION,
+        epilog=EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    p.add_argument(
+        "recordings",
+        nargs="*",
+        metavar="RECORDING",
+        help="a sound file, a directory of them, or a glob",
+    )
+    p.add_argument(
+        "-p",
+        "--pattern",
+        action="append",
+        required=True,
+        metavar="FILE",
+        dest="patterns",
+        help="a pattern: the program's pattern file or any sound file (its first "
+        "3 s); give it once for each pattern",
+    )
+    p.add_argument(
+        "--name",
+        action="append",
+        default=[],
+        metavar="NAME",
+        dest="names",
+        help="a name for the next pattern, in order (default: the file's stem)",
+    )
+    p.add_argument(
+        "--threshold",
+        action="append",
+        default=[],
+        metavar="N|NAME=N",
+        dest="thresholds",
+        help="values at or above it count (0-99, default 27); NAME=N sets it for " "one pattern",
+    )
+    p.add_argument(
+        "--manifest",
+        action="append",
+        default=[],
+        metavar="FILE",
+        dest="manifests",
+        help="a file listing recordings, one a line (# starts a comment; relative "
+        "to the manifest's directory); - is standard input",
+    )
+    p.add_argument(
+        "-o",
+        "--output",
+        required=True,
+        metavar="FILE",
+        help="the results file; its journal is FILE.journal",
+    )
+    p.add_argument(
+        "--format",
+        choices=["csv", "jsonl"],
+        dest="output_format",
+        help="default: jsonl for a .jsonl or .ndjson output, else csv",
+    )
+    again = p.add_mutually_exclusive_group()
+    again.add_argument(
+        "--resume",
+        action="store_true",
+        help="finish the run that the journal holds, skipping the recordings "
+        "done (and scan recordings added since)",
+    )
+    again.add_argument(
+        "--force", action="store_true", help="start over: replace the output and its journal"
+    )
+    where = p.add_mutually_exclusive_group()
+    where.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="the Dask scheduler of a running cluster, e.g. tcp://head:8786",
+    )
+    where.add_argument(
+        "--scheduler-file",
+        metavar="FILE",
+        help="the file a Dask scheduler wrote its address to (--scheduler-file "
+        "of dask scheduler)",
+    )
+    where.add_argument(
+        "--workers",
+        type=int,
+        metavar="N",
+        help="worker processes of the local cluster (default: one per core)",
+    )
+    p.add_argument(
+        "--segment-hours",
+        type=float,
+        default=0.0,
+        metavar="H",
+        help="split recordings longer than H hours into tasks of H hours each, "
+        "so that a few long recordings use the whole cluster (default: one "
+        "task per recording)",
+    )
+    p.add_argument(
+        "-q", "--quiet", action="store_true", help="no progress and no summary, only trouble"
+    )
+    p.add_argument(
+        "--version",
+        action="version",
+        version=version_text("kelvarin-archive"),
+        help="print the version and exit",
+    )
+    return p
+
+
+def main(argv: list[str] | None = None) -> int:
+    arguments = parser().parse_args(argv)
+    if not arguments.recordings and not arguments.manifests:
+        parser().error("give recordings to scan, or a --manifest")
+    if arguments.workers is not None and arguments.workers < 1:
+        parser().error("--workers must be at least 1")
+    if arguments.segment_hours < 0:
+        parser().error("--segment-hours must not be negative")
+    settings = Settings(**vars(arguments))
+    try:
+        return run(settings)
+    except RunError as error:
+        print(f"kelvarin-archive: {_printable(str(error))}", file=sys.stderr)
+        return EXIT_TROUBLE
+    except KeyboardInterrupt:
+        print("kelvarin-archive: interrupted", file=sys.stderr)
+        return 130
+    except Exception:  # a fault of this program: its trace, and trouble, not "not found"
+        traceback.print_exc()
+        return EXIT_TROUBLE

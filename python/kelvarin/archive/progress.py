@@ -1,0 +1,78 @@
+"""The run's progress as one line on standard error: redrawn in place on a terminal,
+a line now and then otherwise (a log), and a summary at the end."""
+
+from __future__ import annotations
+
+import sys
+import time
+
+REDRAW_SECONDS = 0.25
+LOG_SECONDS = 30.0
+
+
+def clock(seconds: float) -> str:
+    seconds = int(seconds)
+    return f"{seconds // 3600}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"
+
+
+class Progress:
+    def __init__(self, total: int, done_before: int, quiet: bool, stream=sys.stderr):
+        self.total = total
+        self.done = done_before
+        self.done_before = done_before
+        self.hours = 0.0  # scanned in this run
+        self.occurrences = 0
+        self.failed = 0
+        self._quiet = quiet
+        self._stream = stream
+        self._terminal = stream.isatty()
+        self._start = time.monotonic()
+        self._shown = self._start
+        self._line_open = False
+
+    def elapsed(self) -> float:
+        return time.monotonic() - self._start
+
+    def speed(self) -> float:
+        """Sound scanned in this run per wall time."""
+        return self.hours * 3600 / max(self.elapsed(), 1e-9)
+
+    def line(self) -> str:
+        text = f"kelvarin-archive: {self.done} of {self.total} recordings"
+        if self.done_before:
+            text += f" ({self.done_before} done before)"
+        text += f", {self.hours:.1f} h of sound"
+        if self.hours:
+            text += f" ({self.speed():,.0f} x real time)"
+        text += f", {self.occurrences} occurrences"
+        if self.failed:
+            text += f", {self.failed} failed"
+        return text + f", {clock(self.elapsed())}"
+
+    def update(self, force: bool = False) -> None:
+        if self._quiet:
+            return
+        now = time.monotonic()
+        every = REDRAW_SECONDS if self._terminal else LOG_SECONDS
+        if not force and now - self._shown < every:
+            return
+        self._shown = now
+        if self._terminal:
+            self._stream.write("\r" + self.line() + "\x1b[K")
+            self._line_open = True
+        else:
+            self._stream.write(self.line() + "\n")
+        self._stream.flush()
+
+    def message(self, text: str) -> None:
+        """A message of its own, on a line of its own, even while progress is drawn."""
+        if self._line_open:
+            self._stream.write("\r\x1b[K")
+            self._line_open = False
+        self._stream.write(f"kelvarin-archive: {text}\n")
+        self._stream.flush()
+
+    def end(self, summary: str) -> None:
+        if self._quiet:
+            return
+        self.message(summary)

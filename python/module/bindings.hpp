@@ -1,0 +1,83 @@
+#pragma once
+
+// The pieces of the module `kelvarin._kelvarin`, each defined by its own file, and
+// what they share: samples and paths from Python, text both ways, the patterns of a
+// detection.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "detect/occurrences.hpp"
+#include "detect/patterns.hpp"
+
+namespace kelvarin::python {
+
+namespace py = pybind11;
+
+void defineErrors(py::module_& module);
+void definePatterns(py::module_& module);
+void defineScans(py::module_& module);
+void defineDetector(py::module_& module);
+void defineToolHelpers(py::module_& module);
+
+// A pattern with too little signal; becomes kelvarin.PatternRefused with the counts.
+class PatternRefusedError : public std::runtime_error {
+ public:
+  PatternRefusedError(const std::string& message, unsigned rises)
+      : std::runtime_error(message), rises(rises) {}
+  unsigned rises;
+};
+
+// Names and paths are bytes on the C++ side; Python sees them as str, with bytes that
+// are not UTF-8 kept as the file system's encoding keeps them (surrogate escapes).
+std::string bytesOf(py::handle text);
+py::str textOf(const std::string& bytes);
+
+// A str, bytes or os.PathLike as a path.
+std::filesystem::path pathOf(py::handle path);
+bool isPath(py::handle object);
+
+// The unsigned 8-bit samples of any Python object with the buffer protocol (a NumPy
+// uint8 array, bytes, bytearray, memoryview), without a copy where they lie in one
+// piece. Made and destroyed with the GIL held; samples() may be read without it.
+class SampleView {
+ public:
+  explicit SampleView(py::handle object);
+  std::span<const uint8_t> samples() const { return samples_; }
+
+ private:
+  py::buffer_info buffer_;
+  std::vector<uint8_t> copy_;  // only for a strided buffer
+  std::span<const uint8_t> samples_;
+};
+
+// The samples as a NumPy array that owns them.
+py::array_t<uint8_t> arrayOf(std::vector<uint8_t> samples);
+
+// The patterns of a detection: a Pattern or a sequence of them, with `threshold` an
+// int for all of them or a sequence of ints, one for each. Throws ValueError or
+// TypeError for anything else.
+struct Detection {
+  std::vector<detect::DetectorPattern> patterns;
+  std::vector<std::string> names() const;
+};
+Detection detectionOf(py::handle patterns, py::handle threshold);
+
+// Threads for an engine call: None is all cores.
+unsigned threadCount(py::handle threads);
+
+// Occurrences as Python records, pattern numbers from 1 as kelvarin-scan prints them.
+py::list recordsOf(const std::vector<detect::Occurrence>& occurrences,
+                   const std::vector<std::string>& names);
+
+// The block values of a detection, one row per block and one column per pattern.
+py::array_t<uint16_t> valuesOf(const std::vector<detect::BlockValues>& blocks, size_t patternCount);
+
+}  // namespace kelvarin::python

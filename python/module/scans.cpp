@@ -1,0 +1,293 @@
+// Whole recordings, segments of them and their occurrences: kelvarin.scan,
+// score_blocks, find_occurrences and load_audio, with the records they return.
+
+#include <pybind11/operators.h>
+
+#include <cstring>
+
+#include "bindings.hpp"
+#include "detect/batch_scan.hpp"
+#include "detect/detector.hpp"
+#include "detect/stream_position.hpp"
+#include "host/audio/audio_file.hpp"
+
+namespace kelvarin::python {
+
+namespace {
+
+struct OccurrenceRecord {
+  size_t pattern = 0;  // from 1
+  std::string name;    // bytes, see textOf
+  int64_t start = 0;
+  int64_t end = 0;
+  uint16_t value = 0;
+  uint64_t block = 0;
+  friend bool operator==(const OccurrenceRecord&, const OccurrenceRecord&) = default;
+};
+
+double secondsOf(int64_t sample) {
+  return static_cast<double>(sample) / SAMPLE_RATE;
+}
+
+// The values of consecutive blocks of one stream, from first onwards.
+struct BlockScores {
+  uint64_t first = 0;
+  size_t patternCount = 0;
+  std::vector<detect::BlockValues> blocks;
+};
+
+// Each score as three little-endian 16-bit words (value, peak offset, agreement);
+// where the window starts follows from the block and the offset.
+constexpr size_t WORDS_PER_SCORE = 3;
+
+py::bytes packed(const BlockScores& scores) {
+  std::string bytes;
+  bytes.reserve(scores.blocks.size() * scores.patternCount * WORDS_PER_SCORE * 2);
+  auto put = [&bytes](uint16_t word) {
+    bytes.push_back(static_cast<char>(word & 0xFF));
+    bytes.push_back(static_cast<char>(word >> 8));
+  };
+  for (const detect::BlockValues& block : scores.blocks) {
+    for (const detect::PatternScore& score : block.scores) {
+      put(score.value);
+      put(score.peakOffset);
+      put(score.peakAgreement);
+    }
+  }
+  return py::bytes(bytes);
+}
+
+BlockScores unpacked(uint64_t first, size_t patternCount, const std::string& bytes) {
+  const size_t scoreBytes = WORDS_PER_SCORE * 2;
+  if (patternCount == 0 || bytes.size() % (patternCount * scoreBytes) != 0) {
+    throw py::value_error("not pickled BlockScores");
+  }
+  BlockScores scores{first, patternCount, {}};
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  auto word = [&data](size_t i) {
+    return static_cast<uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  };
+  const size_t count = bytes.size() / (patternCount * scoreBytes);
+  size_t next = 0;
+  for (size_t b = 0; b < count; ++b) {
+    detect::BlockValues values{first + b, std::vector<detect::PatternScore>(patternCount)};
+    for (detect::PatternScore& score : values.scores) {
+      score.value = word(next++);
+      score.peakOffset = word(next++);
+      score.peakAgreement = word(next++);
+      score.startSample = detect::windowStartSample(values.block, score.peakOffset);
+    }
+    scores.blocks.push_back(std::move(values));
+  }
+  return scores;
+}
+
+py::list sortedRecords(std::vector<detect::Occurrence> occurrences,
+                       const std::vector<std::string>& names) {
+  detect::sortByStart(occurrences);
+  return recordsOf(occurrences, names);
+}
+
+py::object scan(py::handle recording, py::handle patterns, py::handle threshold, py::handle threads,
+                bool blockValues) {
+  const Detection detection = detectionOf(patterns, threshold);
+  const unsigned threadsUsed = threadCount(threads);
+  detect::ScanResult result;
+  if (isPath(recording)) {
+    const std::filesystem::path file = pathOf(recording);
+    py::gil_scoped_release released;
+    result = detect::scanRecording(loadAudioFile(file), detection.patterns, threadsUsed);
+  } else {
+    const SampleView view(recording);
+    py::gil_scoped_release released;
+    result = detect::scanRecording(view.samples(), detection.patterns, threadsUsed);
+  }
+  py::list occurrences = sortedRecords(std::move(result.occurrences), detection.names());
+  if (!blockValues) return occurrences;
+  return py::make_tuple(occurrences, valuesOf(result.blocks, detection.patterns.size()));
+}
+
+BlockScores scoreBlocks(py::handle samples, py::handle patterns, uint64_t firstBlock,
+                        py::handle threads) {
+  const Detection detection = detectionOf(patterns, py::int_(detect::DEFAULT_THRESHOLD));
+  const unsigned threadsUsed = threadCount(threads);
+  const SampleView view(samples);
+  BlockScores scores{firstBlock, detection.patterns.size(), {}};
+  py::gil_scoped_release released;
+  scores.blocks = detect::scoreBlocks(view.samples(), firstBlock, detection.patterns, threadsUsed);
+  return scores;
+}
+
+py::list findOccurrences(py::handle scores, py::handle patterns, py::handle threshold) {
+  const Detection detection = detectionOf(patterns, threshold);
+  std::vector<detect::BlockValues> joined;
+  auto join = [&joined](py::handle part) {
+    if (!py::isinstance<BlockScores>(part)) {
+      throw py::type_error("scores must be BlockScores (from score_blocks) or a sequence of them");
+    }
+    const BlockScores& segment = part.cast<const BlockScores&>();
+    joined.insert(joined.end(), segment.blocks.begin(), segment.blocks.end());
+  };
+  if (py::isinstance<BlockScores>(scores)) {
+    join(scores);
+  } else {
+    for (py::handle part : py::iter(scores)) join(part);
+  }
+  std::vector<detect::Occurrence> occurrences;
+  {
+    py::gil_scoped_release released;
+    occurrences = detect::findOccurrences(joined, detect::thresholdsOf(detection.patterns));
+  }
+  return sortedRecords(std::move(occurrences), detection.names());
+}
+
+py::array_t<uint8_t> loadAudio(py::handle path) {
+  const std::filesystem::path file = pathOf(path);
+  std::vector<uint8_t> samples;
+  {
+    py::gil_scoped_release released;
+    samples = loadAudioFile(file);
+  }
+  return arrayOf(std::move(samples));
+}
+
+}  // namespace
+
+py::list recordsOf(const std::vector<detect::Occurrence>& occurrences,
+                   const std::vector<std::string>& names) {
+  py::list records;
+  for (const detect::Occurrence& o : occurrences) {
+    records.append(OccurrenceRecord{o.pattern + 1, names.at(o.pattern), o.startSample,
+                                    o.endSample(), o.value, o.block});
+  }
+  return records;
+}
+
+py::array_t<uint16_t> valuesOf(const std::vector<detect::BlockValues>& blocks,
+                               size_t patternCount) {
+  py::array_t<uint16_t> values(
+      {static_cast<py::ssize_t>(blocks.size()), static_cast<py::ssize_t>(patternCount)});
+  auto cells = values.mutable_unchecked<2>();
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    for (size_t p = 0; p < patternCount; ++p) {
+      cells(static_cast<py::ssize_t>(b), static_cast<py::ssize_t>(p)) = blocks[b].scores[p].value;
+    }
+  }
+  return values;
+}
+
+void defineScans(py::module_& module) {
+  py::class_<OccurrenceRecord>(
+      module, "Occurrence",
+      "One sound found: the pattern's number (1 for the first, as kelvarin-scan prints it)\n"
+      "and name, the samples where it starts and ends (6144 a second, from the start of\n"
+      "the recording; a start before 0 is a sound already under way when it began), its\n"
+      "value and the block that found it.")
+      .def(py::init([](size_t pattern, py::handle name, int64_t start, int64_t end, uint16_t value,
+                       uint64_t block) {
+             return OccurrenceRecord{pattern, bytesOf(name), start, end, value, block};
+           }),
+           py::kw_only(), py::arg("pattern"), py::arg("name"), py::arg("start"), py::arg("end"),
+           py::arg("value"), py::arg("block"))
+      .def_readonly("pattern", &OccurrenceRecord::pattern)
+      .def_property_readonly("name", [](const OccurrenceRecord& o) { return textOf(o.name); })
+      .def_readonly("start", &OccurrenceRecord::start)
+      .def_readonly("end", &OccurrenceRecord::end)
+      .def_readonly("value", &OccurrenceRecord::value)
+      .def_readonly("block", &OccurrenceRecord::block)
+      .def_property_readonly(
+          "start_seconds", [](const OccurrenceRecord& o) { return secondsOf(o.start); },
+          "start / SAMPLE_RATE")
+      .def_property_readonly(
+          "end_seconds", [](const OccurrenceRecord& o) { return secondsOf(o.end); },
+          "end / SAMPLE_RATE")
+      .def(py::self == py::self)
+      .def("__hash__",
+           [](const OccurrenceRecord& o) {
+             return py::hash(
+                 py::make_tuple(o.pattern, py::bytes(o.name), o.start, o.value, o.block));
+           })
+      .def("__repr__",
+           [](const OccurrenceRecord& o) {
+             return py::str(
+                        "Occurrence(pattern={}, name={!r}, start={}, end={}, value={}, "
+                        "block={})")
+                 .format(o.pattern, textOf(o.name), o.start, o.end, o.value, o.block);
+           })
+      .def(py::pickle(
+          [](const OccurrenceRecord& o) {
+            return py::make_tuple(o.pattern, textOf(o.name), o.start, o.end, o.value, o.block);
+          },
+          [](const py::tuple& t) {
+            return OccurrenceRecord{t[0].cast<size_t>(),   bytesOf(t[1]),
+                                    t[2].cast<int64_t>(),  t[3].cast<int64_t>(),
+                                    t[4].cast<uint16_t>(), t[5].cast<uint64_t>()};
+          }));
+
+  py::class_<BlockScores>(
+      module, "BlockScores",
+      "The values of consecutive blocks of a recording for each pattern, with where each\n"
+      "pattern agrees best: what score_blocks gives for one segment, and what\n"
+      "find_occurrences joins. Picklable, so segments can be scored in other processes.")
+      .def_readonly("first_block", &BlockScores::first)
+      .def_readonly("pattern_count", &BlockScores::patternCount)
+      .def("__len__", [](const BlockScores& scores) { return scores.blocks.size(); })
+      .def_property_readonly(
+          "values", [](const BlockScores& s) { return valuesOf(s.blocks, s.patternCount); },
+          "The values, one row per block and one column per pattern.")
+      .def_property_readonly(
+          "starts",
+          [](const BlockScores& s) {
+            py::array_t<int64_t> starts({static_cast<py::ssize_t>(s.blocks.size()),
+                                         static_cast<py::ssize_t>(s.patternCount)});
+            auto cells = starts.mutable_unchecked<2>();
+            for (size_t b = 0; b < s.blocks.size(); ++b) {
+              for (size_t p = 0; p < s.patternCount; ++p) {
+                cells(static_cast<py::ssize_t>(b), static_cast<py::ssize_t>(p)) =
+                    s.blocks[b].scores[p].startSample;
+              }
+            }
+            return starts;
+          },
+          "For each block and pattern, the sample where the best-agreeing 3 s start.")
+      .def("__repr__",
+           [](const BlockScores& s) {
+             return py::str("BlockScores(first_block={}, blocks={}, patterns={})")
+                 .format(s.first, s.blocks.size(), s.patternCount);
+           })
+      .def(py::pickle(
+          [](const BlockScores& s) { return py::make_tuple(s.first, s.patternCount, packed(s)); },
+          [](const py::tuple& t) {
+            return unpacked(t[0].cast<uint64_t>(), t[1].cast<size_t>(), t[2].cast<std::string>());
+          }));
+
+  module.def("scan", &scan, py::arg("recording"), py::arg("patterns"),
+             py::arg("threshold") = detect::DEFAULT_THRESHOLD, py::arg("threads") = py::none(),
+             py::kw_only(), py::arg("block_values") = false,
+             "Finds the patterns in a recording: a file (str or os.PathLike, converted as\n"
+             "load_audio converts it) or its samples (numpy.uint8 at 6144 Hz, bytes ...).\n"
+             "Returns the occurrences by start, then pattern, which are kelvarin-scan's rows\n"
+             "for the same files; with block_values=True also the value of every whole block\n"
+             "for each pattern, as an array of one row per block. `threshold` is one int\n"
+             "for all patterns (0-99) or one per pattern; `threads` share the blocks (None:\n"
+             "all cores); the results do not depend on it. The GIL is released meanwhile.");
+  module.def("score_blocks", &scoreBlocks, py::arg("samples"), py::arg("patterns"),
+             py::arg("first_block") = 0, py::arg("threads") = py::none(),
+             "The values of the whole blocks first_block, first_block + 1, ... of a recording,\n"
+             "for a scan in segments: `samples` begin at the start of block first_block - 1\n"
+             "(at the recording's start for block 0), the block that the first of them is\n"
+             "compared with. A segment taken so gets exactly the values a scan of the whole\n"
+             "recording gives its blocks; find_occurrences joins the segments.");
+  module.def("find_occurrences", &findOccurrences, py::arg("scores"), py::arg("patterns"),
+             py::arg("threshold") = detect::DEFAULT_THRESHOLD,
+             "The occurrences of a recording scored in segments (BlockScores in order, from\n"
+             "block 0): the same as scan gives for the whole recording, a sound near a\n"
+             "segment's edge once. Raises ValueError when a block is missing or comes twice.");
+  module.def("load_audio", &loadAudio, py::arg("path"),
+             "A sound file as the scanner reads it: unsigned 8-bit mono samples at 6144 Hz\n"
+             "(channels mixed, resampled, rounded and clipped), as a numpy.uint8 array. A file\n"
+             "of the card's format (6144 Hz unsigned 8-bit mono WAV) comes back byte for byte.\n"
+             "Raises AudioFileError when the file is not sound.");
+}
+
+}  // namespace kelvarin::python

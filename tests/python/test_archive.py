@@ -1,0 +1,395 @@
+"""kelvarin-archive end to end: a Dask scheduler and two workers started with Dask's own
+commands on loopback ports, recordings built here, the results compared with
+kelvarin-scan on each recording; a worker killed in the middle of a task; runs resumed."""
+
+import csv
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+
+import kelvarin
+from conftest import N, build_dir, noise, planted, scan_csv_rows, write_card_wav
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+START_SECONDS = 60
+
+
+def dask_command(role: str) -> list[str]:
+    """Dask's own command for the role, for this interpreter: `dask scheduler` or, from
+    older releases, `dask-scheduler`."""
+    bin_dir = os.path.dirname(sys.executable)
+    for command, argv in (("dask", ["dask", role]), (f"dask-{role}", [f"dask-{role}"])):
+        path = os.path.join(bin_dir, command)
+        if os.access(path, os.X_OK):
+            return [path, *argv[1:]]
+        found = shutil.which(command)
+        if found:
+            return [found, *argv[1:]]
+    pytest.skip(f"neither 'dask {role}' nor 'dask-{role}' is installed (python3-distributed)")
+
+
+class Cluster:
+    """A scheduler and two workers (each under its nanny) of its own, on 127.0.0.1."""
+
+    def __init__(self, directory):
+        self.directory = directory
+        self.kill_dir = directory / "kill"
+        self.kill_dir.mkdir()
+        self.processes = []
+        environment = dict(os.environ, KELVARIN_TEST_KILL_DIR=str(self.kill_dir))
+        scheduler_file = directory / "scheduler.json"
+        self._start(
+            dask_command("scheduler")
+            + [
+                "--host",
+                "127.0.0.1",
+                "--port",
+                "0",
+                "--no-dashboard",
+                "--no-show",
+                "--scheduler-file",
+                str(scheduler_file),
+            ],
+            environment,
+        )
+        deadline = time.monotonic() + START_SECONDS
+        while not scheduler_file.exists() or not scheduler_file.read_text().strip():
+            self._check_running(deadline)
+            time.sleep(0.1)
+        self.address = json.loads(scheduler_file.read_text())["address"]
+        for name in ("a", "b"):
+            self._start(
+                dask_command("worker")
+                + [
+                    self.address,
+                    "--nworkers",
+                    "1",
+                    "--nthreads",
+                    "1",
+                    "--no-dashboard",
+                    "--host",
+                    "127.0.0.1",
+                    "--name",
+                    name,
+                    "--local-directory",
+                    str(directory / f"worker-{name}"),
+                    "--preload",
+                    os.path.join(HERE, "dask_worker_killer.py"),
+                ],
+                environment,
+            )
+        self.wait_for_workers(2, deadline)
+
+    def _start(self, argv, environment):
+        log = open(self.directory / f"process-{len(self.processes)}.log", "wb")
+        # A session of its own, so that teardown ends the nanny and its worker together.
+        self.processes.append(
+            subprocess.Popen(argv, env=environment, stdout=log, stderr=log, start_new_session=True)
+        )
+
+    def _check_running(self, deadline):
+        for process in self.processes:
+            if process.poll() is not None:
+                pytest.fail(f"{process.args[:2]} ended: {self.logs()}")
+        if time.monotonic() > deadline:
+            pytest.fail(f"the cluster did not start: {self.logs()}")
+
+    def wait_for_workers(self, count, deadline=None):
+        from dask.distributed import Client
+
+        deadline = deadline or time.monotonic() + START_SECONDS
+        with Client(self.address, timeout="20s") as client:
+            while len(client.scheduler_info()["workers"]) < count:
+                self._check_running(deadline)
+                time.sleep(0.1)
+
+    def logs(self) -> str:
+        return "\n".join(
+            p.read_text(errors="replace") for p in self.directory.glob("process-*.log")
+        )
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGTERM)
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    running = Cluster(tmp_path_factory.mktemp("cluster"))
+    yield running
+    running.stop()
+
+
+SOUNDS = {"bell": noise(N, 31), "horn": noise(N, 32)}
+
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory):
+    """Patterns, and a directory of recordings (one in a subdirectory, one a note that
+    is no sound file and is not taken) of 40 s to 3 min with sounds at block edges."""
+    root = tmp_path_factory.mktemp("archive")
+    for name, sound in SOUNDS.items():
+        write_card_wav(root / f"{name}.wav", sound)
+    recordings = root / "recordings"
+    (recordings / "day2").mkdir(parents=True)
+    bell, horn = SOUNDS["bell"], SOUNDS["horn"]
+    layouts = {
+        "a.wav": (40, [(bell, 3 * N)]),
+        "b.wav": (60, [(horn, 5 * N - 1), (bell, 12 * N + 4000)]),
+        "c.wav": (90, []),
+        "day2/d.wav": (180, [(bell, 2 * N + 1), (horn, 20 * N), (bell, 41 * N + 9216)]),
+        "e.wav": (45, [(horn, 0), (bell, 8 * N)]),
+    }
+    for seed, (name, (seconds, sounds)) in enumerate(layouts.items()):
+        write_card_wav(recordings / name, planted(seconds * 6144 + seed * 777, 100 + seed, sounds))
+    (recordings / "notes.txt").write_text("not a recording")
+    return root
+
+
+def patterns_of(root):
+    return [root / "bell.wav", root / "horn.wav"]
+
+
+def expected_rows(root, files, *options):
+    """kelvarin-scan's rows for each recording, the file's name first."""
+    rows = []
+    for name, path in files:
+        rows += [[name, *row] for row in scan_csv_rows(patterns_of(root), path, *options)]
+    return rows
+
+
+def recordings_of(root):
+    directory = root / "recordings"
+    return [
+        (str(directory / n), directory / n)
+        for n in ("a.wav", "b.wav", "c.wav", "day2/d.wav", "e.wav")
+    ]
+
+
+def archive_run(root, *arguments, cluster=None, cwd=None):
+    command = [sys.executable, os.path.join(build_dir(), "python", "kelvarin-archive")]
+    for pattern in patterns_of(root):
+        command += ["-p", str(pattern)]
+    if cluster is not None:
+        command += ["--scheduler", cluster.address]
+    return subprocess.run(
+        command + [str(a) for a in arguments], capture_output=True, text=True, cwd=cwd, timeout=120
+    )
+
+
+def csv_body(path):
+    with open(path, newline="") as file:
+        rows = list(csv.reader(file))
+    assert rows[0] == ["file", "pattern", "name", "start_seconds", "end_seconds", "value", "block"]
+    return rows[1:]
+
+
+def journal_entries(path):
+    with open(str(path) + ".journal") as file:
+        return [json.loads(line) for line in file][1:]
+
+
+def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archive, tmp_path):
+    output = tmp_path / "found.csv"
+    run = archive_run(archive, archive / "recordings", "-o", output, cluster=cluster)
+    assert run.returncode == 0, run.stderr
+    expected = expected_rows(archive, recordings_of(archive))
+    assert len(expected) == 8
+    assert csv_body(output) == expected
+    assert "5 of 5 recordings" in run.stderr and "8 occurrences" in run.stderr
+
+    # JSON lines, with thresholds per pattern, segments of 4 blocks (edges at planted
+    # sounds) and the recordings named by a glob and a manifest.
+    (tmp_path / "list.txt").write_text("# two of them\nrecordings/a.wav\n\nrecordings/day2/d.wav\n")
+    shutil.copy(tmp_path / "list.txt", archive / "list.txt")
+    output = tmp_path / "found.jsonl"
+    run = archive_run(
+        archive,
+        str(archive / "recordings" / "[be].wav"),
+        "--manifest",
+        archive / "list.txt",
+        "--threshold",
+        "30",
+        "--threshold",
+        "horn=50",
+        "--segment-hours",
+        4 / 1200,
+        "-o",
+        output,
+        cluster=cluster,
+    )
+    assert run.returncode == 0, run.stderr
+    records = [json.loads(line) for line in output.read_text().splitlines()]
+    assert records[0]["metadata"]["patterns"][1] == {
+        "pattern": 2,
+        "name": "horn",
+        "file": str(archive / "horn.wav"),
+        "threshold": 50,
+    }
+    directory = archive / "recordings"
+    files = [
+        (str(directory / "b.wav"), directory / "b.wav"),
+        (str(directory / "e.wav"), directory / "e.wav"),
+        (str(archive / "recordings/a.wav"), directory / "a.wav"),
+        (str(archive / "recordings/day2/d.wav"), directory / "day2/d.wav"),
+    ]
+    expected = expected_rows(archive, files, "--threshold", "30", "--threshold", "horn=50")
+    got = [
+        [
+            r["file"],
+            str(r["pattern"]),
+            r["name"],
+            f'{r["start_seconds"]:.3f}',
+            f'{r["end_seconds"]:.3f}',
+            str(r["value"]),
+            str(r["block"]),
+        ]
+        for r in records[1:]
+    ]
+    assert got == expected
+
+
+def test_a_worker_killed_in_the_middle_of_a_task_loses_and_doubles_nothing(
+    cluster, archive, tmp_path
+):
+    (cluster.kill_dir / "armed").write_text("")
+    output = tmp_path / "found.csv"
+    try:
+        run = archive_run(
+            archive,
+            archive / "recordings",
+            "--segment-hours",
+            10 / 1200,
+            "-o",
+            output,
+            cluster=cluster,
+        )
+    finally:
+        fired = (cluster.kill_dir / "fired").exists()
+        (cluster.kill_dir / "armed").unlink(missing_ok=True)
+    assert fired, "no worker was killed"
+    assert run.returncode == 0, run.stderr
+    assert csv_body(output) == expected_rows(archive, recordings_of(archive))
+    assert sorted(e["file"] for e in journal_entries(output)) == sorted(
+        n for n, _ in recordings_of(archive)
+    )
+    cluster.wait_for_workers(2)  # the nanny has started a new worker
+
+
+def test_a_resumed_run_skips_the_recordings_done(cluster, archive, tmp_path):
+    recordings = tmp_path / "recordings"
+    shutil.copytree(archive / "recordings", recordings)
+    output = tmp_path / "found.csv"
+    assert archive_run(archive, recordings, "-o", output, cluster=cluster).returncode == 0
+    complete = output.read_bytes()
+
+    # As if the run had stopped after two recordings, half-way through writing a third.
+    journal = output.with_name("found.csv.journal")
+    lines = journal.read_bytes().splitlines(keepends=True)
+    journal.write_bytes(b"".join(lines[:3]) + lines[3][:20])
+    output.unlink()
+    again = archive_run(archive, recordings, "-o", output, cluster=cluster)
+    assert again.returncode == 2 and "--resume" in again.stderr
+    assert not output.exists()
+
+    resumed = archive_run(archive, recordings, "-o", output, "--resume", cluster=cluster)
+    assert resumed.returncode == 0, resumed.stderr
+    assert "(2 done before)" in resumed.stderr
+    entries = journal_entries(output)
+    assert sorted(e["file"] for e in entries[2:]) == [
+        str(recordings / n) for n in ("c.wav", "day2/d.wav", "e.wav")
+    ]
+    assert output.read_bytes() == complete
+
+    # A recording added since, and one that changed, are scanned; the rest are not.
+    write_card_wav(recordings / "f.wav", planted(30 * 6144, 7, [(SOUNDS["horn"], N + 3)]))
+    write_card_wav(recordings / "a.wav", planted(40 * 6144, 8, []))
+    later = archive_run(archive, recordings, "-o", output, "--resume", cluster=cluster)
+    assert later.returncode == 0, later.stderr
+    assert sorted(e["file"] for e in journal_entries(output)[5:]) == [
+        str(recordings / "a.wav"),
+        str(recordings / "f.wav"),
+    ]
+    files = [
+        (str(recordings / n), recordings / n)
+        for n in ("a.wav", "b.wav", "c.wav", "day2/d.wav", "e.wav", "f.wav")
+    ]
+    assert csv_body(output) == expected_rows(archive, files)
+
+
+def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tmp_path):
+    recordings = tmp_path / "recordings"
+    shutil.copytree(archive / "recordings", recordings)
+    (recordings / "broken.wav").write_bytes(b"RIFF, but nothing more")
+    output = tmp_path / "found.csv"
+    run = archive_run(archive, recordings, "-o", output, cluster=cluster)
+    assert run.returncode == 2
+    assert "broken.wav" in run.stderr and "1 recordings could not be scanned" in run.stderr
+    assert len(csv_body(output)) == 8  # the others' results are there
+    shutil.copy(recordings / "c.wav", recordings / "broken.wav")
+    fixed = archive_run(archive, recordings, "-o", output, "--resume", cluster=cluster)
+    assert fixed.returncode == 0, fixed.stderr
+    assert [e["file"] for e in journal_entries(output)[5:]] == [str(recordings / "broken.wav")]
+
+    nothing = archive_run(
+        archive, recordings / "c.wav", "-o", tmp_path / "none.csv", cluster=cluster
+    )
+    assert nothing.returncode == 1, nothing.stderr
+    assert csv_body(tmp_path / "none.csv") == []
+
+    for arguments, message in [
+        ((recordings, "-o", output), "exists; --force replaces it"),
+        ((tmp_path / "missing", "-o", tmp_path / "x.csv"), "does not exist"),
+        ((recordings, "-o", tmp_path / "no" / "x.csv"), "its directory does not exist"),
+        ((recordings, "--threshold", "bell=120", "-o", tmp_path / "x.csv"), "0 to 99"),
+    ]:
+        if arguments[-1] == output:
+            output.with_name("found.csv.journal").unlink()
+        bad = archive_run(archive, *arguments, cluster=cluster)
+        assert bad.returncode == 2 and message in bad.stderr, bad.stderr
+    quiet = archive / "quiet.wav"
+    write_card_wav(quiet, np.full(N, 128, dtype=np.uint8))
+    refused = subprocess.run(
+        [
+            sys.executable,
+            os.path.join(build_dir(), "python", "kelvarin-archive"),
+            "-p",
+            quiet,
+            "-o",
+            tmp_path / "y.csv",
+            recordings,
+        ],
+        capture_output=True,
+        text=True,
+    )
+    assert refused.returncode == 2 and "only 0 of its 18432 samples rise" in refused.stderr
+
+
+def test_a_local_cluster_of_processes_and_the_command_line(archive, tmp_path):
+    output = tmp_path / "found.jsonl"
+    run = archive_run(
+        archive, archive / "recordings", "-o", output, "--workers", "2", "--segment-hours", 5 / 1200
+    )
+    assert run.returncode == 0, run.stderr
+    assert len(output.read_text().splitlines()) == 1 + 8
+    tool = os.path.join(build_dir(), "python", "kelvarin-archive")
+    help_run = subprocess.run([sys.executable, tool, "--help"], capture_output=True, text=True)
+    assert help_run.returncode == 0 and "Exit status: 0 something was found" in help_run.stdout
+    version = subprocess.run([sys.executable, tool, "--version"], capture_output=True, text=True)
+    assert version.stdout.startswith(f"kelvarin-archive {kelvarin.__version__}")
+    usage = subprocess.run([sys.executable, tool, "-o", "x.csv"], capture_output=True, text=True)
+    assert usage.returncode == 2 and "--pattern" in usage.stderr

@@ -1,0 +1,250 @@
+"""The module kelvarin against kelvarin-scan and against itself: scan, the streaming
+Detector, segments scored apart, patterns refused, samples of the wrong kind."""
+
+import pickle
+import wave
+
+import numpy as np
+import pytest
+
+import kelvarin
+from conftest import N, csv_rows, noise, planted, scan_csv_rows, write_card_wav
+
+
+@pytest.fixture(scope="module")
+def planted_files(tmp_path_factory):
+    """Three patterns (the third never planted) and a recording of 20 blocks and a bit,
+    with sounds across block boundaries, one at the very start and two less than 3 s
+    apart (one occurrence)."""
+    directory = tmp_path_factory.mktemp("planted")
+    sounds = [noise(N, seed) for seed in (1, 2, 3)]
+    recording = planted(
+        20 * N + 1234,
+        9,
+        [
+            (sounds[0], 0),
+            (sounds[0], 4 * N + 9000),
+            (sounds[1], 7 * N - 1),
+            (sounds[0], 12 * N + 5),
+            (sounds[1], 15 * N + 100),
+            (sounds[1], 15 * N + 100 + 12000),
+        ],
+    )
+    patterns = []
+    for i, sound in enumerate(sounds):
+        write_card_wav(directory / f"p{i + 1}.wav", sound)
+        patterns.append(directory / f"p{i + 1}.wav")
+    write_card_wav(directory / "recording.wav", recording)
+    return patterns, directory / "recording.wav", recording
+
+
+THRESHOLD_CASES = [
+    pytest.param([], 27, id="default"),
+    pytest.param(["--threshold", "40", "--threshold", "p2=20"], [40, 20, 40], id="per-pattern"),
+    pytest.param(["--threshold", "3"], 3, id="low: echoes and noise count"),
+]
+
+
+@pytest.mark.parametrize("options, threshold", THRESHOLD_CASES)
+def test_scan_equals_kelvarin_scan_csv(planted_files, options, threshold):
+    pattern_files, recording_file, recording = planted_files
+    patterns = [kelvarin.Pattern.from_file(p) for p in pattern_files]
+    expected = scan_csv_rows(pattern_files, recording_file, *options)
+    assert expected, "the recording should hold occurrences"
+    for source in (recording_file, str(recording_file), recording, recording.tobytes()):
+        assert csv_rows(kelvarin.scan(source, patterns, threshold, threads=3)) == expected
+
+
+def test_block_values_are_kelvarin_scans_block_report(planted_files):
+    pattern_files, recording_file, recording = planted_files
+    patterns = [kelvarin.Pattern.from_file(p) for p in pattern_files]
+    occurrences, values = kelvarin.scan(recording, patterns, block_values=True)
+    assert values.shape == (20, 3) and values.dtype == np.uint16
+    blocks = scan_csv_rows(pattern_files, recording_file, "--blocks")
+    assert [[int(v) for v in row[2:5]] for row in blocks] == values.tolist()
+    assert occurrences == kelvarin.scan(recording, patterns, threads=1)
+
+
+@pytest.mark.parametrize("chunk", [1000, N, 3 * N + 17, 10**7])
+def test_detector_fed_in_chunks_equals_scan(planted_files, chunk):
+    _, _, recording = planted_files
+    patterns = [
+        kelvarin.Pattern.from_samples(recording[0:N], "first"),
+        kelvarin.Pattern.from_samples(recording[7 * N - 1 : 8 * N - 1], "second"),
+    ]
+    detector = kelvarin.Detector(patterns, threshold=[27, 30])
+    streamed, values = [], []
+    for start in range(0, len(recording), chunk):
+        found, block_values = detector.feed(recording[start : start + chunk], block_values=True)
+        streamed += found
+        values += block_values.tolist()
+    streamed += detector.finish()
+    whole, whole_values = kelvarin.scan(recording, patterns, [27, 30], block_values=True)
+    assert sorted(streamed, key=lambda o: (o.start, o.pattern)) == whole
+    assert values == whole_values.tolist()
+    assert detector.blocks_done == 20 and detector.samples_fed == len(recording)
+    with pytest.raises(RuntimeError, match="ended"):
+        detector.feed(recording[:N])
+
+
+def test_segments_scored_apart_and_pickled_join_to_the_whole_scan(planted_files):
+    """Segment edges on every block and every fifth: sounds at edges come out once."""
+    _, _, recording = planted_files
+    patterns = [kelvarin.Pattern.from_samples(recording[0:N], "first")]
+    whole = kelvarin.scan(recording, patterns, threshold=5)
+    for length in (1, 5):
+        segments = []
+        for first in range(0, 20, length):
+            begin = 0 if first == 0 else (first - 1) * N
+            end = len(recording) if first + length >= 20 else (first + length) * N
+            scores = kelvarin.score_blocks(recording[begin:end], patterns, first_block=first)
+            segments.append(pickle.loads(pickle.dumps(scores)))  # as from another process
+        assert [s.first_block for s in segments] == list(range(0, 20, length))
+        assert kelvarin.find_occurrences(segments, patterns, threshold=5) == whole
+        joined = np.concatenate([s.values for s in segments])
+        assert joined.tolist() == kelvarin.scan(recording, patterns, block_values=True)[1].tolist()
+    doubled = [segments[0], segments[0], *segments[1:]]
+    with pytest.raises(ValueError, match="once each, in order"):
+        kelvarin.find_occurrences(doubled, patterns)
+    with pytest.raises(ValueError, match="once each, in order"):
+        kelvarin.find_occurrences([segments[0], segments[2]], patterns)
+
+
+def test_a_refused_pattern_raises_with_its_counts(tmp_path):
+    quiet = np.full(N, 128, dtype=np.uint8)
+    quiet[::7] = 129  # a few rises, far too few
+    with pytest.raises(kelvarin.PatternRefused) as refused:
+        kelvarin.Pattern.from_samples(quiet, "hum")
+    assert refused.value.needed == kelvarin.RISES_NEEDED == 4833
+    assert 0 < refused.value.rises < 4833
+    assert f"only {refused.value.rises} of its 18432 samples rise" in str(refused.value)
+    assert isinstance(refused.value, ValueError)
+    write_card_wav(tmp_path / "hum.wav", quiet)
+    with pytest.raises(kelvarin.PatternRefused, match=r"pattern 'hum' \(.*hum.wav\) is refused"):
+        kelvarin.Pattern.from_file(tmp_path / "hum.wav")
+
+
+def test_patterns_from_files_as_the_tools_read_them(tmp_path):
+    sound = noise(N + 500, 4)
+    write_card_wav(tmp_path / "long.wav", sound)
+    pattern = kelvarin.Pattern.from_file(tmp_path / "long.wav")
+    assert pattern.name == "long" and pattern.file == str(tmp_path / "long.wav")
+    assert pattern.samples.tolist() == sound[:N].tolist()  # the first 3 seconds
+    assert kelvarin.Pattern.from_file(tmp_path / "long.wav", name="bell").name == "bell"
+    copy = pickle.loads(pickle.dumps(pattern))
+    assert (copy.name, copy.file, copy.rises) == (pattern.name, pattern.file, pattern.rises)
+
+    # Another rate and two channels: converted as the scanner converts.
+    with wave.open(str(tmp_path / "cd.wav"), "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(44100)
+        out.writeframes(
+            np.random.default_rng(5).integers(-8000, 8000, 2 * 44100 * 40, dtype=np.int16).tobytes()
+        )
+    converted = kelvarin.load_audio(tmp_path / "cd.wav")
+    assert converted.dtype == np.uint8 and abs(len(converted) - 40 * 6144) <= 1
+    write_card_wav(tmp_path / "cd-pattern.wav", converted[5 * N : 6 * N])
+    assert csv_rows(
+        kelvarin.scan(tmp_path / "cd.wav", kelvarin.Pattern.from_file(tmp_path / "cd-pattern.wav"))
+    ) == scan_csv_rows([tmp_path / "cd-pattern.wav"], tmp_path / "cd.wav")
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda p: kelvarin.Pattern.from_samples(noise(N - 1, 1)), ValueError, "not 18431"),
+        (
+            lambda p: kelvarin.Pattern.from_samples(noise(N, 1).astype(np.int16)),
+            TypeError,
+            "unsigned 8-bit",
+        ),
+        (lambda p: kelvarin.scan(noise(N, 1).reshape(2, -1), p), ValueError, "one channel"),
+        (lambda p: kelvarin.scan([1, 2, 3], p), TypeError, "numpy.uint8"),
+        (lambda p: kelvarin.scan(noise(N, 1), "bell.wav"), TypeError, "kelvarin.Pattern"),
+        (lambda p: kelvarin.scan(noise(N, 1), p, threshold=100), ValueError, "0 to 99"),
+        (
+            lambda p: kelvarin.scan(noise(N, 1), [p, p], threshold=[1]),
+            ValueError,
+            "1 thresholds were given for 2",
+        ),
+        (lambda p: kelvarin.scan(noise(N, 1), [], threshold=[]), ValueError, "1 to 64 patterns"),
+        (lambda p: kelvarin.scan(noise(N, 1), p, threads=0), ValueError, "threads"),
+        (
+            lambda p: kelvarin.load_audio("/nonexistent.wav"),
+            kelvarin.AudioFileError,
+            "/nonexistent.wav",
+        ),
+        (lambda p: kelvarin.Pattern.from_file(__file__), OSError, "cannot read audio file"),
+    ],
+)
+def test_wrong_input_raises_a_clear_error(call, error, message):
+    pattern = kelvarin.Pattern.from_samples(noise(N, 2), "bell")
+    with pytest.raises(error, match=message):
+        call(pattern)
+
+
+def test_samples_need_not_be_contiguous_or_numpy(planted_files):
+    _, _, recording = planted_files
+    pattern = kelvarin.Pattern.from_samples(bytearray(recording[:N].tobytes()))
+    doubled = np.repeat(recording, 2)
+    assert kelvarin.scan(doubled[::2], pattern) == kelvarin.scan(memoryview(recording), pattern)
+
+
+def test_the_stubs_cover_the_module():
+    import ast
+    import pathlib
+
+    stub = pathlib.Path(kelvarin._kelvarin.__file__).with_name("_kelvarin.pyi")
+    tree = ast.parse(stub.read_text())
+    stubbed = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    stubbed |= {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
+    public = {name for name in dir(kelvarin._kelvarin) if not name.startswith("__")}
+    assert public - stubbed == set()
+    for name in ("scan", "Detector", "Pattern", "find_occurrences"):
+        assert getattr(kelvarin, name).__doc__
+
+
+def test_installed_where_debians_python_finds_it(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    from conftest import build_dir
+
+    install = subprocess.run(
+        ["cmake", "--install", build_dir(), "--component", "python"],
+        env=dict(os.environ, DESTDIR=str(tmp_path)),
+        capture_output=True,
+        text=True,
+    )
+    assert install.returncode == 0, install.stderr
+    [package] = [p.parent for p in tmp_path.rglob("kelvarin/__init__.py")]
+    site = "/" + str(package.parent.relative_to(tmp_path))
+    [tool] = list(tmp_path.rglob("bin/kelvarin-archive"))
+    # Where it goes under the install prefix is on the interpreter's own path.
+    clean = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    path = subprocess.run(
+        [sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
+        env=clean,
+        capture_output=True,
+        text=True,
+    ).stdout.split()
+    assert site in path
+    installed = dict(clean, PYTHONPATH=str(package.parent))
+    check = subprocess.run(
+        [sys.executable, "-c", "import kelvarin, kelvarin.archive.run; print(kelvarin.__file__)"],
+        env=installed,
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+    )
+    assert check.returncode == 0 and check.stdout.startswith(str(package)), check.stderr
+    version = subprocess.run(
+        [str(tool), "--version"], env=installed, capture_output=True, text=True, cwd=tmp_path
+    )
+    assert version.stdout.strip() == kelvarin._kelvarin.version_text(
+        "kelvarin-archive"
+    ), version.stderr
+    assert version.stdout.startswith(f"kelvarin-archive {kelvarin.__version__}")
+    assert (package / "_kelvarin.pyi").exists() and (package / "py.typed").exists()
