@@ -12,7 +12,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
-"$root/scripts/install-deps.sh" | grep -v '^install-deps: all [0-9]* packages are installed$' || true
+"$root/scripts/install-deps.sh"
 
 mkdir -p "$build"
 log="$build/run-build.log"
