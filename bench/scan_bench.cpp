@@ -58,6 +58,7 @@ BENCHMARK(BM_ScanThreePatterns)
     ->Arg(2)
     ->Arg(4)
     ->Arg(6)
+    ->Arg(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   libcli11-dev libncurses-dev libsdl2-dev
-  libsndfile1-dev libsamplerate0-dev libpng-dev zlib1g-dev
+  libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev
   console-setup-linux
   tmux xvfb xauth
   strace

@@ -194,14 +194,26 @@ TEST(Package, TheDebNamesDebiansPackagesAndHoldsTheInstalledFiles) {
   EXPECT_NE(control.out.find(std::string("Version: ") + KELVARIN_PROJECT_VERSION + "\n"),
             std::string::npos)
       << control.out;
-  std::vector<std::string> needed = {"libc6 ",       "libstdc++6 ",     "libsdl2-2.0-0 ",
-                                     "libsndfile1 ", "libsamplerate0 ", "libncursesw6 ",
-                                     "libpng16-16 ", "zlib1g "};
+  // Every dependency is a Debian package (the build machine has them all), the
+  // libraries the executables cannot run without among them.
+  const std::string depends = control.out.substr(control.out.find("Depends: ") + 9);
+  std::istringstream entries(depends.substr(0, depends.find('\n')));
+  std::set<std::string> packages;
+  for (std::string entry; std::getline(entries, entry, ',');) {
+    std::istringstream words(entry);
+    std::string name;
+    words >> name;
+    packages.insert(name);
+    const ProcessResult known = runProcess({"dpkg-query", "-W", name});
+    EXPECT_EQ(known.status, 0) << name << " is no Debian package here: " << known.err;
+  }
+  std::vector<std::string> needed = {"libc6",       "libstdc++6",   "libsdl2-2.0-0",
+                                     "libsndfile1", "libncursesw6", "libpng16-16"};
 #ifdef KELVARIN_PYTHON_SITE
-  needed.insert(needed.end(), {"python3 (>= 3.", "python3 (<< 3.", "python3-numpy"});
+  needed.insert(needed.end(), {"python3", "python3-numpy"});
 #endif
-  for (const std::string& library : needed) {
-    EXPECT_NE(control.out.find(library), std::string::npos) << library << "\n" << control.out;
+  for (const std::string& package : needed) {
+    EXPECT_TRUE(packages.contains(package)) << package << "\n" << control.out;
   }
 
   const ProcessResult contents = runProcess({"dpkg-deb", "--contents", deb.string()});

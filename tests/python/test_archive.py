@@ -298,9 +298,11 @@ def test_a_resumed_run_skips_the_recordings_done(cluster, archive, tmp_path):
     complete = output.read_bytes()
 
     # As if the run had stopped after two recordings, half-way through writing a third.
+    # The workers finish in any order, so which two were done is read from the journal.
     journal = output.with_name("found.csv.journal")
     lines = journal.read_bytes().splitlines(keepends=True)
     journal.write_bytes(b"".join(lines[:3]) + lines[3][:20])
+    done_before = {json.loads(line)["file"] for line in lines[1:3]}
     output.unlink()
     again = archive_run(archive, recordings, "-o", output, cluster=cluster)
     assert again.returncode == 2 and "--resume" in again.stderr
@@ -310,9 +312,9 @@ def test_a_resumed_run_skips_the_recordings_done(cluster, archive, tmp_path):
     assert resumed.returncode == 0, resumed.stderr
     assert "(2 done before)" in resumed.stderr
     entries = journal_entries(output)
-    assert sorted(e["file"] for e in entries[2:]) == [
-        str(recordings / n) for n in ("c.wav", "day2/d.wav", "e.wav")
-    ]
+    names = ("a.wav", "b.wav", "c.wav", "day2/d.wav", "e.wav")
+    all_files = [str(recordings / n) for n in names]
+    assert sorted(e["file"] for e in entries[2:]) == [f for f in all_files if f not in done_before]
     assert output.read_bytes() == complete
 
     # A recording added since, and one that changed, are scanned; the rest are not.

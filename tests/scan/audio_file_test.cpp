@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/sound_files.hpp"
+#include "tool_run.hpp"
 
 namespace kelvarin {
 namespace {
 
+using testing::cat;
 using testing::ScratchDirectory;
 
 TEST(LoadAudioFile, CardFormatComesBackByteForByte) {
@@ -76,6 +78,43 @@ TEST(LoadAudioFile, UnusableFilesAreReportedByName) {
       EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
     }
   }
+}
+
+// A FLAC file of 14 KB whose header announces 64 G frames: nothing is sized from
+// the header, and the file is refused with the counts, not with std::bad_alloc.
+TEST(LoadAudioFile, AHeaderThatAnnouncesMoreFramesThanThereAreIsRefused) {
+  ScratchDirectory dir;
+  const std::vector<uint8_t> card = testing::noise(7000, 4);
+  std::vector<short> mono16;
+  for (uint8_t sample : card) mono16.push_back(static_cast<short>((sample - 128) * 256));
+  testing::writeSndfile(dir / "liar.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 6144, 1, mono16);
+  std::fstream file(dir / "liar.flac", std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_LT(bytes.size(), 16000u);
+  ASSERT_EQ(std::string(bytes.data(), 4), "fLaC");
+  // The stream information block follows the 4-byte block header; its bytes 10..17
+  // hold rate (20 bits), channels (3), bits per sample (5) and the total (36).
+  constexpr size_t TOTAL_AT = 8 + 10;
+  uint64_t fields = 0;
+  for (size_t i = 0; i < 8; ++i) fields = fields << 8 | static_cast<uint8_t>(bytes[TOTAL_AT + i]);
+  constexpr uint64_t ANNOUNCED = 64'000'000'000;
+  fields = (fields & ~((uint64_t{1} << 36) - 1)) | ANNOUNCED;
+  for (size_t i = 0; i < 8; ++i) bytes[TOTAL_AT + 7 - i] = static_cast<char>(fields >> (8 * i));
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+
+  try {
+    loadAudioFile(dir / "liar.flac");
+    ADD_FAILURE() << "the file was taken as whole";
+  } catch (const AudioFileError& e) {
+    EXPECT_EQ(std::string(e.what()), cat("'", (dir / "liar.flac").string(),
+                                         "' ends after 7000 of the 64000000000 frames its header "
+                                         "announces: it is cut short or its header is damaged"));
+  }
+  // The first 3 seconds of it are there and may be taken, as for a pattern.
+  EXPECT_EQ(loadAudioFile(dir / "liar.flac", 5000),
+            std::vector<uint8_t>(card.begin(), card.begin() + 5000));
 }
 
 }  // namespace

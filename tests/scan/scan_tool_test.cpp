@@ -234,6 +234,7 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
   const std::string silent = quoted(dir / "silent.wav");
   const std::string shortFile = quoted(dir / "short.wav");
   const std::string noise = quoted(dir / "noise.wav");
+  std::ofstream(dir / "text.txt") << "not a sound at all, but words";
   struct Case {
     std::string arguments;
     std::vector<std::string> messageParts;
@@ -254,6 +255,11 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
       {cat("--name a --name b ", noise, " ", noise), {"2 names were given for 1 patterns"}},
       {cat("--bogus ", noise, " ", noise), {"--bogus", "--help"}},
       {cat(quoted(dir / "wide.wav"), " ", noise), {"wide.wav", "shorter than 3 seconds"}},
+      {cat("--raw s16le:44100 ", noise, " - < ", noise), {"raw PCM form 's16le:44100'"}},
+      {cat("--raw u8:6144:1 ", noise, " ", noise),
+       {"a raw PCM form is for standard input only", "noise.wav' says its own form"}},
+      {cat("- ", noise, " < ", noise), {"only the recording can come from standard input"}},
+      {cat(noise, " - < ", quoted(dir / "text.txt")), {"cannot read standard input as sound"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

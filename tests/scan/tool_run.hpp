@@ -41,20 +41,30 @@ inline std::string readWhole(const std::filesystem::path& path) {
 }
 
 // tool is the path below the build directory, e.g. "tools/scan/kelvarin-scan".
-inline ToolRun runTool(const ScratchDirectory& dir, const std::string& tool,
-                       const std::string& arguments) {
+inline std::filesystem::path toolPath(const std::string& tool) {
   const char* build = std::getenv("KELVARIN_BUILD_DIR");
   EXPECT_NE(build, nullptr) << "KELVARIN_BUILD_DIR is not set";
-  const std::filesystem::path path = std::filesystem::path(build ? build : ".") / tool;
-  const std::string command = cat(quoted(path), " ", arguments, " > ", quoted(dir / "out.txt"),
-                                  " 2> ", quoted(dir / "err.txt"));
-  const int status = std::system(command.c_str());
+  return std::filesystem::path(build ? build : ".") / tool;
+}
+
+inline const std::string SCAN_TOOL = "tools/scan/kelvarin-scan";
+
+// A shell command line whose last command's output and messages are caught.
+inline ToolRun runCommand(const ScratchDirectory& dir, const std::string& command) {
+  const std::string caught =
+      cat(command, " > ", quoted(dir / "out.txt"), " 2> ", quoted(dir / "err.txt"));
+  const int status = std::system(caught.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWhole(dir / "out.txt"),
           readWhole(dir / "err.txt")};
 }
 
+inline ToolRun runTool(const ScratchDirectory& dir, const std::string& tool,
+                       const std::string& arguments) {
+  return runCommand(dir, cat(quoted(toolPath(tool)), " ", arguments));
+}
+
 inline ToolRun runScan(const ScratchDirectory& dir, const std::string& arguments) {
-  return runTool(dir, "tools/scan/kelvarin-scan", arguments);
+  return runTool(dir, SCAN_TOOL, arguments);
 }
 
 inline ToolRun runPatternTool(const ScratchDirectory& dir, const std::string& arguments) {

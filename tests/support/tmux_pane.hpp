@@ -46,6 +46,7 @@ struct PaneSetup {
   std::filesystem::path directory{};       // the program's working directory
   std::vector<std::string> arguments{};    // after the executable's name
   std::vector<std::string> environment{};  // NAME=value, for the program alone
+  std::string shellCommand{};              // a command line for sh to run instead of the executable
   int columns = 80;
   int rows = 25;
   std::chrono::milliseconds patience = std::chrono::seconds(30);  // for shows() and the like
@@ -64,9 +65,13 @@ class TmuxPane {
     // dead pane's status is not always there in time.
     std::string command;
     for (const std::string& assignment : setup.environment) command.append(assignment).append(" ");
-    command.append(shellQuoted(kelvarinExecutable().string()));
-    for (const std::string& argument : setup.arguments)
-      command.append(" ").append(shellQuoted(argument));
+    if (setup.shellCommand.empty()) {
+      command.append(shellQuoted(kelvarinExecutable().string()));
+      for (const std::string& argument : setup.arguments)
+        command.append(" ").append(shellQuoted(argument));
+    } else {
+      command.append("sh -c ").append(shellQuoted(setup.shellCommand));
+    }
     command.append("; echo $? > ").append(shellQuoted(statusFile_.string()));
     // The pane stays when the program has ended, to be read and asked about.
     started_ = tmux({"new-session", "-d", "-s", "k", "-x", std::to_string(setup.columns), "-y",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,9 +13,10 @@
 #include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
 #include "common/pattern_loading.hpp"
-#include "detect/batch_scan.hpp"
+#include "common/progress_line.hpp"
+#include "common/scan_pipeline.hpp"
 #include "engine/kernel_implementations.hpp"
-#include "host/audio/audio_file.hpp"
+#include "host/audio/sound_input.hpp"
 #include "report.hpp"
 
 namespace kelvarin::scan {
@@ -26,6 +28,26 @@ using tools::ToolError;
 // As many as the program compares at once.
 constexpr size_t MAX_SCAN_PATTERNS = 3;
 
+// Keeps what the scan hands over for the report, which needs all of it (the text
+// report's first line counts the blocks): a block's values are some 100 bytes for
+// 3 s of sound, a six-hundredth of its samples.
+class ResultCollector final : public tools::ScanConsumer {
+ public:
+  ResultCollector(detect::ScanResult& result, tools::ProgressLine& progress)
+      : result_(result), progress_(progress) {}
+  void block(const detect::BlockValues& values) override { result_.blocks.push_back(values); }
+  void occurrence(const detect::Occurrence& occurrence) override {
+    result_.occurrences.push_back(occurrence);
+  }
+  void progress(uint64_t samplesDone, std::optional<uint64_t> samplesExpected) override {
+    progress_.update(samplesDone, samplesExpected);
+  }
+
+ private:
+  detect::ScanResult& result_;
+  tools::ProgressLine& progress_;
+};
+
 int run(int argc, char** argv) {
   CLI::App app{
       "Finds one to three patterns in a recording: every 3-second block is compared with\n"
@@ -33,20 +55,25 @@ int run(int argc, char** argv) {
       "on the same sound would show, and each sound found is reported once, with the\n"
       "time it starts (to 1/6144 s) and its value.\n\n"
       "Patterns are the program's own pattern files (pattern1.wav ...) or any sound file\n"
-      "(its first 3 seconds); the recording is any sound file. A pattern is named after\n"
-      "its file (the name without directory and extension) unless --name names it.\n\n"
+      "(its first 3 seconds); the recording is any sound file, or - for standard input\n"
+      "(a WAV stream, or raw PCM with --raw). A pattern is named after its file (the\n"
+      "name without directory and extension) unless --name names it. On a terminal the\n"
+      "progress is shown on standard error (-q: not).\n\n"
       "Exit status: 0 something was found, 1 nothing was found, 2 trouble.\n\n"
       "Examples:\n"
       "  kelvarin-scan doorbell.wav night.flac\n"
       "  kelvarin-scan --threshold 30 --threshold alarm=40 --format csv bell.wav alarm.wav "
       "night.wav\n"
-      "  kelvarin-scan --blocks pattern1.wav night.wav",
+      "  kelvarin-scan --blocks pattern1.wav night.wav\n"
+      "  arecord -f S16_LE -r 44100 -c 2 -t raw | kelvarin-scan --raw s16le:44100:2 bell.wav -",
       "kelvarin-scan"};
   std::vector<std::string> files;
   std::vector<std::string> names;
   std::vector<std::string> thresholdSettings;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  app.add_option("files", files, "PATTERN... RECORDING: one to three patterns, then the recording")
+  app.add_option("files", files,
+                 "PATTERN... RECORDING: one to three patterns, then the recording (- for "
+                 "standard input)")
       ->required();
   app.add_option("--name", names,
                  "a name for the next pattern, in order (default: the pattern file's stem)")
@@ -72,9 +99,17 @@ int run(int argc, char** argv) {
   bool noHeader = false;
   app.add_flag("--no-header", noHeader,
                "no column names in CSV, no metadata record first in JSON lines");
-  app.add_option("--threads", threads, "threads to share the blocks among (default: all cores)")
+  app.add_option("--threads", threads,
+                 "threads that read, convert and compare the recording (default: all cores)")
       ->check(command_line::wholeNumberIn(1, 1024))
       ->default_str("all cores");
+  std::string rawForm;
+  app.add_option("--raw", rawForm,
+                 "standard input is raw PCM of this form: ENCODING:RATE:CHANNELS, ENCODING "
+                 "s16le, u8 or f32le (e.g. s16le:44100:2)")
+      ->option_text("FORM");
+  bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "no progress on standard error");
   std::string kernel;
   app.add_option("--kernel", kernel,
                  "kernel implementation: " + kernelImplementationNames() +
@@ -98,6 +133,9 @@ int run(int argc, char** argv) {
       blocks || reportName == "blocks" ? ReportKind::blocks : ReportKind::occurrences;
   const std::vector<std::string> patternFiles(files.begin(), files.end() - 1);
   const std::string& recordingName = files.back();
+  if (std::find(patternFiles.begin(), patternFiles.end(), STANDARD_INPUT) != patternFiles.end()) {
+    throw ToolError("only the recording can come from standard input (-), not a pattern");
+  }
 
   ScanReport report;
   const std::vector<std::string> patternNames = tools::patternNames(patternFiles, names);
@@ -105,15 +143,20 @@ int run(int argc, char** argv) {
       tools::patternThresholds(patternNames, thresholdSettings, report.defaultThreshold);
   const std::vector<detect::DetectorPattern> patterns =
       tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
-  const std::vector<uint8_t> recording = loadAudioFile(recordingName);
+  SoundInput recording(recordingName,
+                       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)));
 
   report.recordingName = recordingName;
-  report.recordingSamples = recording.size();
   for (size_t p = 0; p < patterns.size(); ++p) {
     report.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
   }
   report.header = !noHeader;
-  report.result = detect::scanRecording(recording, patterns, threads);
+  {
+    tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
+    ResultCollector collector(report.result, progress);
+    report.recordingSamples =
+        tools::scanSound(recording, patterns, {.threads = threads}, collector).samples;
+  }
   writeReport(std::cout, report, format, kind);
   std::cout.flush();
   if (!std::cout) throw ToolError("cannot write the results");

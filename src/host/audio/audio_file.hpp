@@ -21,8 +21,10 @@ inline constexpr size_t ALL_FRAMES = std::numeric_limits<size_t>::max();
 // 8-bit mono samples at 6144 Hz (channels mixed to mono, resampled, rounded and
 // clipped to 0..255). A file that already is 6144 Hz unsigned 8-bit mono PCM WAV
 // comes back byte for byte. At most maxFrames samples are returned (so the first
-// 3 seconds can be read without decoding the rest). Throws AudioFileError when the
-// file cannot be read or holds no audio frames.
+// 3 seconds can be read without decoding the rest). Memory follows the samples
+// the file holds, never the length its header claims. Throws AudioFileError when
+// the file cannot be read or holds no audio frames. SoundInput reads a recording
+// in pieces instead.
 std::vector<uint8_t> loadAudioFile(const std::filesystem::path& path,
                                    size_t maxFrames = ALL_FRAMES);
 

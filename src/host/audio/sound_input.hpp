@@ -1,0 +1,82 @@
+#pragma once
+// A recording read as the card would record it (6144 Hz unsigned 8-bit mono), in
+// pieces, so that memory does not grow with its length: any file the audio-file
+// library reads, or standard input, as a self-describing stream (WAV, ...) or as
+// raw PCM of a given form. Seekable files can also be read as segments, each on
+// its own decoder, so that several threads decode and resample one recording.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelvarin {
+
+// Raw PCM on standard input, as "s16le:44100:2": encoding, rate, channels.
+struct RawPcmFormat {
+  enum class Encoding { s16le, u8, f32le };
+  Encoding encoding = Encoding::s16le;
+  uint32_t rateHz = 0;
+  unsigned channels = 0;
+};
+
+// Throws AudioFileError, saying what is expected, for anything but
+// s16le|u8|f32le:RATE:CHANNELS with a rate of 1..768000 and 1..64 channels.
+RawPcmFormat parseRawPcmFormat(std::string_view text);
+
+// What names standard input.
+inline constexpr std::string_view STANDARD_INPUT = "-";
+
+class SoundInput {
+ public:
+  // Output samples that a segment's resampler runs before the segment starts, so
+  // that its filter has forgotten its own start: libsoxr's high-quality filter
+  // settles within 90 output samples for input rates of 8 kHz and more and within
+  // 600 at 1 kHz; after that a segment's samples differ from one pass over the
+  // whole recording only by float rounding (about 1e-6 of full scale, 1/8000 of a
+  // card step), so a sample can come out one step apart only where it lies that
+  // close to the middle between two steps. One second also makes the lead-in a
+  // whole number of input frames at every rate.
+  static constexpr uint64_t RESAMPLER_LEAD_IN_SAMPLES = 6144;
+  // Segments start on a multiple of this many output samples (3 s), where every
+  // input rate has a whole input frame.
+  static constexpr uint64_t SEGMENT_ALIGNMENT = 18432;
+
+  // `name` is a file or "-" for standard input; `raw` says that standard input is
+  // raw PCM of that form (it is refused for a file, whose header says its form).
+  // Throws AudioFileError naming the input when it cannot be read as sound.
+  explicit SoundInput(const std::string& name, std::optional<RawPcmFormat> raw = {});
+  ~SoundInput();
+  SoundInput(SoundInput&&) noexcept;
+  SoundInput& operator=(SoundInput&&) noexcept;
+
+  // For messages: the file in quotes, or "standard input".
+  const std::string& description() const { return description_; }
+  // 6144 Hz unsigned 8-bit mono already: samples come through byte for byte.
+  bool native() const;
+  // Whether readSegment can be used (a regular file whose decoder seeks to the frame).
+  bool segmentable() const { return segmentable_; }
+  // How many samples the header announces, for progress only: a header can lie.
+  std::optional<uint64_t> expectedSamples() const { return expectedSamples_; }
+
+  // The next samples, up to out.size(); fewer only at the end, 0 when it is over.
+  size_t read(std::span<uint8_t> out);
+
+  // Samples first .. first + out.size() - 1 of the recording as read() gives them
+  // (native input exactly, resampled input within float rounding, see above),
+  // read by a decoder of its own: callable from several threads at once, and
+  // independent of read(). `first` is a multiple of SEGMENT_ALIGNMENT. Returns how
+  // many there are, fewer at the end and 0 beyond it.
+  size_t readSegment(uint64_t first, std::span<uint8_t> out) const;
+
+ private:
+  class Decoder;
+  std::string path_;
+  std::string description_;
+  bool segmentable_ = false;
+  std::optional<uint64_t> expectedSamples_;
+  std::unique_ptr<Decoder> decoder_;
+};
+
+}  // namespace kelvarin

@@ -1,0 +1,222 @@
+#include "common/scan_pipeline.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "detect/batch_scan.hpp"
+#include "host/audio/audio_file.hpp"
+#include "support/sound_files.hpp"
+#include "tool_run.hpp"
+
+namespace kelvarin {
+namespace {
+
+using testing::noise;
+using testing::readWhole;
+using testing::ScratchDirectory;
+using tools::SEGMENT_BLOCKS;
+
+constexpr size_t BLOCK = PATTERN_SAMPLES;
+
+class Collector final : public tools::ScanConsumer {
+ public:
+  void block(const detect::BlockValues& values) override { result.blocks.push_back(values); }
+  void occurrence(const detect::Occurrence& occurrence) override {
+    result.occurrences.push_back(occurrence);
+  }
+  void progress(uint64_t samplesDone, std::optional<uint64_t>) override {
+    EXPECT_GE(samplesDone, lastProgress);
+    lastProgress = samplesDone;
+  }
+  detect::ScanResult result;
+  uint64_t lastProgress = 0;
+};
+
+detect::DetectorPattern patternOf(const std::vector<uint8_t>& samples, size_t start,
+                                  const std::string& name) {
+  const detect::PreparedPattern prepared = detect::preparePattern(
+      std::span<const uint8_t, PATTERN_SAMPLES>(samples.data() + start, PATTERN_SAMPLES));
+  EXPECT_TRUE(prepared.accepted());
+  return {name, prepared.bits, detect::DEFAULT_THRESHOLD};
+}
+
+// Standard input of this process comes from `fd` while the object lives.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(int fd) : saved_(::dup(STDIN_FILENO)) {
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+  }
+  ~StandardInputFrom() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// A pipe that a thread of its own fills with `bytes` and closes, as a producer would.
+class PipeFeeder {
+ public:
+  explicit PipeFeeder(std::string bytes) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    readEnd = ends[0];
+    writer_ = std::jthread([fd = ends[1], bytes = std::move(bytes)] {
+      for (size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<size_t>(wrote);
+      }
+      ::close(fd);
+    });
+  }
+  int readEnd = -1;
+
+ private:
+  std::jthread writer_;
+};
+
+// A noise recording with copies of three stretches of itself planted where the
+// pieces meet: across the end of the first segment, on the start of the third, and
+// in the last block before a tail.
+struct Recording {
+  std::vector<uint8_t> samples;
+  std::vector<detect::DetectorPattern> patterns;
+};
+
+Recording plantedRecording(size_t length) {
+  Recording recording{noise(length, 11), {}};
+  const std::vector<uint8_t> sounds = noise(3 * BLOCK, 12);
+  const size_t places[] = {SEGMENT_BLOCKS * BLOCK - 5000, 2 * SEGMENT_BLOCKS * BLOCK,
+                           std::max(length / BLOCK, size_t{1}) * BLOCK - BLOCK};
+  for (size_t p = 0; p < 3; ++p) {
+    if (places[p] + BLOCK <= length) {
+      std::copy_n(sounds.begin() + static_cast<std::ptrdiff_t>(p * BLOCK), BLOCK,
+                  recording.samples.begin() + static_cast<std::ptrdiff_t>(places[p]));
+    }
+    recording.patterns.push_back(patternOf(sounds, p * BLOCK, testing::cat("p", p + 1)));
+  }
+  return recording;
+}
+
+void expectSameScan(const detect::ScanResult& got, const detect::ScanResult& expected) {
+  ASSERT_EQ(got.blocks.size(), expected.blocks.size());
+  for (size_t b = 0; b < got.blocks.size(); ++b) {
+    ASSERT_EQ(got.blocks[b], expected.blocks[b]) << "block " << b;
+  }
+  EXPECT_EQ(got.occurrences, expected.occurrences);
+}
+
+// Every length a recording can end at (inside a segment, on a segment's end, before
+// its first whole block) and every thread count: the same blocks and occurrences, in
+// the same order, as the whole-file scan, from the file's segments and from a pipe.
+TEST(ScanSound, EqualsTheWholeFileScanAtEveryThreadCountAndFromAPipe) {
+  ScratchDirectory dir;
+  const size_t lengths[] = {(2 * SEGMENT_BLOCKS + 8) * BLOCK + 1000, 2 * SEGMENT_BLOCKS * BLOCK,
+                            700};
+  for (const size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const Recording recording = plantedRecording(length);
+    testing::writeCardWav(dir / "recording.wav", recording.samples);
+    const detect::ScanResult whole =
+        detect::scanRecording(loadAudioFile(dir / "recording.wav"), recording.patterns, 1);
+    if (length > 2 * SEGMENT_BLOCKS * BLOCK) {
+      ASSERT_EQ(whole.occurrences.size(), 3u);
+    }
+
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 15u}) {
+      SCOPED_TRACE(threads);
+      SoundInput input((dir / "recording.wav").string());
+      ASSERT_TRUE(input.segmentable());
+      Collector collector;
+      const tools::ScanTotals totals =
+          tools::scanSound(input, recording.patterns, {.threads = threads}, collector);
+      expectSameScan(collector.result, whole);
+      EXPECT_EQ(totals.samples, length);
+      EXPECT_EQ(totals.blocks, length / BLOCK);
+      EXPECT_EQ(collector.lastProgress, length);
+    }
+    for (const unsigned threads : {1u, 3u, 15u}) {
+      for (const size_t blocksPerJob : {size_t{1}, SEGMENT_BLOCKS}) {
+        SCOPED_TRACE(testing::cat(threads, " threads, ", blocksPerJob, " blocks a job"));
+        PipeFeeder feeder(readWhole(dir / "recording.wav"));
+        StandardInputFrom redirected(feeder.readEnd);
+        SoundInput input{std::string(STANDARD_INPUT)};
+        ASSERT_FALSE(input.segmentable());
+        Collector collector;
+        const tools::ScanTotals totals =
+            tools::scanSound(input, recording.patterns,
+                             {.threads = threads, .streamBlocksPerJob = blocksPerJob}, collector);
+        expectSameScan(collector.result, whole);
+        EXPECT_EQ(totals.samples, length);
+      }
+    }
+  }
+}
+
+// 44.1 kHz stereo is resampled, and each segment's resampler starts on its own a
+// second early. Its values are stable against one pass over the whole file: block
+// for block within 1 of it (in practice equal: a converted sample differs only by
+// float rounding, see SoundInput), and the planted sound found at the same start.
+TEST(ScanSound, ResampledSegmentsGiveTheValuesOfOnePass) {
+  ScratchDirectory dir;
+  constexpr int RATE = 44100;
+  constexpr size_t SECONDS = 3 * (2 * SEGMENT_BLOCKS + 3);
+  std::mt19937 random(21);
+  std::normal_distribution<float> level(0.0f, 5000.0f);
+  std::vector<short> stereo;
+  for (size_t i = 0; i < RATE * SECONDS * 2; ++i) {
+    stereo.push_back(static_cast<short>(std::clamp(level(random), -32000.0f, 32000.0f)));
+  }
+  testing::writeSndfile(dir / "music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 2, stereo);
+  const std::vector<uint8_t> onePass = loadAudioFile(dir / "music.wav");
+  // The sound across the end of the first segment, as one pass converts it, found again.
+  const std::vector<detect::DetectorPattern> patterns = {
+      patternOf(onePass, SEGMENT_BLOCKS * BLOCK - 3000, "crossing")};
+  const detect::ScanResult whole = detect::scanRecording(onePass, patterns, 1);
+  ASSERT_EQ(whole.occurrences.size(), 1u);
+
+  SoundInput input((dir / "music.wav").string());
+  ASSERT_TRUE(input.segmentable());
+  Collector collector;
+  tools::scanSound(input, patterns, {.threads = 8}, collector);
+  ASSERT_EQ(collector.result.blocks.size(), whole.blocks.size());
+  for (size_t b = 0; b < whole.blocks.size(); ++b) {
+    EXPECT_NEAR(collector.result.blocks[b].scores[0].value, whole.blocks[b].scores[0].value, 1)
+        << "block " << b;
+  }
+  ASSERT_EQ(collector.result.occurrences.size(), 1u);
+  EXPECT_EQ(collector.result.occurrences[0].startSample, whole.occurrences[0].startSample);
+}
+
+// A consumer that fails stops the scan, on every thread, and its exception comes out.
+TEST(ScanSound, AConsumersExceptionStopsTheScan) {
+  ScratchDirectory dir;
+  const Recording recording = plantedRecording(5 * SEGMENT_BLOCKS * BLOCK);
+  testing::writeCardWav(dir / "recording.wav", recording.samples);
+  class Failing final : public tools::ScanConsumer {
+   public:
+    void block(const detect::BlockValues& values) override {
+      if (values.block == SEGMENT_BLOCKS + 2) throw std::runtime_error("disk full");
+    }
+    void occurrence(const detect::Occurrence&) override {}
+  };
+  for (const unsigned threads : {1u, 15u}) {
+    SoundInput input((dir / "recording.wav").string());
+    Failing failing;
+    EXPECT_THROW(tools::scanSound(input, recording.patterns, {.threads = threads}, failing),
+                 std::runtime_error);
+  }
+}
+
+}  // namespace
+}  // namespace kelvarin
