@@ -15,19 +15,29 @@ std::string firstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 
-// `git describe --always` of the source tree (the commit, without -dirty, which
-// depends on the moment), or empty outside a clone.
-std::string describedCommit() {
+// Whether the sources are a clone that git can read.
+bool inAClone() {
   const std::filesystem::path source = KELVARIN_SOURCE_DIR;
-  if (std::string(KELVARIN_GIT).empty() || !std::filesystem::exists(source / ".git")) return "";
-  const ProcessResult git =
-      runProcess({KELVARIN_GIT, "-C", source.string(), "describe", "--always"});
-  return git.status == 0 ? firstLine(git.out) : "";
+  return !std::string(KELVARIN_GIT).empty() && std::filesystem::exists(source / ".git");
+}
+
+bool git(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {KELVARIN_GIT, "-C", KELVARIN_SOURCE_DIR};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runProcess(argv).status == 0;
+}
+
+// The commit that a description ("1d7949e", "1d7949e-dirty", "v2.2-3-g1d7949e")
+// names.
+std::string describedCommit(std::string description) {
+  if (description.ends_with("-dirty")) description.resize(description.size() - 6);
+  const size_t g = description.rfind("-g");
+  return g == std::string::npos ? description : description.substr(g + 2);
 }
 
 TEST(Version, EveryExecutableGivesItsNameTheProjectVersionAndItsSources) {
   const std::filesystem::path build = kelvarinExecutable().parent_path().parent_path();
-  const std::string commit = describedCommit();
+  const bool clone = inAClone();
   const std::string version = KELVARIN_PROJECT_VERSION;
   std::vector<std::string> rest;
   std::vector<std::string> programs = {"src/kelvarin", "tools/scan/kelvarin-scan",
@@ -43,13 +53,16 @@ TEST(Version, EveryExecutableGivesItsNameTheProjectVersionAndItsSources) {
     EXPECT_EQ(run.err, "");
     const std::string line = firstLine(run.out);
     const std::string named = executable.filename().string() + " " + version;
-    if (commit.empty()) {
+    if (!clone) {
       EXPECT_EQ(line, named);
     } else {
-      // The build took the description then; -dirty when files had changed.
-      EXPECT_TRUE(line == named + " (git " + commit + ")" ||
-                  line == named + " (git " + commit + "-dirty)")
-          << line << "\nexpected the description of " << commit;
+      // The description of the sources the build saw: a commit of this clone,
+      // HEAD or one before it (the build may be older than the last commit).
+      ASSERT_TRUE(line.starts_with(named + " (git ") && line.ends_with(")")) << line;
+      const std::string description = line.substr(named.size() + 6, line.size() - named.size() - 7);
+      const std::string commit = describedCommit(description);
+      EXPECT_TRUE(git({"merge-base", "--is-ancestor", commit, "HEAD"}))
+          << description << " names no commit of HEAD's history";
     }
     EXPECT_NE(run.out.find("GNU General Public License, version 3 or later"), std::string::npos)
         << run.out;
