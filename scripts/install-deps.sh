@@ -13,6 +13,7 @@ packages=(
   strace
   clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils
+  libmosquitto-dev mosquitto mosquitto-clients
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
   go-md2man gzip man-db dpkg-dev bash-completion zsh
 )

@@ -5,38 +5,27 @@
 
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
+#include "engine/detection_log_format.hpp"
 #include "platform/services.hpp"
 
 namespace kelvarin {
 
-namespace {
-
-constexpr size_t HOUR_AT = 0;
-constexpr size_t COLON_AT = 2;
-constexpr size_t MINUTE_AT = 3;
-constexpr size_t DAY_AT = 8;
-constexpr size_t MONTH_NAME_AT = 10;
-constexpr size_t BLANK_AT = 14;
-constexpr size_t YEAR_AT = 15;
-
-}  // namespace
-
 void formatDateTime() {
   char* text = state().dateTimeText.data();
   const platform::DosTime time = platform::dosGetTime();
-  formatNumber(time.hour, 2, text + HOUR_AT);
-  text[COLON_AT] = ':';
-  formatNumber(time.minute, 2, text + MINUTE_AT);
+  formatNumber(time.hour, 2, text + DATE_TIME_HOUR_AT);
+  text[DATE_TIME_COLON_AT] = ':';
+  formatNumber(time.minute, 2, text + DATE_TIME_MINUTE_AT);
 
   const platform::DosDate date = platform::dosGetDate();
-  formatNumber(date.day, 2, text + DAY_AT);
-  std::copy_n(monthNames.begin() + 4 * (date.month - 1), 4, text + MONTH_NAME_AT);
-  text[BLANK_AT] = ' ';
+  formatNumber(date.day, 2, text + DATE_TIME_DAY_AT);
+  std::copy_n(MONTH_NAMES.begin() + 4 * (date.month - 1), 4, text + DATE_TIME_MONTH_NAME_AT);
+  text[DATE_TIME_BLANK_AT] = ' ';
   // Four digits exactly: a fifth would land on the "$" that ends the text.
-  formatNumber(static_cast<uint16_t>(date.year % 10000), 4, text + YEAR_AT);
+  formatNumber(static_cast<uint16_t>(date.year % 10000), 4, text + DATE_TIME_YEAR_AT);
 
-  if (text[HOUR_AT] == '0') text[HOUR_AT] = ' ';
-  if (text[DAY_AT] == '0') text[DAY_AT] = ' ';
+  if (text[DATE_TIME_HOUR_AT] == '0') text[DATE_TIME_HOUR_AT] = ' ';
+  if (text[DATE_TIME_DAY_AT] == '0') text[DATE_TIME_DAY_AT] = ' ';
 }
 
 void makeCheckFileName() {

@@ -2,13 +2,7 @@
 // The date and time as the comparison screen and the detection log show them
 // (dateTimeText), and the check file's name (checkFilePath), both from the
 // DOS clock.
-#include <string_view>
-
 namespace kelvarin {
-
-// Twelve entries of 4 characters: a blank and the month's three letters.
-inline constexpr std::string_view monthNames = " Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
-static_assert(monthNames.size() == 48);
 
 // dateTimeText := "hh:mm   dd Mon yyyy", with a leading "0" of the hour and
 // of the day shown as a blank; the three blanks behind the minute are kept,

@@ -1,5 +1,7 @@
 #include "comparison/detection_log.hpp"
 
+#include <string_view>
+
 #include "comparison/comparison_screen.hpp"
 #include "core/shared_state.hpp"
 #include "platform/services.hpp"
@@ -9,12 +11,6 @@ namespace kelvarin {
 namespace {
 
 using platform::DosResult;
-
-constexpr char START_LEAD[] = "\r\n\r\nStart:   ";
-constexpr char COINCIDENCE_LEAD[] = "\r\n         ";
-constexpr char FINISH_LEAD[] = "\r\nFinish:  ";
-constexpr char REMARK_GAP[] = "   ";
-static_assert(sizeof(START_LEAD) - 1 == 13 && sizeof(FINISH_LEAD) - 1 == 11);
 
 // Without a note the user would take an empty log for a quiet comparison.
 // The Finish entry comes after the screen is cleared for the menu, which
@@ -45,15 +41,12 @@ class LogEntry {
     const DosResult r = platform::dosWriteFile(handle_, bytes, count);
     written_ = !r.failed() && r.value == count;
   }
-  template <size_t N>
-  void write(const char (&text)[N]) {
-    write(text, N - 1);
-  }
+  void write(std::string_view text) { write(text.data(), static_cast<uint16_t>(text.size())); }
   void writeDateTime() { write(state().dateTimeText.data(), DATE_TIME_LENGTH); }
   void writeRemarkOf(uint8_t patternIndex) {
     const CountedText& remark = state().patternRemarks[patternIndex];
     if (remark.length == 0) return;
-    write(REMARK_GAP);
+    write(LOG_REMARK_GAP);
     write(remark.characters.data(), remark.length);
   }
 
@@ -84,7 +77,7 @@ void logComparisonStart() {
     return;
   }
   LogEntry entry(static_cast<uint16_t>(r.value), OnFailure::ShowNote);
-  entry.write(START_LEAD);
+  entry.write(LOG_START_LEAD);
   entry.writeDateTime();
   for (uint8_t k = 0; k < 3; ++k)
     if (state().comparisonSelection & (1u << k)) entry.writeRemarkOf(k);
@@ -94,7 +87,7 @@ void logCoincidence(uint8_t patternIndex) {
   uint16_t handle = 0;
   if (!openExistingLog(handle, OnFailure::ShowNote)) return;
   LogEntry entry(handle, OnFailure::ShowNote);
-  entry.write(COINCIDENCE_LEAD);
+  entry.write(LOG_COINCIDENCE_LEAD);
   entry.writeDateTime();
   entry.writeRemarkOf(patternIndex);
 }
@@ -103,7 +96,7 @@ void logComparisonFinish() {
   uint16_t handle = 0;
   if (!openExistingLog(handle, OnFailure::Silent)) return;
   LogEntry entry(handle, OnFailure::Silent);
-  entry.write(FINISH_LEAD);
+  entry.write(LOG_FINISH_LEAD);
   entry.writeDateTime();
 }
 

@@ -4,9 +4,9 @@
 // one. The file is opened, appended to and closed for every entry.
 #include <cstdint>
 
-namespace kelvarin {
+#include "engine/detection_log_format.hpp"
 
-inline constexpr const char* DETECTION_LOG_NAME = "listing.lst";
+namespace kelvarin {
 
 // CR LF CR LF "Start:   ", dateTimeText and, for each taking-part pattern
 // with a remark, three blanks and the remark. Creates the file if needed.

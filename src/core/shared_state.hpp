@@ -14,6 +14,7 @@
 #include "engine/accumulators.hpp"
 #include "engine/block_file_format.hpp"
 #include "engine/constants.hpp"
+#include "engine/detection_log_format.hpp"
 #include "engine/random_words.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
@@ -82,7 +83,7 @@ constexpr MenuItem patternItem(MenuItem first, int pattern) {
 }
 
 // A length byte and room for 15 characters.
-inline constexpr uint8_t COUNTED_TEXT_CAPACITY = 15;
+inline constexpr uint8_t COUNTED_TEXT_CAPACITY = REMARK_CAPACITY;
 struct CountedText {
   uint8_t length = 0;
   std::array<char, COUNTED_TEXT_CAPACITY> characters{};
@@ -105,8 +106,6 @@ inline constexpr uint8_t MAX_THRESHOLD = 99;
 inline constexpr uint16_t MONITOR_SAMPLES = 480;
 inline constexpr uint16_t MONITOR_SLOPE_WORDS = MONITOR_SAMPLES / 16;
 
-// dateTimeText holds 19 characters and the "$" that ends them for printing.
-inline constexpr uint8_t DATE_TIME_LENGTH = 19;
 // checkFilePath, "checkN\MMDDhhmm.wav": 19 characters and a terminating zero,
 // with the pattern's digit, month, day, hour and minute at these places.
 inline constexpr uint8_t CHECK_FILE_PATH_LENGTH = 19;
@@ -152,6 +151,7 @@ struct SharedState {
   uint16_t lfsrState = INITIAL_LFSR_STATE;
   uint16_t fileHandle = 0;
 
+  // DATE_TIME_LENGTH characters and the "$" that ends them for printing.
   std::array<char, DATE_TIME_LENGTH + 1> dateTimeText{' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                                       ' ', ' ', ' ', ' ', ' ', '$'};

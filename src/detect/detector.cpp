@@ -72,4 +72,14 @@ Detections Detector::finish() {
   return detections;
 }
 
+Detections Detector::replacePatterns(std::vector<DetectorPattern> patterns) {
+  std::vector<DetectorPattern> replacements = checked(std::move(patterns));
+  Detections detections;
+  finder_.finish(detections.occurrences);
+  scorer_ = BlockScorer(bitsOf(replacements));
+  finder_ = OccurrenceFinder(thresholdsOf(replacements));
+  patterns_ = std::move(replacements);
+  return detections;
+}
+
 }  // namespace kelvarin::detect

@@ -38,6 +38,13 @@ class Detector {
   // block are not scored. Feeding after this starts no new stream; make a new Detector.
   Detections finish();
 
+  // Compares the stream with other patterns from the next block on; the stream goes
+  // on where it is (its history, the samples of the block under way, the block count).
+  // The occurrences still open are made final now and returned: their `pattern`
+  // indexes are those of the patterns so far. Throws as checkPatterns does, and then
+  // changes nothing.
+  Detections replacePatterns(std::vector<DetectorPattern> patterns);
+
   const std::vector<DetectorPattern>& patterns() const { return patterns_; }
   uint64_t blocksDone() const { return nextBlock_; }
   uint64_t samplesFed() const { return nextBlock_ * PATTERN_SAMPLES + pendingCount_; }

@@ -185,6 +185,34 @@ TEST_F(PlantedRecording, EveryKernelImplementationGivesTheProgramsValuesAndTheSa
   EXPECT_EQ(selectKernelImplementation(active), "");
 }
 
+// Other patterns mid-block: what was open is final at once, and from the next block on
+// the stream is compared with the new patterns as if they had been there all along.
+TEST_F(PlantedRecording, ReplacedPatternsTakeOverTheStreamWhereItIs) {
+  Detector detector({patterns[1]});
+  const size_t switchAt = 5 * N + 4000;  // after b's occurrence is found, before it is final
+  const Detections before = detector.feed(std::span(recording).first(switchAt));
+  EXPECT_TRUE(before.occurrences.empty());
+  const Detections replaced = detector.replacePatterns({patterns[0]});
+  ASSERT_EQ(replaced.occurrences.size(), 1u);
+  EXPECT_EQ(replaced.occurrences[0].startSample, static_cast<int64_t>(3 * N + 18000));
+  EXPECT_EQ(detector.patterns()[0].name, "a");
+  Detections after = detector.feed(std::span(recording).subspan(switchAt));
+  const Detections last = detector.finish();
+  after.occurrences.insert(after.occurrences.end(), last.occurrences.begin(),
+                           last.occurrences.end());
+  EXPECT_EQ(detector.blocksDone(), 12u);
+
+  const ScanResult alone = scanRecording(recording, std::span(&patterns[0], 1), 1);
+  ASSERT_EQ(alone.occurrences.size(), 2u);
+  ASSERT_EQ(after.occurrences.size(), 1u);
+  EXPECT_EQ(after.occurrences[0], alone.occurrences[1]);
+  EXPECT_EQ(after.blocks.front().block, 5u);
+  EXPECT_EQ(after.blocks.back().scores, alone.blocks.back().scores);
+
+  EXPECT_THROW(detector.replacePatterns({}), std::invalid_argument);
+  EXPECT_EQ(detector.patterns().size(), 1u);
+}
+
 TEST(Detector, RefusesNoPatternsTooManyAndThresholdsAbove99) {
   const DetectorPattern one = patternOf(noise(N, 5), "one");
   EXPECT_THROW(Detector({}), std::invalid_argument);

@@ -6,6 +6,19 @@
 
 namespace kelvarin::tools {
 
+void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
+                       std::vector<std::string>& thresholdSettings) {
+  app.add_option("--name", names,
+                 "a name for the next pattern, in order (default: the pattern file's stem)")
+      ->option_text("NAME")
+      ->allow_extra_args(false);
+  app.add_option("--threshold", thresholdSettings,
+                 "values at or above it are coincidences (0-99, default 27); NAME=N sets it "
+                 "for one pattern")
+      ->option_text("N|NAME=N")
+      ->allow_extra_args(false);
+}
+
 int runTool(const char* toolName, int (*body)(int, char**), int argc, char** argv) {
   try {
     return body(argc, argv);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kelvarin::tools {
 
@@ -30,6 +31,12 @@ class ToolError : public std::runtime_error {
 using command_line::parseCommandLine;
 static_assert(command_line::EXIT_HELP_GIVEN == EXIT_FOUND);
 static_assert(command_line::EXIT_BAD_COMMAND_LINE == EXIT_TROUBLE);
+
+// The options that name patterns and set their thresholds, as every tool takes them:
+// --name NAME for the next pattern in order, --threshold N or NAME=N (see
+// patternThresholds in pattern_loading.hpp).
+void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
+                       std::vector<std::string>& thresholdSettings);
 
 // Runs body, turning a ToolError or any other exception into its message on standard
 // error ("TOOL: message") and exit status 2.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 namespace kelvarin::tools {
 
@@ -14,5 +15,10 @@ namespace kelvarin::tools {
 // temporary file.
 void writeFileSafely(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                      bool replace);
+
+// Writes all of bytes to the descriptor, going on after partial writes and signals.
+// False when it cannot; errno says why.
+bool writeAll(int fd, std::span<const uint8_t> bytes);
+bool writeAll(int fd, std::string_view text);
 
 }  // namespace kelvarin::tools

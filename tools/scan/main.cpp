@@ -75,15 +75,7 @@ int run(int argc, char** argv) {
                  "PATTERN... RECORDING: one to three patterns, then the recording (- for "
                  "standard input)")
       ->required();
-  app.add_option("--name", names,
-                 "a name for the next pattern, in order (default: the pattern file's stem)")
-      ->option_text("NAME")
-      ->allow_extra_args(false);
-  app.add_option("--threshold", thresholdSettings,
-                 "values at or above it are coincidences (0-99, default 27); NAME=N sets it "
-                 "for one pattern")
-      ->option_text("N|NAME=N")
-      ->allow_extra_args(false);
+  tools::addPatternOptions(app, names, thresholdSettings);
   std::string formatName = "text";
   app.add_option("--format", formatName, "text, csv or jsonl")
       ->check(command_line::oneOf({"text", "csv", "jsonl"}))

@@ -1,0 +1,137 @@
+// --on-match: the command of each occurrence, its environment and input, its timeout,
+// and that it never holds up the events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "event_lines.hpp"
+#include "listen_process.hpp"
+#include "match_commands.hpp"
+#include "planted_sounds.hpp"
+#include "scan/tool_run.hpp"
+
+namespace kelvarin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::map<std::string, std::string> variablesIn(const std::string& text) {
+  std::map<std::string, std::string> variables;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) variables[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return variables;
+}
+
+// The script writes its KELVARIN_* variables and its standard input to files named
+// after the pattern; its arguments reach it as they are, with no shell in between.
+TEST_F(PlantedSounds, TheCommandGetsTheOccurrenceInItsEnvironmentAndOnItsInput) {
+  std::filesystem::create_directory(dir / "matches");
+  const std::string script =
+      "env | grep ^KELVARIN_ > \"$0/$KELVARIN_NAME.env\"; cat > \"$0/$KELVARIN_NAME.in\"; "
+      "printf '%s\\n' \"$1\"";
+  ListenProcess listener(
+      listen({"--input", path("recording.wav"), "--save-matches", path("matches"), "--on-match",
+              "sh", "-c", script, path(""), "$(touch injected); *"}),
+      dir.path());
+  const std::vector<std::string> lines = allLines(listener);
+  ASSERT_EQ(listener.wait(), 0) << listener.errors();
+  const std::vector<std::string> occurrences = ofKind(lines, "occurrence");
+  ASSERT_EQ(occurrences.size(), 2u);
+  for (const std::string& occurrence : occurrences) {
+    const std::string name = field(occurrence, "name");
+    SCOPED_TRACE(name);
+    EXPECT_EQ(readWhole(dir / (name + ".in")), occurrence + "\n");
+    std::map<std::string, std::string> variables = variablesIn(readWhole(dir / (name + ".env")));
+    EXPECT_EQ(variables["KELVARIN_EVENT"], "occurrence");
+    EXPECT_EQ(variables["KELVARIN_TIME"], field(occurrence, "time"));
+    for (const char* key : {"input", "pattern", "name", "value", "threshold", "start",
+                            "start_seconds", "end_seconds", "block", "match_file"}) {
+      std::string variable = "KELVARIN_" + std::string(key);
+      for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(variables[variable], field(occurrence, key)) << variable;
+    }
+  }
+  EXPECT_EQ(field(lines.back(), "commands_run"), "2");
+  EXPECT_EQ(field(lines.back(), "commands_failed"), "0");
+  // Its output went to standard error, the argument untouched.
+  EXPECT_NE(listener.errors().find("$(touch injected); *\n$(touch injected); *\n"),
+            std::string::npos)
+      << listener.errors();
+  EXPECT_FALSE(std::filesystem::exists(dir / "injected"));
+}
+
+// Slow commands run one after another while the events go out at once; the stop lets
+// them finish within their timeout.
+TEST_F(PlantedSounds, ASlowCommandNeverDelaysTheEvents) {
+  const auto began = Clock::now();
+  ListenProcess listener(listen({"--input", path("recording.wav"), "--on-match", "sleep", "1"}),
+                         dir.path());
+  ASSERT_TRUE(listener.lineWith("\"event\":\"occurrence\"", 5s));
+  ASSERT_TRUE(listener.lineWith("\"event\":\"occurrence\"", 5s));
+  EXPECT_LT(Clock::now() - began, 900ms) << "the second event waited for the first command";
+  const std::optional<std::string> stopped = listener.lineWith("\"event\":\"stopped\"", 10s);
+  ASSERT_TRUE(stopped) << listener.errors();
+  EXPECT_GE(Clock::now() - began, 2s) << "the stop let both commands finish";
+  EXPECT_EQ(field(*stopped, "commands_run"), "2");
+  EXPECT_EQ(field(*stopped, "commands_killed"), "0");
+  EXPECT_EQ(listener.wait(), 0);
+}
+
+// A command that hangs is killed after --on-match-timeout, with what it started, and
+// counted; the listener does not wait for it.
+TEST_F(PlantedSounds, AHangingCommandIsKilledAndCounted) {
+  const auto began = Clock::now();
+  const std::string marker = path("grandchild-ended");
+  ListenProcess listener(
+      listen({"--input", path("recording.wav"), "--on-match-timeout", "0.3", "--on-match", "sh",
+              "-c", "(sleep 2; touch \"$0\") & sleep 30", marker}),
+      dir.path());
+  const std::vector<std::string> lines = allLines(listener, 10s);
+  EXPECT_EQ(listener.wait(), 0) << listener.errors();
+  EXPECT_LT(Clock::now() - began, 2s);
+  ASSERT_FALSE(lines.empty());
+  const std::string& stopped = lines.back();
+  ASSERT_EQ(kindOf(stopped), "stopped");
+  const int killed = std::stoi(field(stopped, "commands_killed"));
+  EXPECT_GE(killed, 1);
+  EXPECT_EQ(killed + std::stoi(field(stopped, "commands_dropped")), 2);
+  EXPECT_NE(listener.errors().find("killed"), std::string::npos) << listener.errors();
+  std::this_thread::sleep_for(2500ms - (Clock::now() - began));
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "its process group was killed with it";
+}
+
+// A full queue drops commands and counts them; it never makes the caller wait.
+TEST(MatchCommands, AFullQueueDropsAndCountsWithoutWaiting) {
+  listen::MatchCommands commands({"sleep", "0.3"}, 5s, 1);
+  const auto began = Clock::now();
+  for (int i = 0; i < 4; ++i) commands.submit({{}, ""});
+  EXPECT_LT(Clock::now() - began, 100ms);
+  commands.finish(5s);
+  const listen::CommandCounts counts = commands.counts();
+  EXPECT_GE(counts.dropped, 2u);
+  EXPECT_EQ(counts.run + counts.dropped, 4u);
+  EXPECT_EQ(counts.failed, 0u);
+}
+
+TEST(MatchCommands, ACommandThatCannotRunOrFailsIsCounted) {
+  listen::MatchCommands commands({"kelvarin-no-such-command"}, 5s);
+  commands.submit({{}, ""});
+  commands.finish(5s);
+  EXPECT_EQ(commands.counts().failed, 1u);
+  EXPECT_EQ(commands.counts().run, 0u);
+  listen::MatchCommands failing({"false"}, 5s);
+  failing.submit({{}, ""});
+  failing.finish(5s);
+  EXPECT_EQ(failing.counts().failed, 1u);
+  EXPECT_EQ(failing.counts().run, 1u);
+}
+
+}  // namespace
+}  // namespace kelvarin::testing

@@ -1,0 +1,108 @@
+// A live capture device behind the listener, through the host's SDL audio.
+
+#include <atomic>
+#include <vector>
+
+#include "engine/constants.hpp"
+#include "host/audio/sdl_audio.hpp"
+#include "listen_input.hpp"
+
+namespace kelvarin::listen {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often the capture thread looks after the device and moves its samples on: a
+// few device periods, far within what the device's ring holds (over a second).
+constexpr std::chrono::milliseconds SERVE_EVERY{100};
+
+InputChange inputChange(const host::DeviceEvent& event) {
+  const bool lost = event.kind == host::DeviceEvent::Kind::Lost;
+  return {lost, event.workedBefore, event.reason, event.secondsWithout};
+}
+
+// The device is kept by the host's audio layer, which opens it again with growing
+// pauses while it is missing or lost and reports each outage once; this thread
+// serves it and never waits for detection.
+class DeviceInput final : public ListenInput {
+ public:
+  DeviceInput(std::optional<std::string> name, InputChanges changes)
+      : name_(std::move(name)), changes_(std::move(changes)) {}
+
+  ~DeviceInput() override { stop(); }
+
+  void start(std::shared_ptr<CapturedAudio> audio) override {
+    audio_ = std::move(audio);
+    thread_ = std::thread([this] { capture(); });
+  }
+
+  InputOutages outages() const override {
+    return {outageCount_.load(std::memory_order_relaxed),
+            static_cast<double>(outageMilliseconds_.load(std::memory_order_relaxed)) / 1000};
+  }
+
+  void stop() override {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (audio_) audio_->end();
+  }
+
+ private:
+  void capture() {
+    const auto sdl = std::make_shared<host::SdlAudio>();
+    host::SdlCaptureDevice device(
+        sdl, name_, 1, [this](const host::DeviceEvent& event) { changes_(inputChange(event)); });
+    if (const std::optional<std::string> missing = device.missing()) {
+      device.startMissing(*missing, SteadyClock::now());
+    }
+    std::vector<uint8_t> samples(host::SdlCaptureDevice::RING_SAMPLES);
+    host::SpscRing<uint8_t>& ring = device.tap(0);
+    uint64_t overrunsSeen = ring.overrunItems();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      device.maintain(true, SteadyClock::now());
+      const host::DeviceOutages outages = device.outages();
+      outageCount_.store(outages.count, std::memory_order_relaxed);
+      outageMilliseconds_.store(static_cast<uint64_t>(outages.seconds * 1000),
+                                std::memory_order_relaxed);
+      const size_t count = ring.read(std::span(samples).first(ring.available()), 0);
+      if (count > 0) {
+        const auto heard =
+            WallClock::now() -
+            std::chrono::duration_cast<WallClock::duration>(
+                std::chrono::duration<double>(static_cast<double>(count) / SAMPLE_RATE));
+        audio_->deliver(std::span(samples).first(count), heard);
+      }
+      // What the device's ring could not take while this thread was held up.
+      const uint64_t overruns = ring.overrunItems();
+      audio_->skip(overruns - overrunsSeen);
+      overrunsSeen = overruns;
+      lock.lock();
+      wake_.wait_for(lock, SERVE_EVERY, [this] { return stopping_; });
+    }
+  }
+
+  std::optional<std::string> name_;
+  InputChanges changes_;
+  std::shared_ptr<CapturedAudio> audio_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::atomic<uint64_t> outageCount_{0};
+  std::atomic<uint64_t> outageMilliseconds_{0};
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes) {
+  return std::make_unique<DeviceInput>(std::move(name), std::move(changes));
+}
+
+}  // namespace kelvarin::listen

@@ -1,0 +1,76 @@
+#pragma once
+
+// Where the listener's sound comes from, and the thread that brings it into the
+// captured audio: the system's capture device or a named one (live: never waits,
+// lost and found again), standard input (live as well), or an audio file (as fast as
+// it decodes, or at the real pace with --realtime).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "captured_audio.hpp"
+#include "host/audio/sound_input.hpp"
+
+namespace kelvarin::listen {
+
+struct InputChoice {
+  enum class Kind { Device, StandardInput, File };
+  Kind kind = Kind::Device;
+  std::optional<std::string> device;  // Device: the name, or none for the default
+  std::string file;                   // File
+  std::string text;                   // as given
+};
+
+// "default", "device:NAME", "-" or a file. Throws ToolError for "device:" alone.
+InputChoice parseInputChoice(const std::string& text);
+
+// A change of a live device, as it goes out as an event.
+struct InputChange {
+  bool lost = false;          // lost, or back
+  bool workedBefore = false;  // lost: it had worked before; back: before this outage
+  std::string reason;         // lost: why
+  double secondsWithout = 0;  // back: how long it was away
+};
+using InputChanges = std::function<void(const InputChange&)>;
+
+// How often a live device was missing or lost, and for how long in all (an outage
+// under way counts up to now).
+struct InputOutages {
+  uint64_t count = 0;
+  double seconds = 0;
+};
+
+class ListenInput {
+ public:
+  virtual ~ListenInput() = default;
+  // Starts the thread that delivers into `audio`. The thread shares it: a read of
+  // standard input may outlast the run, and must not find it gone.
+  virtual void start(std::shared_ptr<CapturedAudio> audio) = 0;
+  // Ends the input (audio sees the end) and returns at once.
+  virtual void stop() = 0;
+  // Any thread. Only a device has outages.
+  virtual InputOutages outages() const { return {}; }
+};
+
+enum class Pace {
+  AsItDecodes,  // a recording replayed: waits for detection, loses nothing
+  RealTime,     // a recording played at the pace it was recorded: a live input
+  Live,         // what arrives (standard input): never waits
+};
+
+// Standard input or a file, as SoundInput reads it (converted as the scanner converts).
+std::unique_ptr<ListenInput> streamInput(SoundInput sound, Pace pace);
+
+// The system's capture device (none) or the one of that name, tried again while it
+// is missing or lost; changes go to `changes` on the input's thread.
+std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes);
+
+}  // namespace kelvarin::listen

@@ -1,0 +1,179 @@
+// kelvarin-listen: live detection without end, for programs to act on. Each sound
+// that matches a pattern is reported the moment it is final, as a JSON line and by
+// the actions the command line asks for.
+
+#include <atomic>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <thread>
+#include <variant>
+
+#include "common/command_line.hpp"
+#include "common/pattern_loading.hpp"
+#include "host/text/printable_text.hpp"
+#include "listen_options.hpp"
+#include "listen_session.hpp"
+#include "service_signals.hpp"
+
+namespace kelvarin::listen {
+
+namespace {
+
+using tools::ToolError;
+
+// The patterns as the command line gives them, for the start and for every reload.
+struct PatternSetup {
+  std::vector<std::string> files;
+  std::vector<std::string> names;
+  std::vector<uint16_t> thresholds;
+  uint16_t defaultThreshold = detect::DEFAULT_THRESHOLD;
+
+  std::vector<detect::DetectorPattern> load() const {
+    return tools::loadDetectorPatterns(files, names, thresholds);
+  }
+};
+
+PatternSetup patternSetup(const ListenOptions& options) {
+  PatternSetup setup;
+  setup.files = options.patternFiles;
+  setup.names = tools::patternNames(setup.files, options.names);
+  setup.thresholds =
+      tools::patternThresholds(setup.names, options.thresholdSettings, setup.defaultThreshold);
+  return setup;
+}
+
+SessionOutputs openOutputs(const ListenOptions& options) {
+  SessionOutputs outputs;
+  outputs.events = options.eventsFile ? std::make_unique<EventStream>(*options.eventsFile)
+                                      : std::make_unique<EventStream>();
+  if (options.logFile) outputs.log.emplace(*options.logFile);
+  if (options.saveMatches) outputs.matches.emplace(*options.saveMatches);
+  if (options.mqtt) {
+    MqttTarget target = parseMqttUrl(*options.mqtt);
+    std::optional<MqttCredentials> credentials;
+    if (options.mqttUser) {
+      credentials = MqttCredentials{*options.mqttUser, std::nullopt};
+      if (options.mqttPasswordFile)
+        credentials->password = readPasswordFile(*options.mqttPasswordFile);
+    }
+    outputs.mqtt = std::make_unique<MqttPublisher>(std::move(target), std::move(credentials));
+  }
+  if (!options.onMatch.empty()) {
+    outputs.commands = std::make_unique<MatchCommands>(options.onMatch, options.onMatchTimeout);
+  }
+  return outputs;
+}
+
+void reload(const PatternSetup& setup, LiveDetection& detection, CapturedAudio& audio,
+            ListenSession& session) {
+  try {
+    detection.replacePatterns(setup.load());
+    audio.nudge();
+  } catch (const std::exception& error) {
+    session.reloadFailed(host::printableText(error.what()));
+  }
+}
+
+// What the main thread does while the others listen: status events on time, the
+// signals, and the end of the detection. Returns why the run is to end.
+StopCause serve(const ServiceSignals& signals, std::chrono::milliseconds statusEvery,
+                const std::atomic<bool>& detectionEnded, const PatternSetup& setup,
+                ListenSession::Sources sources, LiveDetection& detection, CapturedAudio& audio,
+                ListenSession& session) {
+  const bool statusDue = statusEvery.count() > 0;
+  auto nextStatus = std::chrono::steady_clock::now() + statusEvery;
+  for (;;) {
+    const auto timeout = statusDue ? std::max(std::chrono::milliseconds(0),
+                                              std::chrono::ceil<std::chrono::milliseconds>(
+                                                  nextStatus - std::chrono::steady_clock::now()))
+                                   : std::chrono::milliseconds(std::chrono::hours(1));
+    const std::optional<int> signal = signals.wait(timeout);
+    if (!signal) {
+      if (statusDue) {
+        session.status(sources);
+        nextStatus = std::max(nextStatus + statusEvery, std::chrono::steady_clock::now());
+      }
+      continue;
+    }
+    if (*signal == SIGHUP) {
+      session.reopenEvents();
+      reload(setup, detection, audio, session);
+      continue;
+    }
+    if (*signal == SIGTERM || *signal == SIGINT) return {"signal", signalName(*signal), {}};
+    // SIGUSR1: the detection has ended, or standard output has gone.
+    if (session.eventsGone()) return {"events output closed", {}, {}};
+    if (detectionEnded.load()) return {"end of input", {}, {}};
+  }
+}
+
+int run(int argc, char** argv) {
+  const ServiceSignals signals;
+  std::variant<ListenOptions, int> parsed = parseListenOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const ListenOptions& options = std::get<ListenOptions>(parsed);
+
+  const PatternSetup setup = patternSetup(options);
+  const std::vector<detect::DetectorPattern> patterns = setup.load();
+  const InputChoice choice = parseInputChoice(options.input);
+  if (options.realtime && choice.kind != InputChoice::Kind::File) {
+    throw ToolError("--realtime plays an audio file at the real pace; give --input FILE");
+  }
+  // Read before anything starts, so that a stream that is not sound is refused at once.
+  std::optional<SoundInput> sound;
+  if (choice.kind != InputChoice::Kind::Device) {
+    sound.emplace(
+        choice.kind == InputChoice::Kind::StandardInput ? std::string(STANDARD_INPUT) : choice.file,
+        options.raw ? std::optional(parseRawPcmFormat(*options.raw)) : std::nullopt);
+  }
+
+  ListenSession session(openOutputs(options), choice.text, setup.files);
+  const auto audio = std::make_shared<CapturedAudio>();
+  LiveDetection detection(patterns, session);
+  std::unique_ptr<ListenInput> input =
+      sound ? streamInput(std::move(*sound), choice.kind == InputChoice::Kind::StandardInput
+                                                 ? Pace::Live
+                                             : options.realtime ? Pace::RealTime
+                                                                : Pace::AsItDecodes)
+            : deviceInput(choice.device,
+                          [&session](const InputChange& change) { session.inputChanged(change); });
+  session.started(patterns, setup.defaultThreshold);
+
+  std::optional<std::string> detectionFailure;
+  std::atomic<bool> detectionEnded{false};
+  std::thread detecting([&] {
+    try {
+      detection.run(*audio);
+    } catch (const std::exception& error) {
+      detectionFailure = error.what();
+    }
+    detectionEnded = true;
+    ServiceSignals::wakeMain();
+  });
+  input->start(audio);
+
+  const ListenSession::Sources sources{detection, *audio, *input};
+  StopCause cause = serve(signals, options.statusEvery, detectionEnded, setup, sources, detection,
+                          *audio, session);
+  input->stop();
+  detecting.join();
+  int status = 0;
+  if (const std::optional<std::string> failure =
+          detectionFailure ? detectionFailure : audio->failure()) {
+    cause = {"input failed", std::nullopt, host::printableText(*failure)};
+    std::cerr << "kelvarin-listen: " << host::printableText(*failure) << "\n";
+    status = tools::EXIT_TROUBLE;
+  }
+  if (session.eventsGone()) status = tools::EXIT_TROUBLE;
+  session.stopped(cause, sources);
+  return status;
+}
+
+}  // namespace
+
+}  // namespace kelvarin::listen
+
+int main(int argc, char** argv) {
+  return kelvarin::tools::runTool("kelvarin-listen", &kelvarin::listen::run, argc, argv);
+}

@@ -1,0 +1,127 @@
+// Standard input and audio files behind the listener.
+
+#include <array>
+#include <exception>
+
+#include "common/command_line.hpp"
+#include "engine/constants.hpp"
+#include "listen_input.hpp"
+
+namespace kelvarin::listen {
+
+namespace {
+
+// 256 samples, 42 ms at 6144 Hz: a device period, so that a file played at the real
+// pace arrives as a live device's sound does.
+constexpr size_t READ_SAMPLES = 256;
+
+WallClock::duration samplesDuration(uint64_t samples) {
+  return std::chrono::duration_cast<WallClock::duration>(
+      std::chrono::duration<double>(static_cast<double>(samples) / SAMPLE_RATE));
+}
+
+class StreamInput final : public ListenInput {
+ public:
+  StreamInput(SoundInput sound, Pace pace)
+      : shared_(std::make_shared<Shared>()),
+        sound_(std::make_unique<SoundInput>(std::move(sound))),
+        pace_(pace) {}
+
+  ~StreamInput() override {
+    stop();
+    // A read of standard input may wait for ever; the thread keeps what it uses.
+    if (thread_.joinable()) thread_.detach();
+  }
+
+  void start(std::shared_ptr<CapturedAudio> audio) override {
+    audio_ = audio;
+    thread_ = std::thread([shared = shared_, sound = std::move(sound_), pace = pace_, audio] {
+      deliverAll(*shared, *sound, pace, *audio);
+    });
+  }
+
+  void stop() override {
+    {
+      const std::lock_guard lock(shared_->mutex);
+      shared_->stopping = true;
+    }
+    shared_->wake.notify_all();
+    if (audio_) audio_->end();
+    if (pace_ != Pace::Live && thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+  };
+
+  static void deliverAll(Shared& shared, SoundInput& sound, Pace pace, CapturedAudio& audio) {
+    const WallClock::time_point startedAt = WallClock::now();
+    const auto steadyStart = std::chrono::steady_clock::now();
+    std::array<uint8_t, READ_SAMPLES> samples{};
+    uint64_t position = 0;
+    try {
+      for (;;) {
+        const size_t count = sound.read(samples);
+        if (count == 0) break;
+        const std::span<const uint8_t> got = std::span(samples).first(count);
+        if (pace == Pace::Live) {
+          audio.deliver(got, WallClock::now() - samplesDuration(count));
+        } else if (pace == Pace::AsItDecodes) {
+          if (!audio.deliverWaiting(got, startedAt + samplesDuration(position))) return;
+        } else {
+          // Each piece when its last sample would have been heard.
+          std::unique_lock lock(shared.mutex);
+          const auto due =
+              steadyStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                samplesDuration(position + count));
+          if (shared.wake.wait_until(lock, due, [&shared] { return shared.stopping; })) return;
+          lock.unlock();
+          audio.deliver(got, startedAt + samplesDuration(position));
+        }
+        position += count;
+        if (count < samples.size()) break;
+      }
+      audio.end();
+    } catch (const std::exception& error) {
+      audio.end(error.what());
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<SoundInput> sound_;
+  Pace pace_;
+  std::shared_ptr<CapturedAudio> audio_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+InputChoice parseInputChoice(const std::string& text) {
+  InputChoice choice;
+  choice.text = text;
+  constexpr std::string_view DEVICE_PREFIX = "device:";
+  if (text == "default") {
+    choice.kind = InputChoice::Kind::Device;
+  } else if (text.starts_with(DEVICE_PREFIX)) {
+    choice.kind = InputChoice::Kind::Device;
+    choice.device = text.substr(DEVICE_PREFIX.size());
+    if (choice.device->empty()) {
+      throw tools::ToolError("--input device: needs the device's name (device:NAME)");
+    }
+  } else if (text == "-") {
+    choice.kind = InputChoice::Kind::StandardInput;
+  } else {
+    choice.kind = InputChoice::Kind::File;
+    choice.file = text;
+  }
+  return choice;
+}
+
+std::unique_ptr<ListenInput> streamInput(SoundInput sound, Pace pace) {
+  return std::make_unique<StreamInput>(std::move(sound), pace);
+}
+
+}  // namespace kelvarin::listen
