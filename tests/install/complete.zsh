@@ -11,7 +11,7 @@ shift
 zpty shell zsh -f -i
 zpty -w shell "PS1='%% '; fpath=(${(q)folder} \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -w shell "zstyle ':completion:*' format 'GROUP %d'; LISTMAX=1000; setopt nobeep nolistambiguous"
-zpty -w shell "function kelvarin kelvarin-scan kelvarin-pattern { : }"
+zpty -w shell "function kelvarin kelvarin-scan kelvarin-pattern kelvarin-listen kelvarin-archive { : }"
 drain() {
   local chunk all=''
   sleep ${1:-0.5}

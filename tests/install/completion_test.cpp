@@ -10,9 +10,11 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
 #include "support/process.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -24,18 +26,16 @@ namespace fs = std::filesystem;
 const fs::path SOURCE = KELVARIN_SOURCE_DIR;
 const fs::path TOOLS = KELVARIN_TEST_TOOLS;
 
-struct Program {
-  const char* name;
-  const char* inBuild;  // below the build folder
-};
-const std::vector<Program> PROGRAMS = {
-    {"kelvarin", "src"},
-    {"kelvarin-scan", "tools/scan"},
-    {"kelvarin-pattern", "tools/pattern"},
-#ifdef KELVARIN_PYTHON_SITE
-    {"kelvarin-archive", "python"},
-#endif
-};
+using Program = Command;
+const std::vector<Program>& PROGRAMS = COMMANDS;
+
+// The program of that name in COMMANDS.
+const Program& program(const std::string& name) {
+  for (const Program& p : PROGRAMS) {
+    if (p.name == name) return p;
+  }
+  throw std::invalid_argument("no command " + name);
+}
 
 std::string fileText(const fs::path& path) {
   std::ifstream in(path);
@@ -55,17 +55,14 @@ bool onPath(const std::string& program) {
 
 // PATH with the built executables first, as the completions call them.
 std::string pathWithTheBuild() {
-  const fs::path build = kelvarinExecutable().parent_path().parent_path();
   std::string path;
-  for (const Program& p : PROGRAMS) path += (build / p.inBuild).string() + ":";
+  for (const Program& p : PROGRAMS) path += builtExecutable(p).parent_path().string() + ":";
   return path + std::getenv("PATH");
 }
 
 // The long options in the option lines of `program --help`.
 std::set<std::string> helpOptions(const Program& program) {
-  const fs::path executable =
-      kelvarinExecutable().parent_path().parent_path() / program.inBuild / program.name;
-  const ProcessResult help = runProcess({executable.string(), "--help"});
+  const ProcessResult help = runProcess({builtExecutable(program).string(), "--help"});
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
   std::set<std::string> options;
@@ -122,26 +119,40 @@ TEST_F(Completion, ManualPagesAndCompletionsNameEveryOptionOfTheHelp) {
 TEST_F(Completion, BashOffersTheWordsEachOptionTakes) {
   ScratchDirectory dir;
   std::ofstream(dir / "take.wav") << "";
+  fs::create_directory(dir / "folder");  // offered where files are, and alone for a folder
   struct Case {
     Program program;
     std::vector<std::string> words;
     std::vector<std::string> offered;
   };
   const Case cases[] = {
-      {PROGRAMS[0], {"--frontend", ""}, {"terminal", "window", "headless"}},
-      {PROGRAMS[0], {"--clock", "v"}, {"virtual"}},
-      {PROGRAMS[0], {"--sb-irq", ""}, {"2", "5", "7", "10"}},
-      {PROGRAMS[0], {"--cd", ""}, {"default", "demo", "silence", "device:", "take.wav"}},
-      {PROGRAMS[0], {"--output", "n"}, {"none"}},
-      {PROGRAMS[0], {"--fr"}, {"--frontend"}},
-      {PROGRAMS[1], {"--format", ""}, {"text", "csv", "jsonl"}},
-      {PROGRAMS[1], {"--report", "b"}, {"blocks"}},
-      {PROGRAMS[1], {"ta"}, {"take.wav"}},
-      {PROGRAMS[2], {"-o", ""}, {"take.wav"}},
-      {PROGRAMS[2], {"--f"}, {"--find", "--force"}},
+      {program("kelvarin"), {"--frontend", ""}, {"terminal", "window", "headless"}},
+      {program("kelvarin"), {"--clock", "v"}, {"virtual"}},
+      {program("kelvarin"), {"--sb-irq", ""}, {"2", "5", "7", "10"}},
+      {program("kelvarin"),
+       {"--cd", ""},
+       {"default", "demo", "silence", "device:", "take.wav", "folder"}},
+      {program("kelvarin"), {"--output", "n"}, {"none"}},
+      {program("kelvarin"), {"--fr"}, {"--frontend"}},
+      {program("kelvarin-scan"), {"--format", ""}, {"text", "csv", "jsonl"}},
+      {program("kelvarin-scan"), {"--report", "b"}, {"blocks"}},
+      {program("kelvarin-scan"), {"ta"}, {"take.wav"}},
+      {program("kelvarin-pattern"), {"-o", ""}, {"take.wav", "folder"}},
+      {program("kelvarin-pattern"), {"--f"}, {"--find", "--force"}},
+      {program("kelvarin-listen"),
+       {"--input", ""},
+       {"default", "device:", "-", "take.wav", "folder"}},
+      {program("kelvarin-listen"), {"--raw", "u"}, {"u8:6144:1"}},
+      {program("kelvarin-listen"), {"--on-match-"}, {"--on-match-timeout"}},
+      {program("kelvarin-listen"), {"--mqtt-"}, {"--mqtt-user", "--mqtt-password-file"}},
+      {program("kelvarin-listen"), {"--save-matches", ""}, {"folder"}},
+      // What follows --on-match is a command line of its own.
+      {program("kelvarin-listen"), {"bell.wav", "--on-match", "kelvarin-sc"}, {"kelvarin-scan"}},
+      {program("kelvarin-listen"), {"--on-match", "kelvarin-listen", "--inp"}, {"--input"}},
+      {program("kelvarin-listen"), {"--on-match", "true", ";", "--realt"}, {"--realtime"}},
 #ifdef KELVARIN_PYTHON_SITE
-      {PROGRAMS[3], {"--format", ""}, {"csv", "jsonl"}},
-      {PROGRAMS[3], {"--sch"}, {"--scheduler", "--scheduler-file"}},
+      {program("kelvarin-archive"), {"--format", ""}, {"csv", "jsonl"}},
+      {program("kelvarin-archive"), {"--sch"}, {"--scheduler", "--scheduler-file"}},
 #endif
   };
   for (const Case& c : cases) {
@@ -167,6 +178,8 @@ TEST_F(Completion, ZshOffersTheOptionsAndTheWordsTheyTake) {
       {"kelvarin-scan --", {"--format", "--report", "--blocks", "--threads", "--version"}},
       {"kelvarin-scan --report ", {"occurrences", "blocks"}},
       {"kelvarin-pattern --", {"--at", "--find", "--output", "--force", "--help"}},
+      {"kelvarin-listen --", {"--input", "--events", "--on-match", "--mqtt", "--version"}},
+      {"kelvarin-listen --input ", {"default", "device:NAME", "-", "take.wav"}},
 #ifdef KELVARIN_PYTHON_SITE
       {"kelvarin-archive --", {"--pattern", "--resume", "--segment-hours", "--version"}},
 #endif

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
 #include "support/process.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -26,39 +28,28 @@ const std::string PYTHON_SITE = KELVARIN_PYTHON_SITE;
 const std::string PYTHON_SITE;
 #endif
 
-fs::path buildDirectory() {
-  return kelvarinExecutable().parent_path().parent_path();
-}
-
 std::string firstWord(const std::string& text) {
   return text.substr(0, text.find_first_of(" \n"));
 }
 
-// What an install holds below its prefix: the zsh folder and the Python
+// What an install holds below its prefix: each command's executable, manual
+// page and bash completion, and the rest; the zsh folder and the Python
 // package's are those for a prefix other than /usr; `pythonSite` replaces the
 // latter.
 std::vector<std::string> installedFiles([[maybe_unused]] const std::string& pythonSite) {
   std::vector<std::string> files = {
-      "bin/kelvarin",
-      "bin/kelvarin-pattern",
-      "bin/kelvarin-scan",
-      "share/bash-completion/completions/kelvarin",
-      "share/bash-completion/completions/kelvarin-pattern",
-      "share/bash-completion/completions/kelvarin-scan",
+      "lib/systemd/system/kelvarin-listen@.service",
       "share/doc/kelvarin/README.md",
       "share/kelvarin/demo.wav",
       "share/kelvarin/walkthrough.keys",
-      "share/man/man1/kelvarin-pattern.1.gz",
-      "share/man/man1/kelvarin-scan.1.gz",
-      "share/man/man1/kelvarin.1.gz",
       "share/zsh/site-functions/_kelvarin",
   };
-#ifdef KELVARIN_PYTHON_SITE
-  for (const char* file :
-       {"bin/kelvarin-archive", "share/bash-completion/completions/kelvarin-archive",
-        "share/man/man1/kelvarin-archive.1.gz"}) {
-    files.emplace_back(file);
+  for (const Command& command : COMMANDS) {
+    const std::string name = command.name;
+    files.insert(files.end(), {"bin/" + name, "share/bash-completion/completions/" + name,
+                               "share/man/man1/" + name + ".1.gz"});
   }
+#ifdef KELVARIN_PYTHON_SITE
   // The package as the build lays it out in build/python.
   const fs::path package = buildDirectory() / "python/kelvarin";
   for (const auto& entry : fs::recursive_directory_iterator(package)) {
@@ -110,11 +101,30 @@ class Install : public ::testing::Test {
 TEST_F(Install, PutsEveryFileInItsPlace) {
   const std::set<std::string> files = filesBelow(prefix());
   EXPECT_EQ(std::vector<std::string>(files.begin(), files.end()), installedFiles(PYTHON_SITE));
-  for (const char* program : {"kelvarin", "kelvarin-scan", "kelvarin-pattern"}) {
-    EXPECT_EQ(access((prefix() / "bin" / program).c_str(), X_OK), 0) << program;
+  for (const Command& command : COMMANDS) {
+    EXPECT_EQ(access((prefix() / "bin" / command.name).c_str(), X_OK), 0) << command.name;
   }
   EXPECT_EQ(fs::file_size(prefix() / "share/kelvarin/demo.wav"),
             fs::file_size(fs::path(KELVARIN_SOURCE_DIR) / "assets/demo.wav"));
+}
+
+// The listener's unit runs the installed executable and reads its settings
+// where the prefix keeps them: PREFIX/etc here, /etc in the package (below).
+std::string unitText(const fs::path& root) {
+  std::ifstream in(root / "lib/systemd/system/kelvarin-listen@.service");
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void expectUnitPaths(const std::string& unit, const std::string& bin, const std::string& etc) {
+  EXPECT_NE(unit.find("\nExecStart=" + bin + "/kelvarin-listen --input "), std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("\nEnvironmentFile=" + etc + "/kelvarin/listen/%i.conf\n"), std::string::npos)
+      << unit;
+  EXPECT_EQ(unit.find('@' + std::string("KELVARIN_")), std::string::npos) << "all filled in";
+}
+
+TEST_F(Install, TheListenersUnitNamesThePrefixsPaths) {
+  expectUnitPaths(unitText(prefix()), (prefix() / "bin").string(), (prefix() / "etc").string());
 }
 
 // The data is found beside the executable: in the prefix, and nowhere else
@@ -136,15 +146,16 @@ TEST_F(Install, TheInstalledKelvarinFindsItsDemoInItsPrefixOnly) {
 
 TEST_F(Install, ManualPagesReadWithoutWarningsAndGiveTheExitStatuses) {
   if (!onPath("man")) GTEST_SKIP() << "man (package man-db) is not installed";
-  for (const char* program : {"kelvarin", "kelvarin-scan", "kelvarin-pattern"}) {
+  for (const Command& command : COMMANDS) {
+    const std::string program = command.name;
     SCOPED_TRACE(program);
-    const fs::path page = prefix() / "share/man/man1" / (std::string(program) + ".1.gz");
+    const fs::path page = prefix() / "share/man/man1" / (program + ".1.gz");
     const ProcessResult man = runProcess(
         {"env", "LC_ALL=C.UTF-8", "MANWIDTH=80", "man", "--warnings", "-l", page.string()});
     EXPECT_EQ(man.status, 0);
     EXPECT_EQ(man.err, "") << "man's warnings";
     for (const std::string& text :
-         {std::string("NAME\n       ") + program + " ", std::string("\nEXIT STATUS\n"),
+         {"NAME\n       " + program + " ", std::string("\nEXIT STATUS\n"),
           std::string("\nSEE ALSO\n"), std::string("Kelvarin ") + KELVARIN_PROJECT_VERSION}) {
       EXPECT_NE(man.out.find(text), std::string::npos) << text << "\n" << man.out;
     }
@@ -207,10 +218,10 @@ TEST(Package, TheDebNamesDebiansPackagesAndHoldsTheInstalledFiles) {
     const ProcessResult known = runProcess({"dpkg-query", "-W", name});
     EXPECT_EQ(known.status, 0) << name << " is no Debian package here: " << known.err;
   }
-  std::vector<std::string> needed = {"libc6",       "libstdc++6",   "libsdl2-2.0-0",
-                                     "libsndfile1", "libncursesw6", "libpng16-16"};
+  std::vector<std::string> needed = {"libc6",        "libstdc++6",  "libsdl2-2.0-0", "libsndfile1",
+                                     "libncursesw6", "libpng16-16", "libmosquitto1"};
 #ifdef KELVARIN_PYTHON_SITE
-  needed.insert(needed.end(), {"python3", "python3-numpy"});
+  needed.insert(needed.end(), {"python3", "python3-numpy", "python3-distributed"});
 #endif
   for (const std::string& package : needed) {
     EXPECT_TRUE(packages.contains(package)) << package << "\n" << control.out;
@@ -229,6 +240,10 @@ TEST(Package, TheDebNamesDebiansPackagesAndHoldsTheInstalledFiles) {
                std::string("share/zsh/vendor-completions/_kelvarin"));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(packaged, expected);
+
+  const fs::path unpacked = scratch / "unpacked";
+  ASSERT_EQ(runProcess({"dpkg-deb", "-x", deb.string(), unpacked.string()}).status, 0);
+  expectUnitPaths(unitText(unpacked / "usr"), "/usr/bin", "/etc");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
 #include "support/process.hpp"
 
 namespace kelvarin::testing {
@@ -36,18 +37,12 @@ std::string describedCommit(std::string description) {
 }
 
 TEST(Version, EveryExecutableGivesItsNameTheProjectVersionAndItsSources) {
-  const std::filesystem::path build = kelvarinExecutable().parent_path().parent_path();
   const bool clone = inAClone();
   const std::string version = KELVARIN_PROJECT_VERSION;
   std::vector<std::string> rest;
-  std::vector<std::string> programs = {"src/kelvarin", "tools/scan/kelvarin-scan",
-                                       "tools/pattern/kelvarin-pattern"};
-#ifdef KELVARIN_PYTHON_SITE
-  programs.push_back("python/kelvarin-archive");  // its version from the module's build
-#endif
-  for (const std::string& program : programs) {
-    SCOPED_TRACE(program);
-    const std::filesystem::path executable = build / program;
+  for (const Command& command : COMMANDS) {
+    SCOPED_TRACE(command.name);
+    const std::filesystem::path executable = builtExecutable(command);
     const ProcessResult run = runProcess({executable.string(), "--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
