@@ -1,5 +1,7 @@
 // The tools' exit statuses, as grep's: 0 found (or written), 1 not found, 2 trouble,
 // with a message on standard error for every trouble and nothing on it otherwise.
+// The listener, which runs until it is stopped, ends with 0 found or not (its
+// events say which) and 2 for trouble.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,6 +122,30 @@ TEST_F(ExitStatus, PatternWrittenNotFoundAndTrouble) {
           {"version", "--version", FOUND, "", "kelvarin-pattern "},
       });
   EXPECT_FALSE(std::filesystem::exists(dir / "new2.wav")) << "a refused stretch is not written";
+}
+
+TEST_F(ExitStatus, ListenStopsWithZeroFoundOrNotAndTwoForTrouble) {
+  const std::string bell = file("bell.wav");
+  expectAll(
+      dir, "tools/listen/kelvarin-listen",
+      {
+          {"found", cat(bell, " --input ", file("with.wav")), FOUND, "",
+           R"("occurrences_by_name":{"bell":1})"},
+          {"not found", cat(bell, " --input ", file("without.wav")), FOUND, "",
+           R"("occurrences":0,)"},
+          {"threshold out of range", cat("--threshold 100 ", bell), TROUBLE,
+           "kelvarin-listen: --threshold '100': the threshold must be"},
+          {"unknown option", cat("--colour ", bell), TROUBLE, "--colour"},
+          {"missing pattern", cat(file("absent.wav"), " --input ", file("with.wav")), TROUBLE,
+           "absent.wav"},
+          {"silent pattern", cat(file("silence.wav"), " --input ", file("with.wav")), TROUBLE,
+           "samples rise"},
+          {"missing input", cat(bell, " --input ", file("absent.wav")), TROUBLE, "absent.wav"},
+          {"input that is no sound", cat(bell, " --input ", file("notes.txt")), TROUBLE,
+           "notes.txt"},
+          {"help", "--help", FOUND, "", "Exit status: 0 after a clean stop"},
+          {"version", "--version", FOUND, "", "kelvarin-listen "},
+      });
 }
 
 }  // namespace
