@@ -4,9 +4,10 @@
 # installs the package there with apt-get install ./kelvarin_*.deb (which
 # fetches its dependencies from Debian) and runs the installed programs:
 # kelvarin --version, kelvarin-scan --help, kelvarin-pattern --version,
-# kelvarin-archive --version and the Python module's version (when the build
-# has them), and the README's walkthrough on the installed demo recording,
-# headless, which must log coincidences.
+# kelvarin-listen --version and its unit's paths, kelvarin-archive --version
+# and the Python module's version (when the build has them), and the README's
+# walkthrough on the installed demo recording, headless, which must log
+# coincidences.
 #
 # Needs root (debootstrap and chroot), the packages debootstrap and dpkg-dev,
 # and a Debian mirror (DEBIAN_MIRROR, default http://deb.debian.org/debian).
@@ -65,7 +66,7 @@ step "apt-get install ./$(basename "$deb")"
 in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$(basename "$deb")" \
   >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
 echo "$(grep -c '^Setting up' "$work/apt.log") packages set up, among them:"
-grep -E '^Setting up (kelvarin|libsdl2|libsndfile1|libsamplerate0|libncursesw6|libpng16|console-setup-linux|python3-numpy|python3-distributed|python3:)' \
+grep -E '^Setting up (kelvarin|libsdl2|libsndfile1|libsoxr0|libncursesw6|libpng16|libmosquitto1|console-setup-linux|python3-numpy|python3-distributed|python3:)' \
   "$work/apt.log" || true
 
 status=0
@@ -84,6 +85,11 @@ head -n 12 "$work/scan-help.txt"
 echo "..."
 grep -q '^Usage: kelvarin-scan' "$work/scan-help.txt" || { echo "no usage line"; status=1; }
 run kelvarin-pattern --version || status=1
+run kelvarin-listen --version || status=1
+unit=/usr/lib/systemd/system/kelvarin-listen@.service
+echo "\$ grep -E '^(ExecStart|EnvironmentFile)=' $unit"
+grep -E '^(ExecStart|EnvironmentFile)=' "$target$unit" || { echo "no unit"; status=1; }
+grep -q '^ExecStart=/usr/bin/kelvarin-listen ' "$target$unit" || { echo "the unit names another executable"; status=1; }
 if in_root test -x /usr/bin/kelvarin-archive; then
   run kelvarin-archive --version || status=1
   run python3 -c 'import kelvarin; print("kelvarin.__version__ =", kelvarin.__version__)' || status=1
