@@ -1,8 +1,10 @@
 #include "command_line/conventions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 
 #include "build_info/build_info.hpp"
@@ -69,6 +71,40 @@ CLI::Validator aNumber() {
         return readsAs(text, value) ? std::string() : "'" + text + "' is not a number";
       },
       "");
+}
+
+namespace {
+
+// A finite number for which `allowed` holds, or the refusal "'TEXT' is not a
+// number WHAT".
+template <typename Allowed>
+CLI::Validator aNumberThat(Allowed allowed, const std::string& what) {
+  return CLI::Validator(
+      [allowed, what](std::string& text) {
+        double value = 0;
+        if (readsAs(text, value) && std::isfinite(value) && allowed(value)) return std::string();
+        return "'" + text + "' is not a number " + what;
+      },
+      "");
+}
+
+// "0", "0.5": the shortest text of a limit.
+std::string shortest(double value) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return std::string(text.data(), end);
+}
+
+}  // namespace
+
+CLI::Validator aNumberAbove(double lowest) {
+  return aNumberThat([lowest](double value) { return value > lowest; },
+                     "above " + shortest(lowest));
+}
+
+CLI::Validator aNumberFrom(double lowest) {
+  return aNumberThat([lowest](double value) { return value >= lowest; },
+                     "of " + shortest(lowest) + " or more");
 }
 
 CLI::Validator wholeNumberIn(long long lowest, long long highest) {

@@ -38,8 +38,11 @@ std::string alternatives(const std::vector<std::string>& words);
 CLI::Validator oneOf(std::vector<std::string> words);
 
 // Options that take a number: anything else is refused as "'soon' is not a
-// number" or "'many' is not a whole number from 1 to 1024".
+// number", "'-1' is not a number above 0", "'-1' is not a number of 0 or
+// more" or "'many' is not a whole number from 1 to 1024".
 CLI::Validator aNumber();
+CLI::Validator aNumberAbove(double lowest);
+CLI::Validator aNumberFrom(double lowest);
 CLI::Validator wholeNumberIn(long long lowest, long long highest);
 
 template <typename Value>

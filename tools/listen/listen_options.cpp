@@ -95,13 +95,14 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
       ->option_text("COMMAND ARG...");
   double onMatchTimeoutSeconds = 10;
   app.add_option("--on-match-timeout", onMatchTimeoutSeconds,
-                 "kill a command that runs longer than this many seconds")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+                 "kill a command that runs longer than this many seconds (default 10)")
+      ->option_text("SECONDS")
+      ->check(command_line::aNumberAbove(0));
   double statusEverySeconds = 60;
-  app.add_option("--status-every", statusEverySeconds, "seconds between status events (0: none)")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
+  app.add_option("--status-every", statusEverySeconds,
+                 "seconds between status events (default 60; 0: none)")
+      ->option_text("SECONDS")
+      ->check(command_line::aNumberFrom(0));
   app.add_option("--mqtt", options.mqtt,
                  "publish every event to TOPIC and the availability to TOPIC/availability")
       ->option_text("mqtt://HOST[:PORT]/TOPIC");
