@@ -180,6 +180,10 @@ TEST_F(Completion, ZshOffersTheOptionsAndTheWordsTheyTake) {
       {"kelvarin-pattern --", {"--at", "--find", "--output", "--force", "--help"}},
       {"kelvarin-listen --", {"--input", "--events", "--on-match", "--mqtt", "--version"}},
       {"kelvarin-listen --input ", {"default", "device:NAME", "-", "take.wav"}},
+      {"kelvarin-listen --raw ", {"s16le:44100:2", "u8:6144:1"}},
+      // A command of its own after --on-match, up to a lone ';'.
+      {"kelvarin-listen --on-match ech", {"echo"}},
+      {"kelvarin-listen --on-match ls \\; --realt", {"--realtime"}},
 #ifdef KELVARIN_PYTHON_SITE
       {"kelvarin-archive --", {"--pattern", "--resume", "--segment-hours", "--version"}},
 #endif
