@@ -125,6 +125,14 @@ void expectUnitPaths(const std::string& unit, const std::string& bin, const std:
 
 TEST_F(Install, TheListenersUnitNamesThePrefixsPaths) {
   expectUnitPaths(unitText(prefix()), (prefix() / "bin").string(), (prefix() / "etc").string());
+  if (!onPath("systemd-analyze"))
+    GTEST_SKIP() << "systemd-analyze (package systemd) is not installed";
+  // systemd reads it without a complaint, and finds the executable it names.
+  const ProcessResult verify =
+      runProcess({"systemd-analyze", "verify", "--man=no",
+                  (prefix() / "lib/systemd/system/kelvarin-listen@.service").string()});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out + verify.err, "");
 }
 
 // The data is found beside the executable: in the prefix, and nowhere else
