@@ -15,7 +15,12 @@ packages=(
   pulseaudio pulseaudio-utils
   libmosquitto-dev mosquitto mosquitto-clients
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  go-md2man gzip man-db dpkg-dev bash-completion zsh
 )
+# go-md2man and gzip make the manual pages; man-db reads them in the tests;
+# dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies;
+# bash-completion and zsh run the shell completions in the tests.
+# scripts/check-deb.sh needs debootstrap as well (not installed here).
 
 missing=()
 for p in "${packages[@]}"; do

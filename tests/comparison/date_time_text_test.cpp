@@ -39,7 +39,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClockCase{"2001-03-07 09:05:00", " 9:05    7 Mar 2001", "03070905"},
                       ClockCase{"2001-12-25 14:30:59", "14:30   25 Dec 2001", "12251430"},
                       ClockCase{"2024-01-01 00:00:00", " 0:00    1 Jan 2024", "01010000"},
-                      ClockCase{"1999-10-10 10:10:00", "10:10   10 Oct 1999", "10101010"}));
+                      ClockCase{"1999-10-10 10:10:00", "10:10   10 Oct 1999", "10101010"}),
+    [](const ::testing::TestParamInfo<ClockCase>& info) {
+      // "2001-03-07 09:05:00" is At20010307_090500.
+      std::string name = "At";
+      for (const char c : std::string(info.param.startTime)) {
+        if (c == ' ') name += '_';
+        if (c >= '0' && c <= '9') name += c;
+      }
+      return name;
+    });
 
 class DateTimeGapTest : public testing::ProgramFixture {};
 

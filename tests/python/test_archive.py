@@ -415,6 +415,6 @@ def test_a_local_cluster_of_processes_and_the_command_line(archive, tmp_path):
     help_run = subprocess.run([sys.executable, tool, "--help"], capture_output=True, text=True)
     assert help_run.returncode == 0 and "Exit status: 0 something was found" in help_run.stdout
     version = subprocess.run([sys.executable, tool, "--version"], capture_output=True, text=True)
-    assert version.stdout.strip() == f"kelvarin-archive {kelvarin.__version__}"
+    assert version.stdout.startswith(f"kelvarin-archive {kelvarin.__version__}")
     usage = subprocess.run([sys.executable, tool, "-o", "x.csv"], capture_output=True, text=True)
     assert usage.returncode == 2 and "--pattern" in usage.stderr

@@ -303,5 +303,8 @@ def test_installed_where_debians_python_finds_it(tmp_path):
     version = subprocess.run(
         [str(tool), "--version"], env=installed, capture_output=True, text=True, cwd=tmp_path
     )
-    assert version.stdout.strip() == f"kelvarin-archive {kelvarin.__version__}", version.stderr
+    assert version.stdout.strip() == kelvarin._kelvarin.version_text(
+        "kelvarin-archive"
+    ), version.stderr
+    assert version.stdout.startswith(f"kelvarin-archive {kelvarin.__version__}")
     assert (package / "_kelvarin.pyi").exists() and (package / "py.typed").exists()

@@ -2,7 +2,6 @@
 // program with the card's inputs and output bound to test signals.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "program_scenario.hpp"
 #include "shell/voice_clip.hpp"
@@ -71,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
     Processors, StartupWithoutMmxTest,
     ::testing::Values(testing::MachineSetup{.hideMmx = true},
                       testing::MachineSetup{
-                          .processor = platform::ProcessorModel::WithoutIdentification}));
+                          .processor = platform::ProcessorModel::WithoutIdentification}),
+    [](const ::testing::TestParamInfo<testing::MachineSetup>& info) {
+      return std::string(info.param.hideMmx ? "MmxHidden" : "NoProcessorIdentification");
+    });
 
 struct ConfigurationCase {
   uint16_t basePort;
@@ -110,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigurationCase{0x260, 10, 0, 4, 13, "260", "10", "0", "4.13", 0x72},
                       ConfigurationCase{0x260, 7, 3, 4, 12, "260", "7", "3", "4.12", 0x0F},
                       ConfigurationCase{0x240, 2, 1, 4, 0, "240", "2", "1", "4. 0", 0x0A},
-                      ConfigurationCase{0x280, 5, 3, 5, 1, "280", "5", "3", "5. 1", 0x0D}));
+                      ConfigurationCase{0x280, 5, 3, 5, 1, "280", "5", "3", "5. 1", 0x0D}),
+    [](const ::testing::TestParamInfo<ConfigurationCase>& info) {
+      const ConfigurationCase& c = info.param;
+      return "port" + c.address + "_irq" + c.irq + "_dma" + c.dma + "_dsp" +
+             std::to_string(c.dspMajor) + "_" + std::to_string(c.dspMinor);
+    });
 
 TEST_F(StartupTest, NoCardIsRefusedWithReturnCodeOne) {
   EXPECT_EQ(run(at(60)), 1);

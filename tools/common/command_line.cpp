@@ -6,20 +6,6 @@
 
 namespace kelvarin::tools {
 
-std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::Success& done) {
-    app.exit(done);
-    return EXIT_FOUND;
-  } catch (const CLI::ParseError& error) {
-    std::cerr << app.get_name() << ": " << host::printableText(error.what()) << "\n"
-              << "Run with --help for more information.\n";
-    return EXIT_TROUBLE;
-  }
-  return std::nullopt;
-}
-
 void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
                        std::vector<std::string>& thresholdSettings) {
   app.add_option("--name", names,

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line/conventions.hpp"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,10 +25,12 @@ class ToolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses the command line. Returns nothing when the tool should go on; otherwise the
-// exit status: 0 after --help or --version (printed on standard output), 2 after a
-// usage error (its message on standard error, with a pointer to --help).
-std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv);
+// Parses the command line, with --version added: nothing when the tool should go on,
+// otherwise the exit status, EXIT_FOUND after --help or --version, EXIT_TROUBLE after a
+// mistake (the conventions of every executable, see command_line/conventions.hpp).
+using command_line::parseCommandLine;
+static_assert(command_line::EXIT_HELP_GIVEN == EXIT_FOUND);
+static_assert(command_line::EXIT_BAD_COMMAND_LINE == EXIT_TROUBLE);
 
 // The options that name patterns and set their thresholds, as every tool takes them:
 // --name NAME for the next pattern in order, --threshold N or NAME=N (see

@@ -31,8 +31,9 @@ constexpr const char* HELP =
     "arguments. It runs without a shell, with the occurrence in KELVARIN_* variables\n"
     "(KELVARIN_NAME, KELVARIN_VALUE, KELVARIN_START, ...) and as a JSON line on its\n"
     "standard input; its standard output goes to standard error.\n\n"
-    "Exit status: 0 after a clean stop, 2 trouble (bad usage, an unreadable or refused\n"
-    "pattern, an input that is not sound).\n\n"
+    "Exit status: 0 after a clean stop (a signal, or the end of the input), found or\n"
+    "not; 2 trouble (bad usage, an unreadable or refused pattern, an input that is not\n"
+    "sound or fails, a file that cannot be written).\n\n"
     "Examples:\n"
     "  kelvarin-listen doorbell.wav\n"
     "  arecord -f S16_LE -r 44100 | kelvarin-listen --events /var/lib/bell/events.jsonl "
@@ -94,13 +95,14 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
       ->option_text("COMMAND ARG...");
   double onMatchTimeoutSeconds = 10;
   app.add_option("--on-match-timeout", onMatchTimeoutSeconds,
-                 "kill a command that runs longer than this many seconds")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+                 "kill a command that runs longer than this many seconds (default 10)")
+      ->option_text("SECONDS")
+      ->check(command_line::aNumberAbove(0));
   double statusEverySeconds = 60;
-  app.add_option("--status-every", statusEverySeconds, "seconds between status events (0: none)")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
+  app.add_option("--status-every", statusEverySeconds,
+                 "seconds between status events (default 60; 0: none)")
+      ->option_text("SECONDS")
+      ->check(command_line::aNumberFrom(0));
   app.add_option("--mqtt", options.mqtt,
                  "publish every event to TOPIC and the availability to TOPIC/availability")
       ->option_text("mqtt://HOST[:PORT]/TOPIC");

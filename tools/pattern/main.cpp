@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
 #include "common/output_text.hpp"
 #include "common/pattern_loading.hpp"
@@ -70,6 +71,7 @@ int run(int argc, char** argv) {
   app.add_option("input", input, "the recording, any sound file")->required();
   auto* atOption =
       app.add_option("--at", at, "where the 3 s begin, in seconds from the recording's start")
+          ->check(command_line::aNumber())
           ->option_text("SECONDS");
   app.add_flag("--find", find, "propose the 3 s with the most rising samples")->excludes(atOption);
   app.add_option("-o,--output", output, "the pattern file to write")->option_text("FILE");

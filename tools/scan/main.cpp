@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
@@ -77,13 +78,13 @@ int run(int argc, char** argv) {
   tools::addPatternOptions(app, names, thresholdSettings);
   std::string formatName = "text";
   app.add_option("--format", formatName, "text, csv or jsonl")
-      ->check(CLI::IsMember({"text", "csv", "jsonl"}))
+      ->check(command_line::oneOf({"text", "csv", "jsonl"}))
       ->capture_default_str();
   std::string reportName = "occurrences";
   app.add_option("--report", reportName,
                  "occurrences (one row per sound found) or blocks (one row per 3-second block "
                  "with every pattern's value)")
-      ->check(CLI::IsMember({"occurrences", "blocks"}))
+      ->check(command_line::oneOf({"occurrences", "blocks"}))
       ->capture_default_str();
   bool blocks = false;
   app.add_flag("--blocks", blocks, "the same as --report blocks");
@@ -92,7 +93,7 @@ int run(int argc, char** argv) {
                "no column names in CSV, no metadata record first in JSON lines");
   app.add_option("--threads", threads,
                  "threads that read, convert and compare the recording (default: all cores)")
-      ->check(CLI::Range(1u, 1024u))
+      ->check(command_line::wholeNumberIn(1, 1024))
       ->default_str("all cores");
   std::string rawForm;
   app.add_option("--raw", rawForm,

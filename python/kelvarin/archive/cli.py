@@ -6,8 +6,7 @@ import argparse
 import sys
 import traceback
 
-import kelvarin
-from kelvarin._kelvarin import _printable
+from kelvarin._kelvarin import _printable, version_text
 from kelvarin.archive.run import DEFAULT_SEGMENT_HOURS, EXIT_TROUBLE, RunError, Settings, run
 
 DESCRIPTION = """\
@@ -144,7 +143,10 @@ def parser() -> argparse.ArgumentParser:
         "-q", "--quiet", action="store_true", help="no progress and no summary, only trouble"
     )
     p.add_argument(
-        "--version", action="version", version=f"kelvarin-archive {kelvarin.__version__}"
+        "--version",
+        action="version",
+        version=version_text("kelvarin-archive"),
+        help="print the version and exit",
     )
     return p
 

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <vector>
 
+#include "build_info/build_info.hpp"
+#include "command_line/conventions.hpp"
 #include "host/audio/audio_file.hpp"
 #include "host/audio/audio_sinks.hpp"
 #include "host/audio/audio_sources.hpp"
@@ -22,6 +24,7 @@ namespace {
 
 constexpr const char* AUDIO_GROUP = "Sound card inputs and output";
 constexpr std::string_view DEVICE_PREFIX = "device:";
+constexpr std::string_view DEMO_WORD = "demo";
 
 struct InputNames {
   platform::CardInput input;
@@ -44,12 +47,7 @@ std::string deviceText(const std::optional<std::string>& name) {
 
 // "A", "A and B", "A, B and C".
 std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
+  return command_line::spokenList(names, "and");
 }
 
 std::optional<AudioBinding> deviceBinding(std::string_view text) {
@@ -109,9 +107,12 @@ CLI::Validator inputValidator() {
           if (binding.kind != AudioBinding::Kind::File) return std::string();
           std::error_code error;
           if (std::filesystem::is_directory(binding.file, error)) return text + " is a directory";
+          if (text == DEMO_WORD && !std::filesystem::exists(binding.file, error)) {
+            return "the demo recording is not installed (no " + binding.file.string() + ")";
+          }
           if (!std::filesystem::exists(binding.file, error)) {
             return "no such audio file: " + text +
-                   " (give default, device:NAME, silence or an audio file)";
+                   " (give default, device:NAME, demo, silence or an audio file)";
           }
           return std::string();
         } catch (const std::invalid_argument& e) {
@@ -136,10 +137,17 @@ CLI::Validator outputValidator() {
 
 }  // namespace
 
+std::filesystem::path demoRecording() {
+  return build_info::dataDirectory() / "demo.wav";
+}
+
 AudioBinding parseInputChoice(std::string_view text) {
-  if (text.empty()) throw std::invalid_argument("give default, device:NAME, silence or a file");
+  if (text.empty())
+    throw std::invalid_argument("give default, device:NAME, demo, silence or a file");
   if (auto device = deviceBinding(text)) return *device;
   if (text == "silence") return AudioBinding{};
+  if (text == DEMO_WORD)
+    return AudioBinding{AudioBinding::Kind::File, std::nullopt, demoRecording()};
   return AudioBinding{AudioBinding::Kind::File, std::nullopt, std::filesystem::path(text)};
 }
 
@@ -164,7 +172,7 @@ void addAudioOptions(CLI::App& app, AudioChoices& choices) {
     app.add_option(INPUTS[i].option, *targets[i],
                    std::string("what the card's ") + INPUTS[i].shown +
                        " input hears: default, device:NAME,\n"
-                       "silence or an audio file (see below).\n" +
+                       "demo, silence or an audio file (see below).\n" +
                        defaults[i])
         ->check(inputValidator())
         ->option_text("SOURCE")
@@ -203,10 +211,12 @@ std::string audioHelpFooter() {
   default         the system's capture device
   device:NAME     a capture device by name (--list-audio-devices shows them); a monitor
                   ("Monitor of ...") hears what the desktop plays on that playback device
+  demo            the demo recording that comes with Kelvarin: a minute of quiet noise in
+                  which a chime, an announcement and a buzzer come back, on repeat
   silence         nothing at all
   FILE            an audio file in any format libsndfile reads, converted to 6144 Hz mono and
                   played from the machine's start over and over, like a CD on repeat
-                  (write ./default for a file of that name)
+                  (write ./default or ./demo for a file of that name)
 The output (--output) takes default, device:NAME, none, or FILE.wav. A sound device that is
 missing or lost is reported once and stands in as silence (no output) until it is back: it is
 tried again every second or so while it is in use, so a restarting sound server costs only the

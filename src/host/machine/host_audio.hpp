@@ -63,9 +63,13 @@ struct AudioBinding {
   std::filesystem::path file;             // File
 };
 
-// Throws std::invalid_argument with a message for the command line.
+// Throws std::invalid_argument with a message for the command line. The
+// input word "demo" is the demo recording in Kelvarin's data directory.
 AudioBinding parseInputChoice(std::string_view text);
 AudioBinding parseOutputChoice(std::string_view text);
+
+// The demo recording that comes with Kelvarin (see build_info::dataDirectory).
+std::filesystem::path demoRecording();
 
 // --line-in, --cd, --mic, --output, --audio-stats, --audio-log, --list-audio-devices.
 void addAudioOptions(CLI::App& app, AudioChoices& choices);

@@ -1,9 +1,12 @@
 #include "host/machine/machine_config.hpp"
 
 #include <CLI/CLI.hpp>
-#include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "command_line/conventions.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/text/printable_text.hpp"
 #include "platform/clock.hpp"
@@ -13,6 +16,7 @@ namespace kelvarin::host {
 namespace {
 constexpr const char* SCREEN_GROUP = "Screen and keyboard";
 constexpr const char* CLOCK_GROUP = "Processor and clock";
+constexpr const char* FILES_GROUP = "Files";
 }  // namespace
 
 platform::LocalDateTime parseStartTime(const std::string& text) {
@@ -29,16 +33,17 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
     return printableText(e.what()) + "\nRun with --help for more information.\n";
   });
   // Screen and keyboard
-  const std::map<std::string, FrontendKind> frontends{{"terminal", FrontendKind::Terminal},
-                                                      {"window", FrontendKind::Window},
-                                                      {"headless", FrontendKind::Headless}};
+  const std::vector<std::pair<std::string, FrontendKind>> frontends{
+      {"terminal", FrontendKind::Terminal},
+      {"window", FrontendKind::Window},
+      {"headless", FrontendKind::Headless}};
   app.add_option("--frontend", config.frontend,
                  "terminal: the screen and keys of this terminal; window: a window of\n"
                  "its own (X11 or Wayland) with the exact pixels and real key releases;\n"
                  "headless: no screen, keys only from --keys. Default: terminal when\n"
                  "standard output is one")
-      ->transform(CLI::CheckedTransformer(frontends, CLI::ignore_case))
-      ->option_text("terminal|window|headless")
+      ->transform(command_line::choiceOf(frontends))
+      ->option_text(command_line::alternatives(command_line::wordsOf(frontends)))
       ->group(SCREEN_GROUP);
   app.add_option("--keys", config.keysFile,
                  "key script (see below); the machine quits when it is over")
@@ -53,14 +58,23 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
                "run the machine's test screen (glyphs, colours, keys) instead of the program")
       ->group(SCREEN_GROUP);
 
+  // Files
+  app.add_option("--dos-directory", config.dosDirectory,
+                 "the folder whose files are the DOS files: where the program keeps its\n"
+                 "patterns, log and check files. Default: the current directory. Other\n"
+                 "paths on this command line stay relative to the current directory")
+      ->check(CLI::ExistingDirectory)
+      ->option_text("DIR")
+      ->group(FILES_GROUP);
+
   // Processor and clock
-  const std::map<std::string, ClockKind> clocks{{"real", ClockKind::Real},
-                                                {"virtual", ClockKind::Virtual}};
+  const std::vector<std::pair<std::string, ClockKind>> clocks{{"real", ClockKind::Real},
+                                                              {"virtual", ClockKind::Virtual}};
   app.add_option("--clock", config.clock,
                  "real: machine time is wall time (default); virtual: machine time jumps\n"
                  "to the next event whenever the program waits, so runs take no wall time")
-      ->transform(CLI::CheckedTransformer(clocks, CLI::ignore_case))
-      ->option_text("real|virtual")
+      ->transform(command_line::choiceOf(clocks))
+      ->option_text(command_line::alternatives(command_line::wordsOf(clocks)))
       ->group(CLOCK_GROUP);
   app.add_option("--start-time", config.startTime,
                  "local date and time at which the virtual clock starts (needs\n"
@@ -126,7 +140,7 @@ Examples:
       the sound card set to other resources, which the program finds by itself
   kelvarin --sb-port none        kelvarin --dsp-version 3.02
       a PC without a sound card, or with one too old: the program refuses to start
-  kelvarin --cd assets/demo.wav --mic device:NAME --output session.wav --audio-stats
+  kelvarin --cd demo --mic device:NAME --output session.wav --audio-stats
       the demo recording on the CD input, a named capture device on the microphone input,
       the card's output into session.wav, and at exit how the live device kept up
   kelvarin --cd "device:Monitor of NAME" --output none --audio-log audio.log

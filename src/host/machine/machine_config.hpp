@@ -25,6 +25,10 @@ struct MachineConfig {
   std::filesystem::path screenAtExitFile;           // empty: no dump at the end
   bool testScreen = false;  // run the machine's test screen instead of the program
 
+  // The folder whose files are DOS's files (patterns, log, check files);
+  // empty: the current directory.
+  std::filesystem::path dosDirectory;
+
   // Processor and clock
   ClockKind clock = ClockKind::Real;
   std::string startTime;  // "YYYY-MM-DD HH:MM:SS", virtual clock only; empty: now

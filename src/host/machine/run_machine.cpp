@@ -109,7 +109,9 @@ Outcome runOnMachine(const MachineConfig& config, FrontendKind frontend,
     screenAtExit.emplace(std::filesystem::absolute(config.screenAtExitFile));
 
   platform::MachineOptions options;
-  options.workingDirectory = std::filesystem::current_path();
+  options.workingDirectory = config.dosDirectory.empty()
+                                 ? std::filesystem::current_path()
+                                 : std::filesystem::absolute(config.dosDirectory);
   options.hideMmx = config.noMmx;
   platform::Machine machine(std::move(clock), options);
   std::optional<platform::SoundBlasterSlot> soundCard;  // unplugged before the machine goes

@@ -5,6 +5,9 @@
 #include <charconv>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "command_line/conventions.hpp"
 
 namespace kelvarin::host {
 
@@ -66,17 +69,19 @@ void addSoundCardOptions(CLI::App& app, SoundCardChoice& card) {
           ""))
       ->option_text("220|240|260|280|none")
       ->group(CARD_GROUP);
+  const std::vector<std::string> lines{"2", "5", "7", "10"};
+  const std::vector<std::string> channels{"0", "1", "3"};
   app.add_option_function<int>(
          "--sb-irq", [&card](int irq) { card.config.irq = static_cast<uint8_t>(irq); },
          "the card's interrupt line (10 is on the second interrupt\ncontroller). Default: 5")
-      ->check(CLI::IsMember({2, 5, 7, 10}))
-      ->option_text("2|5|7|10")
+      ->check(command_line::oneOf(lines))
+      ->option_text(command_line::alternatives(lines))
       ->group(CARD_GROUP);
   app.add_option_function<int>(
          "--sb-dma", [&card](int channel) { card.config.dma8 = static_cast<uint8_t>(channel); },
          "the card's 8-bit DMA channel. Default: 1")
-      ->check(CLI::IsMember({0, 1, 3}))
-      ->option_text("0|1|3")
+      ->check(command_line::oneOf(channels))
+      ->option_text(command_line::alternatives(channels))
       ->group(CARD_GROUP);
   app.add_option_function<std::string>(
          "--dsp-version", [&card](const std::string& text) { parseDspVersion(text, card.config); },

@@ -141,6 +141,17 @@ TEST_F(ExecutableTest, EveryMistakeGetsAClearMessageAndNoMachineStarts) {
        "keys.txt:2: unknown key name \"Enterr\""},
       {"missing script", "", {"--keys", "absent.txt"}, 2, "absent.txt"},
       {"unknown clock", "", {"--clock", "sideways"}, 2, "--clock"},
+      {"unknown front-end",
+       "",
+       {"--frontend", "bogus"},
+       2,
+       "--frontend: 'bogus' is not terminal, window or headless"},
+      {"unknown interrupt line", "", {"--sb-irq", "3"}, 2, "--sb-irq: '3' is not 2, 5, 7 or 10"},
+      {"terminal control in a value",
+       "",
+       {"--clock", "\x1b[2Jreal"},
+       2,
+       "kelvarin: --clock: '\\x1b[2Jreal' is not real or virtual"},
       {"unknown option", "", {"--colour"}, 2, "--colour"},
       {"start time with the real clock",
        "",
@@ -207,8 +218,9 @@ TEST_F(ExecutableTest, ErrorLinesEscapeWhatTheyQuoteAndNameTheReason) {
 TEST_F(ExecutableTest, HelpListsTheMachineOptionsWithExamples) {
   const ProcessResult r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--frontend", "--clock", "--no-mmx", "--start-time", "--keys",
-                             "--screen-at-exit", "Examples:", "Ctrl+]"})
+  for (const char* option :
+       {"--frontend", "--clock", "--no-mmx", "--start-time", "--keys", "--screen-at-exit",
+        "--version", "Examples:", "Ctrl+]", "Exit status:"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

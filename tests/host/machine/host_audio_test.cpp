@@ -65,6 +65,7 @@ TEST(AudioChoice, WordsOfTheCommandLine) {
       {"silence", Kind::Off, std::nullopt, ""},
       {"take.flac", Kind::File, std::nullopt, "take.flac"},
       {"./default", Kind::File, std::nullopt, "./default"},
+      {"./demo", Kind::File, std::nullopt, "./demo"},
   };
   for (const Case& c : inputs) {
     const AudioBinding binding = parseInputChoice(c.text);
@@ -72,6 +73,9 @@ TEST(AudioChoice, WordsOfTheCommandLine) {
     EXPECT_EQ(binding.deviceName, c.deviceName) << c.text;
     EXPECT_EQ(binding.file, std::filesystem::path(c.file)) << c.text;
   }
+  // "demo" is the recording in the data folder beside the executable.
+  EXPECT_EQ(parseInputChoice("demo").kind, Kind::File);
+  EXPECT_EQ(parseInputChoice("demo").file.filename(), "demo.wav");
   EXPECT_EQ(parseOutputChoice("none").kind, Kind::Off);
   EXPECT_EQ(parseOutputChoice("default").kind, Kind::Device);
   EXPECT_EQ(parseOutputChoice("session.WAV").kind, Kind::File);

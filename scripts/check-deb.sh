@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Checks the Debian package the way a user meets it: builds it (cpack -G DEB),
+# makes a fresh Debian 12 root with debootstrap in a temporary folder,
+# installs the package there with apt-get install ./kelvarin_*.deb (which
+# fetches its dependencies from Debian) and runs the installed programs:
+# kelvarin --version, kelvarin-scan --help, kelvarin-pattern --version,
+# kelvarin-listen --version and its unit's paths, kelvarin-archive --version
+# and the Python module's version (when the build has them), and the README's
+# walkthrough on the installed demo recording, headless, which must log
+# coincidences.
+#
+# Needs root (debootstrap and chroot), the packages debootstrap and dpkg-dev,
+# and a Debian mirror (DEBIAN_MIRROR, default http://deb.debian.org/debian).
+# KELVARIN_BUILD_DIR names the build folder (default: build/). The root is
+# removed at the end; KEEP_ROOT=1 keeps it and says where.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KELVARIN_BUILD_DIR:-$root/build}"
+mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+suite=bookworm
+
+step() { printf '\n== %s\n' "$*"; }
+fail() {
+  echo "check-deb: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || fail "run as root (debootstrap and chroot need it)"
+command -v debootstrap >/dev/null || fail "debootstrap is missing (apt-get install debootstrap)"
+
+work=$(mktemp -d /tmp/kelvarin-check-deb.XXXXXX)
+target="$work/root"
+cleanup() {
+  if mountpoint -q "$target/proc" 2>/dev/null; then umount "$target/proc"; fi
+  if [ "${KEEP_ROOT:-0}" = 1 ]; then
+    echo "check-deb: the Debian root stays in $target"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+step "Building the package"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; fail "configuring failed"; }
+fi
+cmake --build "$build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the build failed"; }
+(cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(find "$work/package" -maxdepth 1 -name 'kelvarin_*.deb' | head -n 1)
+[ -n "$deb" ] || fail "cpack made no kelvarin_*.deb"
+echo "$(basename "$deb")"
+dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
+
+step "A fresh Debian 12 root (debootstrap --variant=minbase $suite, $mirror)"
+debootstrap --variant=minbase "$suite" "$target" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+  { tail -n 30 "$work/debootstrap.log"; fail "debootstrap failed"; }
+cp /etc/resolv.conf "$target/etc/resolv.conf"
+mount -t proc proc "$target/proc" 2>/dev/null || echo "(no /proc in the root: mounting is not allowed here)"
+cp "$deb" "$target/tmp/"
+in_root() { chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+in_root dpkg-query -W -f='${Package} ${Version}\n' base-files
+
+step "apt-get install ./$(basename "$deb")"
+in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$(basename "$deb")" \
+  >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
+echo "$(grep -c '^Setting up' "$work/apt.log") packages set up, among them:"
+grep -E '^Setting up (kelvarin|libsdl2|libsndfile1|libsoxr0|libncursesw6|libpng16|libmosquitto1|console-setup-linux|python3-numpy|python3-distributed|python3:)' \
+  "$work/apt.log" || true
+
+status=0
+run() {
+  echo "\$ $*"
+  local rc=0
+  in_root "$@" || rc=$?
+  echo "(exit status $rc)"
+  return $rc
+}
+
+step "The installed programs"
+run kelvarin --version || status=1
+run kelvarin-scan --help >"$work/scan-help.txt" || status=1
+head -n 12 "$work/scan-help.txt"
+echo "..."
+grep -q '^Usage: kelvarin-scan' "$work/scan-help.txt" || { echo "no usage line"; status=1; }
+run kelvarin-pattern --version || status=1
+run kelvarin-listen --version || status=1
+unit=/usr/lib/systemd/system/kelvarin-listen@.service
+echo "\$ grep -E '^(ExecStart|EnvironmentFile)=' $unit"
+grep -E '^(ExecStart|EnvironmentFile)=' "$target$unit" || { echo "no unit"; status=1; }
+grep -q '^ExecStart=/usr/bin/kelvarin-listen ' "$target$unit" || { echo "the unit names another executable"; status=1; }
+if in_root test -x /usr/bin/kelvarin-archive; then
+  run kelvarin-archive --version || status=1
+  run python3 -c 'import kelvarin; print("kelvarin.__version__ =", kelvarin.__version__)' || status=1
+fi
+
+step "The walkthrough on the installed demo recording, headless"
+in_root mkdir -p /tmp/walk
+run sh -c 'cd /tmp/walk && kelvarin --frontend headless --clock virtual --cd demo \
+  --start-time "2001-03-07 09:05:00" --keys /usr/share/kelvarin/walkthrough.keys' || [ $? -eq 1 ] || status=1
+log="$target/tmp/walk/listing.lst"
+if [ -f "$log" ]; then
+  # Every line but the Start and Finish entries (and the blank lines before
+  # each Start) is a coincidence.
+  coincidences=$(tr -d '\r' <"$log" | grep -cvE '^(Start:|Finish:|[[:space:]]*$)' || true)
+  echo "listing.lst: $coincidences coincidences"
+  tr -d '\r' <"$log" | sed -n '1,6p'
+  [ "$coincidences" -gt 0 ] || status=1
+else
+  echo "no listing.lst"
+  status=1
+fi
+
+if [ $status -eq 0 ]; then
+  step "check-deb: the package installs on Debian 12 and its programs run"
+else
+  step "check-deb: FAILED (see above)"
+fi
+exit $status

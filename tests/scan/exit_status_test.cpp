@@ -1,0 +1,156 @@
+// The tools' exit statuses, as grep's: 0 found (or written), 1 not found, 2 trouble,
+// with a message on standard error for every trouble and nothing on it otherwise.
+// The listener, which runs until it is stopped, ends with 0 found or not (its
+// events say which) and 2 for trouble.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/constants.hpp"
+#include "support/sound_files.hpp"
+#include "tool_run.hpp"
+
+namespace kelvarin {
+namespace {
+
+using testing::cat;
+using testing::quoted;
+using testing::ToolRun;
+
+constexpr int FOUND = 0;
+constexpr int NOT_FOUND = 1;
+constexpr int TROUBLE = 2;
+
+// A pattern of noise, a recording that holds it from 6 s and one that does not,
+// silence, a text file and a folder.
+class ExitStatus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<uint8_t> pattern = testing::noise(PATTERN_SAMPLES, 1);
+    std::vector<uint8_t> with = testing::noise(4 * PATTERN_SAMPLES, 2);
+    std::copy(pattern.begin(), pattern.end(), with.begin() + 2 * PATTERN_SAMPLES);
+    testing::writeCardWav(dir / "bell.wav", pattern);
+    testing::writeCardWav(dir / "with.wav", with);
+    testing::writeCardWav(dir / "without.wav", testing::noise(4 * PATTERN_SAMPLES, 3));
+    testing::writeCardWav(dir / "silence.wav", std::vector<uint8_t>(4 * PATTERN_SAMPLES, 0x80));
+    std::ofstream(dir / "notes.txt") << "not a sound\n";
+    std::filesystem::create_directory(dir / "folder");
+    testing::writeCardWav(dir / "existing.wav", pattern);
+  }
+
+  std::string file(const char* name) const { return quoted(dir / name); }
+
+  testing::ScratchDirectory dir;
+};
+
+struct Case {
+  const char* what;
+  std::string arguments;
+  int status;
+  const char* onStandardError;  // empty: nothing is written there
+  const char* onStandardOutput = "";
+};
+
+void expectAll(const testing::ScratchDirectory& dir, const std::string& tool,
+               const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cat(tool, " ", c.what, ": ", c.arguments));
+    const ToolRun run = testing::runTool(dir, tool, c.arguments);
+    EXPECT_EQ(run.exitCode, c.status) << run.err;
+    if (std::string(c.onStandardError).empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.onStandardError), std::string::npos) << run.err;
+    }
+    EXPECT_NE(run.out.find(c.onStandardOutput), std::string::npos) << run.out;
+    if (c.status == TROUBLE) {
+      EXPECT_EQ(run.out, "") << "no report after trouble";
+    }
+  }
+}
+
+TEST_F(ExitStatus, ScanFoundNotFoundAndTrouble) {
+  const std::string bell = file("bell.wav");
+  expectAll(
+      dir, "tools/scan/kelvarin-scan",
+      {
+          {"found", cat(bell, " ", file("with.wav")), FOUND, "", "bell"},
+          {"not found", cat(bell, " ", file("without.wav")), NOT_FOUND, "", "Summary"},
+          {"threshold out of range", cat("--threshold 100 ", bell, " ", file("with.wav")), TROUBLE,
+           "kelvarin-scan: --threshold '100': the threshold must be"},
+          {"unknown format", cat("--format xml ", bell, " ", file("with.wav")), TROUBLE,
+           "kelvarin-scan: --format: 'xml' is not text, csv or jsonl"},
+          {"no threads", cat("--threads 0 ", bell, " ", file("with.wav")), TROUBLE,
+           "kelvarin-scan: --threads: '0' is not a whole number from 1 to 1024"},
+          {"unknown option", cat("--colour ", bell, " ", file("with.wav")), TROUBLE, "--colour"},
+          {"pattern alone", bell, TROUBLE, "give one to three patterns"},
+          {"missing recording", cat(bell, " ", file("absent.wav")), TROUBLE, "absent.wav"},
+          {"recording that is no sound", cat(bell, " ", file("notes.txt")), TROUBLE, "notes.txt"},
+          {"recording that is a folder", cat(bell, " ", file("folder")), TROUBLE, "folder"},
+          {"missing pattern", cat(file("absent.wav"), " ", file("with.wav")), TROUBLE,
+           "absent.wav"},
+          {"silent pattern", cat(file("silence.wav"), " ", file("with.wav")), TROUBLE,
+           "samples rise"},
+          {"help", "--help", FOUND, "", "Exit status: 0 something was found"},
+          {"version", "--version", FOUND, "", "kelvarin-scan "},
+      });
+}
+
+TEST_F(ExitStatus, PatternWrittenNotFoundAndTrouble) {
+  const std::string with = file("with.wav");
+  expectAll(
+      dir, "tools/pattern/kelvarin-pattern",
+      {
+          {"written", cat(with, " --at 6 -o ", file("new.wav")), FOUND, "", "Wrote"},
+          {"found", cat(with, " --find"), FOUND, "", "The most signal"},
+          {"nothing to find", cat(file("silence.wav"), " --find"), NOT_FOUND, "", "No 3 s"},
+          {"no number", cat(with, " --at soon -o ", file("new.wav")), TROUBLE,
+           "kelvarin-pattern: --at: 'soon' is not a number"},
+          {"beyond the end", cat(with, " --at 11 -o ", file("new.wav")), TROUBLE, "do not fit"},
+          {"no output file", cat(with, " --at 6"), TROUBLE, "-o FILE"},
+          {"--at and --find", cat(with, " --at 6 --find"), TROUBLE, "--find"},
+          {"existing file", cat(with, " --at 6 -o ", file("existing.wav")), TROUBLE,
+           "existing.wav"},
+          {"silent stretch", cat(file("silence.wav"), " --at 0 -o ", file("new2.wav")), TROUBLE,
+           "samples rise"},
+          {"missing recording", cat(file("absent.wav"), " --find"), TROUBLE, "absent.wav"},
+          {"recording that is no sound", cat(file("notes.txt"), " --find"), TROUBLE, "notes.txt"},
+          {"help", "--help", FOUND, "", "Exit status: 0 the file was written"},
+          {"version", "--version", FOUND, "", "kelvarin-pattern "},
+      });
+  EXPECT_FALSE(std::filesystem::exists(dir / "new2.wav")) << "a refused stretch is not written";
+}
+
+TEST_F(ExitStatus, ListenStopsWithZeroFoundOrNotAndTwoForTrouble) {
+  const std::string bell = file("bell.wav");
+  expectAll(
+      dir, "tools/listen/kelvarin-listen",
+      {
+          {"found", cat(bell, " --input ", file("with.wav")), FOUND, "",
+           R"("occurrences_by_name":{"bell":1})"},
+          {"not found", cat(bell, " --input ", file("without.wav")), FOUND, "",
+           R"("occurrences":0,)"},
+          {"threshold out of range", cat("--threshold 100 ", bell), TROUBLE,
+           "kelvarin-listen: --threshold '100': the threshold must be"},
+          {"no timeout", cat("--on-match-timeout 0 ", bell), TROUBLE,
+           "kelvarin-listen: --on-match-timeout: '0' is not a number above 0"},
+          {"no number", cat("--status-every soon ", bell), TROUBLE,
+           "kelvarin-listen: --status-every: 'soon' is not a number of 0 or more"},
+          {"unknown option", cat("--colour ", bell), TROUBLE, "--colour"},
+          {"missing pattern", cat(file("absent.wav"), " --input ", file("with.wav")), TROUBLE,
+           "absent.wav"},
+          {"silent pattern", cat(file("silence.wav"), " --input ", file("with.wav")), TROUBLE,
+           "samples rise"},
+          {"missing input", cat(bell, " --input ", file("absent.wav")), TROUBLE, "absent.wav"},
+          {"input that is no sound", cat(bell, " --input ", file("notes.txt")), TROUBLE,
+           "notes.txt"},
+          {"help", "--help", FOUND, "", "Exit status: 0 after a clean stop"},
+          {"version", "--version", FOUND, "", "kelvarin-listen "},
+      });
+}
+
+}  // namespace
+}  // namespace kelvarin
