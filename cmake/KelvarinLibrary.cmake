@@ -1,21 +1,12 @@
-# The folder's .cpp files, for a folder that does not list its sources
-# (the engine, the detection library and their tests and the tools' tests
-# still rely on this).
-function(kelvarin_folder_sources out)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  set(${out} ${sources} PARENT_SCOPE)
-endfunction()
-
 # kelvarin_library(NAME <target> SOURCES <files...> [DEPS <targets...>])
 # One static library per source folder, linking the layers beneath it.
 # Headers are included as "folder/file.hpp" from src/.
 function(kelvarin_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  set(sources ${ARG_SOURCES})
-  if(NOT sources)
-    kelvarin_folder_sources(sources)
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "kelvarin_library(${ARG_NAME}): name its SOURCES")
   endif()
-  add_library(${ARG_NAME} STATIC ${sources})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
 endfunction()
@@ -26,11 +17,10 @@ endfunction()
 # its own (ctest -L) or left out (ctest -LE).
 function(kelvarin_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
-  set(sources ${ARG_SOURCES})
-  if(NOT sources)
-    kelvarin_folder_sources(sources)
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "kelvarin_test(${ARG_NAME}): name its SOURCES")
   endif()
-  add_executable(${ARG_NAME} ${sources})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   # Where the tests find the project's own files (assets); the build directory
