@@ -86,7 +86,7 @@ TEST_F(ExitStatus, ScanFoundNotFoundAndTrouble) {
           {"no threads", cat("--threads 0 ", bell, " ", file("with.wav")), TROUBLE,
            "kelvarin-scan: --threads: '0' is not a whole number from 1 to 1024"},
           {"unknown option", cat("--colour ", bell, " ", file("with.wav")), TROUBLE, "--colour"},
-          {"pattern alone", bell, TROUBLE, "give one to three patterns"},
+          {"pattern alone", bell, TROUBLE, "give one to 64 patterns"},
           {"missing recording", cat(bell, " ", file("absent.wav")), TROUBLE, "absent.wav"},
           {"recording that is no sound", cat(bell, " ", file("notes.txt")), TROUBLE, "notes.txt"},
           {"recording that is a folder", cat(bell, " ", file("folder")), TROUBLE, "folder"},

@@ -196,6 +196,48 @@ TEST_F(PlantedPatterns, NamesAndThresholdsPerPatternAndTheExitStatus) {
   EXPECT_NE(help.out.find("Exit status: 0 something was found"), std::string::npos);
 }
 
+// Beyond three, patterns are compared in groups of three per kernel run (and one
+// alone): each still gets, block for block, what it gets among the first three.
+TEST_F(PlantedPatterns, MoreThanThreePatternsAreEachScoredAsAmongThree) {
+  auto fields = [](const std::string& row) {
+    std::vector<std::string> cells;
+    std::stringstream cellsOf(row);
+    for (std::string cell; std::getline(cellsOf, cell, ',');) cells.push_back(cell);
+    return cells;
+  };
+  const std::string a = quoted(dir / "a.wav"), b = quoted(dir / "b.wav"), c = quoted(dir / "c.wav");
+  const ToolRun three = runScan(dir, cat("--format csv --report blocks --threads 1 ", files()));
+  ASSERT_EQ(three.exitCode, 0) << three.err;
+  const std::string sevenFiles =
+      cat("--name c1 --name b1 --name c2 --name a --name c3 --name c4 --name b2 ", c, " ", b, " ",
+          c, " ", a, " ", c, " ", c, " ", b, " ", quoted(dir / "recording.wav"));
+  const size_t amongThree[] = {2, 1, 2, 0, 2, 2, 1};  // a, b, c are columns 0, 1, 2 there
+  const ToolRun seven = runScan(dir, cat("--format csv --report blocks --threads 3 ", sevenFiles));
+  ASSERT_EQ(seven.exitCode, 0) << seven.err;
+  const std::vector<std::string> threeRows = lines(three.out), sevenRows = lines(seven.out);
+  ASSERT_EQ(sevenRows.size(), threeRows.size());
+  EXPECT_EQ(fields(sevenRows[0]).size(), 2u + 3 * 7);
+  for (size_t row = 1; row < sevenRows.size(); ++row) {
+    SCOPED_TRACE(sevenRows[row]);
+    const std::vector<std::string> got = fields(sevenRows[row]), want = fields(threeRows[row]);
+    ASSERT_EQ(got.size(), 2u + 3 * 7);
+    for (size_t p = 0; p < 7; ++p) {
+      for (size_t column = 0; column < 3; ++column) {  // value, coincidence, best offset
+        EXPECT_EQ(got[2 + column * 7 + p], want[2 + column * 3 + amongThree[p]])
+            << "pattern " << p + 1 << ", column group " << column;
+      }
+    }
+  }
+
+  const ToolRun found = runScan(dir, cat("--format csv --no-header ", sevenFiles));
+  ASSERT_EQ(found.exitCode, 0) << found.err;
+  const std::vector<std::string> rows = lines(found.out);
+  ASSERT_EQ(rows.size(), 3u) << found.out;
+  EXPECT_EQ(rows[0].rfind("4,a,6.000,9.000,", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("2,b1,13.139,16.139,", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("7,b2,13.139,16.139,", 0), 0u) << rows[2];
+}
+
 // The first block is compared against the random words a comparison starts with,
 // every later one against its predecessor, with the one-pattern fast kernel.
 TEST_F(PlantedPatterns, BlocksAreComparedAsALiveComparisonWould) {
@@ -235,6 +277,8 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
   const std::string shortFile = quoted(dir / "short.wav");
   const std::string noise = quoted(dir / "noise.wav");
   std::ofstream(dir / "text.txt") << "not a sound at all, but words";
+  std::string sixtyFivePatternsAndARecording;
+  for (int i = 0; i < 66; ++i) sixtyFivePatternsAndARecording += noise + " ";
   struct Case {
     std::string arguments;
     std::vector<std::string> messageParts;
@@ -242,9 +286,8 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
   const Case cases[] = {
       {cat(silent, " ", noise),
        {"silent.wav", "refused", "only 0 of its 18432 samples rise", "4833 are needed"}},
-      {cat(noise, " ", noise, " ", noise, " ", noise, " ", noise),
-       {"at most three patterns", "4 were given"}},
-      {noise, {"one to three patterns and then the recording"}},
+      {sixtyFivePatternsAndARecording, {"at most 64 patterns", "65 were given"}},
+      {noise, {"one to 64 patterns and then the recording"}},
       {cat(noise, " ", quoted(dir / "missing.wav")), {"cannot read audio file", "missing.wav"}},
       {cat(shortFile, " ", noise), {"short.wav", "shorter than 3 seconds"}},
       {cat("--threshold 100 ", noise, " ", noise), {"threshold"}},

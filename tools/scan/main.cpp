@@ -1,4 +1,4 @@
-// kelvarin-scan: finds up to three patterns in a recording offline, with the values
+// kelvarin-scan: finds up to 64 patterns in a recording offline, with the values
 // a live comparison would show, and reports each detected sound once with its start.
 
 #include <CLI/CLI.hpp>
@@ -15,6 +15,7 @@
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
 #include "common/scan_pipeline.hpp"
+#include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
 #include "report.hpp"
@@ -24,9 +25,6 @@ namespace kelvarin::scan {
 namespace {
 
 using tools::ToolError;
-
-// As many as the program compares at once.
-constexpr size_t MAX_SCAN_PATTERNS = 3;
 
 // Keeps what the scan hands over for the report, which needs all of it (the text
 // report's first line counts the blocks): a block's values are some 100 bytes for
@@ -50,7 +48,7 @@ class ResultCollector final : public tools::ScanConsumer {
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "Finds one to three patterns in a recording: every 3-second block is compared with\n"
+      "Finds one to 64 patterns in a recording: every 3-second block is compared with\n"
       "each pattern at every offset, with the similarity value a live comparison started\n"
       "on the same sound would show, and each sound found is reported once, with the\n"
       "time it starts (to 1/6144 s) and its value.\n\n"
@@ -72,7 +70,7 @@ int run(int argc, char** argv) {
   std::vector<std::string> thresholdSettings;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   app.add_option("files", files,
-                 "PATTERN... RECORDING: one to three patterns, then the recording (- for "
+                 "PATTERN... RECORDING: one to 64 patterns, then the recording (- for "
                  "standard input)")
       ->required();
   tools::addPatternOptions(app, names, thresholdSettings);
@@ -112,10 +110,12 @@ int run(int argc, char** argv) {
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (files.size() < 2) {
-    throw ToolError("give one to three patterns and then the recording (see --help)");
+    throw ToolError("give one to " + std::to_string(detect::MAX_PATTERNS) +
+                    " patterns and then the recording (see --help)");
   }
-  if (files.size() > MAX_SCAN_PATTERNS + 1) {
-    throw ToolError("at most three patterns can be compared, " + std::to_string(files.size() - 1) +
+  if (files.size() > detect::MAX_PATTERNS + 1) {
+    throw ToolError("at most " + std::to_string(detect::MAX_PATTERNS) +
+                    " patterns can be compared, " + std::to_string(files.size() - 1) +
                     " were given");
   }
   const OutputFormat format = formatName == "csv"     ? OutputFormat::csv
