@@ -12,11 +12,11 @@ function(kelvarin_library)
 endfunction()
 
 # kelvarin_test(NAME <target> SOURCES <files...> [DEPS <targets...>]
-#               [LABELS <labels...>])
+#               [LABELS <labels...>] [ALONE])
 # One GoogleTest executable per test folder. LABELS lets a group be run on
 # its own (ctest -L) or left out (ctest -LE).
 function(kelvarin_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "kelvarin_test(${ARG_NAME}): name its SOURCES")
   endif()
@@ -33,9 +33,16 @@ function(kelvarin_test)
   if(ARG_LABELS)
     set(labels LABELS "${ARG_LABELS}")
   endif()
+  # ALONE: tests that keep real time with another process (a sound server) run
+  # while no other test does, as a machine busy with the rest of the suite can
+  # starve that process for longer than a live input may go quiet.
+  set(alone)
+  if(ARG_ALONE)
+    set(alone RUN_SERIAL TRUE)
+  endif()
   # The test names carry the parameter names that the tests' name generators
   # give, not a dump of the parameter's bytes.
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ${labels}
+    PROPERTIES ${labels} ${alone}
                ENVIRONMENT "KELVARIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
