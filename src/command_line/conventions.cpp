@@ -118,6 +118,19 @@ CLI::Validator wholeNumberIn(long long lowest, long long highest) {
       "");
 }
 
+CLI::Validator acceptedBy(std::function<void(const std::string&)> parse) {
+  return CLI::Validator(
+      [parse](std::string& text) {
+        try {
+          parse(text);
+          return std::string();
+        } catch (const std::invalid_argument& e) {
+          return std::string(e.what());
+        }
+      },
+      "");
+}
+
 CLI::Validator oneOf(std::vector<std::string> words) {
   return CLI::Validator(
       [words](std::string& text) {

@@ -4,6 +4,7 @@
 // ("--frontend: 'bogus' is not terminal, window or headless").
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ CLI::Validator aNumber();
 CLI::Validator aNumberAbove(double lowest);
 CLI::Validator aNumberFrom(double lowest);
 CLI::Validator wholeNumberIn(long long lowest, long long highest);
+
+// An option whose value `parse` accepts: for any other, parse throws
+// std::invalid_argument, and its message is the refusal.
+CLI::Validator acceptedBy(std::function<void(const std::string&)> parse);
 
 template <typename Value>
 std::vector<std::string> wordsOf(const std::vector<std::pair<std::string, Value>>& table) {

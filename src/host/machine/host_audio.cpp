@@ -123,16 +123,7 @@ CLI::Validator inputValidator() {
 }
 
 CLI::Validator outputValidator() {
-  return CLI::Validator(
-      [](std::string& text) {
-        try {
-          parseOutputChoice(text);
-          return std::string();
-        } catch (const std::invalid_argument& e) {
-          return std::string(e.what());
-        }
-      },
-      "");
+  return command_line::acceptedBy([](const std::string& text) { parseOutputChoice(text); });
 }
 
 }  // namespace

@@ -79,16 +79,7 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
   app.add_option("--start-time", config.startTime,
                  "local date and time at which the virtual clock starts (needs\n"
                  "--clock virtual). Default: now")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            try {
-              parseStartTime(text);
-              return std::string();
-            } catch (const std::invalid_argument& e) {
-              return std::string(e.what());
-            }
-          },
-          ""))
+      ->check(command_line::acceptedBy([](const std::string& text) { parseStartTime(text); }))
       ->option_text("\"YYYY-MM-DD HH:MM:SS\"")
       ->group(CLOCK_GROUP);
   app.add_flag("--no-mmx", config.noMmx,

@@ -57,16 +57,7 @@ void addSoundCardOptions(CLI::App& app, SoundCardChoice& card) {
            if (port) card.config.basePort = *port;
          },
          "the card's base port (hex); none: the machine has no sound card.\nDefault: 220")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            try {
-              parseBasePort(text);
-              return std::string();
-            } catch (const std::invalid_argument& e) {
-              return std::string(e.what());
-            }
-          },
-          ""))
+      ->check(command_line::acceptedBy([](const std::string& text) { parseBasePort(text); }))
       ->option_text("220|240|260|280|none")
       ->group(CARD_GROUP);
   const std::vector<std::string> lines{"2", "5", "7", "10"};
@@ -86,17 +77,10 @@ void addSoundCardOptions(CLI::App& app, SoundCardChoice& card) {
   app.add_option_function<std::string>(
          "--dsp-version", [&card](const std::string& text) { parseDspVersion(text, card.config); },
          "the version the card's DSP reports; the program wants 4.00 or\nlater. Default: 4.05")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            try {
-              platform::SoundBlasterConfig scratch;
-              parseDspVersion(text, scratch);
-              return std::string();
-            } catch (const std::invalid_argument& e) {
-              return std::string(e.what());
-            }
-          },
-          ""))
+      ->check(command_line::acceptedBy([](const std::string& text) {
+        platform::SoundBlasterConfig scratch;
+        parseDspVersion(text, scratch);
+      }))
       ->option_text("MAJOR.MINOR")
       ->group(CARD_GROUP);
 }
