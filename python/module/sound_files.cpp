@@ -23,21 +23,6 @@ SoundInput soundInputOf(const std::filesystem::path& path) {
   return SoundInput(fileNamed(path).string());
 }
 
-class Collector final : public tools::ScanConsumer {
- public:
-  explicit Collector(bool keepBlocks) : keepBlocks_(keepBlocks) {}
-  void block(const detect::BlockValues& values) override {
-    if (keepBlocks_) result.blocks.push_back(values);
-  }
-  void occurrence(const detect::Occurrence& occurrence) override {
-    result.occurrences.push_back(occurrence);
-  }
-  detect::ScanResult result;
-
- private:
-  bool keepBlocks_;
-};
-
 struct SoundInfo {
   bool segmentable = false;
   bool native = false;
@@ -83,7 +68,7 @@ detect::ScanResult scanSoundFile(const std::filesystem::path& path,
                                  std::span<const detect::DetectorPattern> patterns,
                                  unsigned threads, bool keepBlocks) {
   SoundInput input = soundInputOf(path);
-  Collector collector(keepBlocks);
+  tools::ResultCollector collector(keepBlocks);
   tools::scanSound(input, patterns, {.threads = threads}, collector);
   return std::move(collector.result);
 }
@@ -100,7 +85,7 @@ BlockScores scoreSoundFile(const std::filesystem::path& path,
           " cannot be read a stretch at a time (its decoder does not seek to the exact "
           "sample): score it whole, from first_block 0 with blocks None");
     }
-    Collector collector(true);
+    tools::ResultCollector collector;
     scores.samples = tools::scanSound(input, patterns, {.threads = threads}, collector).samples;
     scores.blocks = std::move(collector.result.blocks);
     return scores;

@@ -28,17 +28,13 @@ using tools::SEGMENT_BLOCKS;
 
 constexpr size_t BLOCK = PATTERN_SAMPLES;
 
-class Collector final : public tools::ScanConsumer {
+// Everything the scan hands over; progress never goes back.
+class Collector final : public tools::ResultCollector {
  public:
-  void block(const detect::BlockValues& values) override { result.blocks.push_back(values); }
-  void occurrence(const detect::Occurrence& occurrence) override {
-    result.occurrences.push_back(occurrence);
-  }
   void progress(uint64_t samplesDone, std::optional<uint64_t>) override {
     EXPECT_GE(samplesDone, lastProgress);
     lastProgress = samplesDone;
   }
-  detect::ScanResult result;
   uint64_t lastProgress = 0;
 };
 

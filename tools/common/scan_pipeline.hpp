@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "detect/batch_scan.hpp"
 #include "detect/block_scorer.hpp"
 #include "detect/occurrences.hpp"
 #include "detect/patterns.hpp"
@@ -41,6 +42,23 @@ class ScanConsumer {
   virtual void occurrence(const detect::Occurrence& occurrence) = 0;
   // After each piece: the samples handed over so far and what the header announces.
   virtual void progress(uint64_t /*samplesDone*/, std::optional<uint64_t> /*samplesExpected*/) {}
+};
+
+// Keeps what a scan hands over, in stream order: the occurrences and, unless told
+// not to, every block's values. A tool that shows progress overrides progress().
+class ResultCollector : public ScanConsumer {
+ public:
+  explicit ResultCollector(bool keepBlocks = true) : keepBlocks_(keepBlocks) {}
+  void block(const detect::BlockValues& values) override {
+    if (keepBlocks_) result.blocks.push_back(values);
+  }
+  void occurrence(const detect::Occurrence& occurrence) override {
+    result.occurrences.push_back(occurrence);
+  }
+  detect::ScanResult result;
+
+ private:
+  bool keepBlocks_;
 };
 
 struct ScanOptions {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "command_line/conventions.hpp"
@@ -26,23 +27,17 @@ namespace {
 
 using tools::ToolError;
 
-// Keeps what the scan hands over for the report, which needs all of it (the text
-// report's first line counts the blocks): a block's values are some 100 bytes for
-// 3 s of sound, a six-hundredth of its samples.
-class ResultCollector final : public tools::ScanConsumer {
+// Keeps everything for the report, which needs all of it (the text report's first
+// line counts the blocks): a block's values are some 100 bytes for 3 s of sound, a
+// six-hundredth of its samples.
+class ReportCollector final : public tools::ResultCollector {
  public:
-  ResultCollector(detect::ScanResult& result, tools::ProgressLine& progress)
-      : result_(result), progress_(progress) {}
-  void block(const detect::BlockValues& values) override { result_.blocks.push_back(values); }
-  void occurrence(const detect::Occurrence& occurrence) override {
-    result_.occurrences.push_back(occurrence);
-  }
+  explicit ReportCollector(tools::ProgressLine& progress) : progress_(progress) {}
   void progress(uint64_t samplesDone, std::optional<uint64_t> samplesExpected) override {
     progress_.update(samplesDone, samplesExpected);
   }
 
  private:
-  detect::ScanResult& result_;
   tools::ProgressLine& progress_;
 };
 
@@ -145,9 +140,10 @@ int run(int argc, char** argv) {
   report.header = !noHeader;
   {
     tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
-    ResultCollector collector(report.result, progress);
+    ReportCollector collector(progress);
     report.recordingSamples =
         tools::scanSound(recording, patterns, {.threads = threads}, collector).samples;
+    report.result = std::move(collector.result);
   }
   writeReport(std::cout, report, format, kind);
   std::cout.flush();
