@@ -58,6 +58,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT  # the container is powered off on these as well
 
 export LC_ALL=C
 started_at=$EPOCHREALTIME
