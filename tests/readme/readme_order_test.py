@@ -138,8 +138,8 @@ def main():
 
         # A clone's build with the machine's build jobs limited as the suite's.
         os.environ.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "4")
-        run("./scripts/run.sh --version", clone, log)
-        expect_paths(clone, elsewhere, "after ./scripts/run.sh")
+        run(f"{commands[0]} --version", clone, log)
+        expect_paths(clone, elsewhere, f"after {commands[0]}")
 
         for command, comment in installing:
             words = shlex.split(command)
