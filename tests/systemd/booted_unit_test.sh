@@ -86,14 +86,16 @@ machine="kelvarin-test-$$"
 systemd-nspawn --quiet --register=no --keep-unit --volatile=overlay -D "$root" -M "$machine" \
   --bind-ro="$work/share:/mnt/kelvarin" -b </dev/null >"$work/console.log" 2>&1 &
 nspawn=$!
+# The container's PID 1 is the child of systemd-nspawn that runs systemd (the
+# child that sets the namespaces up comes first, and goes).
 container=""
-for _ in $(seq 100); do
-  container=$(ps --ppid "$nspawn" -o pid= | head -n 1 | tr -d ' ' || true)
+for _ in $(seq 300); do
+  container=$(ps --ppid "$nspawn" -o pid=,comm= | awk '$2 == "systemd" { print $1; exit }' || true)
   [ -n "$container" ] && break
   kill -0 "$nspawn" 2>/dev/null || fail "systemd-nspawn ended at once"
   sleep 0.1
 done
-[ -n "$container" ] || fail "the container's init never started"
+[ -n "$container" ] || fail "the container's systemd never started"
 inside() {
   nsenter -t "$container" -m -u -i -n -p -- \
     /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
