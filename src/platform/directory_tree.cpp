@@ -74,10 +74,10 @@ int DirectoryTree::open(std::string_view relative, int flags, mode_t mode) const
   return walk(relative, flags, mode);
 }
 
-UniqueFd DirectoryTree::openDirectory(std::string_view relative, int& error) const {
+base::UniqueFd DirectoryTree::openDirectory(std::string_view relative, int& error) const {
   const int fd = open(relative.empty() ? "." : relative, O_RDONLY | O_DIRECTORY);
   error = fd < 0 ? -fd : 0;
-  return UniqueFd(fd < 0 ? -1 : fd);
+  return base::UniqueFd(fd < 0 ? -1 : fd);
 }
 
 // What openat2 does, by hand: every component is opened with O_NOFOLLOW
@@ -87,7 +87,7 @@ UniqueFd DirectoryTree::openDirectory(std::string_view relative, int& error) con
 int DirectoryTree::walk(std::string_view relative, int flags, mode_t mode) const {
   std::vector<std::string> pending;
   pushComponents(pending, relative);
-  std::vector<UniqueFd> held;  // the directories below the top, the current one last
+  std::vector<base::UniqueFd> held;  // the directories below the top, the current one last
   auto current = [&] { return held.empty() ? top_.get() : held.back().get(); };
   int links = 0;
   auto followLink = [&](const std::string& name) -> int {

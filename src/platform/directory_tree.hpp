@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace kelvarin::platform {
 
@@ -32,12 +32,12 @@ class DirectoryTree {
   // A descriptor, or -errno. `relative` separates with "/"; "." is the top.
   int open(std::string_view relative, int flags, mode_t mode = 0) const;
   // The directory `relative` ("" is the top), open for listing and syncing.
-  UniqueFd openDirectory(std::string_view relative, int& error) const;
+  base::UniqueFd openDirectory(std::string_view relative, int& error) const;
 
  private:
   int walk(std::string_view relative, int flags, mode_t mode) const;
 
-  UniqueFd top_;
+  base::UniqueFd top_;
   mutable PathResolution resolution_;
 };
 

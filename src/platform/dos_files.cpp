@@ -90,7 +90,7 @@ int openFlags(uint8_t accessMode) {
 
 // Where a DOS name lives on the host: its directory, open, and its name there.
 struct DosFiles::Location {
-  UniqueFd directory;
+  base::UniqueFd directory;
   std::string name;
   std::optional<struct stat> entry;  // the entry itself (never a link when links are followed)
 };
@@ -98,13 +98,13 @@ struct DosFiles::Location {
 DosFiles::DosFiles(std::filesystem::path workingDirectory, PathResolution resolution)
     : root_(std::move(workingDirectory)), tree_(root_, resolution), sync_(::fsync) {
   int error = 0;
-  const UniqueFd top = tree_.openDirectory("", error);
+  const base::UniqueFd top = tree_.openDirectory("", error);
   if (!top.valid()) return;
   removeStaleTemporaryFiles(top.get());
   // And in the directories right below: where the program keeps its check
   // files, and where a link to a file may lead. A link out is not followed.
   for (const std::string& name : directoryEntries(top.get())) {
-    const UniqueFd below = tree_.openDirectory(name, error);
+    const base::UniqueFd below = tree_.openDirectory(name, error);
     if (below.valid()) removeStaleTemporaryFiles(below.get());
   }
 }
@@ -125,14 +125,14 @@ DosResult DosFiles::locate(std::string_view dosName, bool followLink, Location& 
   int error = 0;
   std::string directory;  // relative to the working directory, in the host's spelling
   for (size_t i = 0; i + 1 < parts->size(); ++i) {
-    const UniqueFd d = tree_.openDirectory(directory, error);
+    const base::UniqueFd d = tree_.openDirectory(directory, error);
     if (!d.valid()) return fromErrno(error, DosError::PathNotFound);
     directory = joinPath(directory, spelling(d.get(), (*parts)[i]));
   }
   std::string name = parts->back();
   bool spelled = false;
   for (int links = 0; links <= MAX_FINAL_LINKS; ++links) {
-    UniqueFd d = tree_.openDirectory(directory, error);
+    base::UniqueFd d = tree_.openDirectory(directory, error);
     if (!d.valid()) return fromErrno(error, DosError::PathNotFound);
     if (!spelled) name = spelling(d.get(), name);
     spelled = true;  // a link's text is the host's spelling already
@@ -226,7 +226,7 @@ DosResult DosFiles::open(std::string_view name, uint8_t accessMode) {
     return DosResult::error(DosError::AccessDenied);
   // O_NONBLOCK: should a FIFO have taken the file's place since, the open
   // does not wait for a writer; the check below then refuses it.
-  UniqueFd fd(
+  base::UniqueFd fd(
       ::openat(at.directory.get(), at.name.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return fromErrno(errno == ELOOP ? ENOENT : errno, DosError::FileNotFound);
   struct stat st {};

@@ -29,8 +29,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.hpp"
 #include "platform/directory_tree.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace kelvarin::platform {
 
@@ -97,14 +97,14 @@ class DosFiles {
 
  private:
   struct Replacement {
-    UniqueFd directory;
+    base::UniqueFd directory;
     std::string temporary;
     std::string target;
     bool failed = false;  // a write fell short: the target must not be replaced
     void discard() const;
   };
   struct OpenFile {
-    UniqueFd fd;
+    base::UniqueFd fd;
     bool written = false;
     std::optional<Replacement> replacement;  // for a created file
   };

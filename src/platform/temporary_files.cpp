@@ -35,7 +35,7 @@ std::string randomName() {
 
 TemporaryFile createTemporaryFile(int directory, mode_t mode, int& error) {
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    TemporaryFile file{UniqueFd(), randomName()};
+    TemporaryFile file{base::UniqueFd(), randomName()};
     const int fd = ::openat(directory, file.name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -43,7 +43,7 @@ TemporaryFile createTemporaryFile(int directory, mode_t mode, int& error) {
       error = errno;
       return {};
     }
-    file.fd = UniqueFd(fd);
+    file.fd = base::UniqueFd(fd);
     ::flock(fd, LOCK_EX);  // see removeStaleTemporaryFiles
     error = 0;
     return file;
@@ -63,7 +63,8 @@ bool isTemporaryFileName(std::string_view name) {
 void removeStaleTemporaryFiles(int directory) {
   for (const std::string& name : directoryEntries(directory)) {
     if (!isTemporaryFileName(name)) continue;
-    UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    base::UniqueFd fd(
+        ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A machine that is writing the file holds its lock; only a dead one's is free.

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace kelvarin::platform {
 
 struct TemporaryFile {
-  UniqueFd fd;  // read and write
+  base::UniqueFd fd;  // read and write
   std::string name;
 };
 

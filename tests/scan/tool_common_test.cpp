@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.hpp"
 #include "common/command_line.hpp"
 #include "common/output_text.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/safe_file.hpp"
 #include "engine/block_file_format.hpp"
-#include "host/text/printable_text.hpp"
 #include "support/scratch_directory.hpp"
 #include "tool_run.hpp"
 
@@ -65,7 +65,7 @@ TEST(ToolCommon, OnlyTheProgramsOwnHeaderMakesAProgramFile) {
 }
 
 TEST(ToolCommon, TextFromOutsideIsEscapedForEachOutput) {
-  EXPECT_EQ(host::printableText("bell\x1b[2J\n"), "bell\\x1b[2J\\x0a");
+  EXPECT_EQ(base::printableText("bell\x1b[2J\n"), "bell\\x1b[2J\\x0a");
   EXPECT_EQ(csvField("plain name"), "plain name");
   EXPECT_EQ(csvField("a,\"b\""), "\"a,\"\"b\"\"\"");
   EXPECT_EQ(jsonString("a\"\\\x01"), "\"a\\\"\\\\\\u0001\"");

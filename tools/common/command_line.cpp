@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
 
 namespace kelvarin::tools {
 
@@ -23,7 +23,7 @@ int runTool(const char* toolName, int (*body)(int, char**), int argc, char** arg
   try {
     return body(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << toolName << ": " << host::printableText(error.what()) << "\n";
+    std::cerr << toolName << ": " << base::printableText(error.what()) << "\n";
     return EXIT_TROUBLE;
   }
 }

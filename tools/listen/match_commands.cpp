@@ -14,8 +14,8 @@
 #include <iostream>
 #include <map>
 
+#include "base/printable_text.hpp"
 #include "common/safe_file.hpp"
-#include "host/text/printable_text.hpp"
 
 extern char** environ;
 
@@ -29,7 +29,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds WAIT_SLICE{100};
 
 void complain(const std::string& command, const std::string& what) {
-  std::cerr << "kelvarin-listen: --on-match " << host::printableText(command) << ": " << what
+  std::cerr << "kelvarin-listen: --on-match " << base::printableText(command) << ": " << what
             << "\n";
 }
 

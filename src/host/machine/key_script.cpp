@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
 #include "platform/pc_keys.hpp"
 #include "platform/time_units.hpp"
 
@@ -30,7 +30,7 @@ bool isBlank(char c) {
 // by piece, as GCC 12 warns wrongly on "\"" + s + "\"".
 std::string inQuotes(std::string_view text) {
   std::string quoted(1, '"');
-  quoted += printableText(text);
+  quoted += base::printableText(text);
   quoted += '"';
   return quoted;
 }
@@ -82,7 +82,8 @@ class LineParser {
   enum class Stroke { Press, Release, Both };
 
   [[noreturn]] void fail(const std::string& message) const {
-    throw KeyScriptError(printableText(source_) + ":" + std::to_string(line_) + ": " + message);
+    throw KeyScriptError(base::printableText(source_) + ":" + std::to_string(line_) + ": " +
+                         message);
   }
 
   uint64_t now() const { return platform::unitsFromSeconds(seconds_); }
@@ -98,7 +99,7 @@ class LineParser {
         std::from_chars(argument.data(), argument.data() + argument.size(), seconds);
     if (error != std::errc{} || end != argument.data() + argument.size() || !std::isfinite(seconds))
       fail(inQuotes(argument) + " is not a number of seconds");
-    if (seconds < 0) fail("wait cannot go back in time: " + printableText(argument));
+    if (seconds < 0) fail("wait cannot go back in time: " + base::printableText(argument));
     seconds_ += seconds;
     if (seconds_ > MAX_SCRIPT_SECONDS) fail("the script waits longer than 10,000,000 seconds");
   }
