@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/detection_log_format.hpp"
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
-#include "engine/detection_log_format.hpp"
 #include "platform/services.hpp"
 
 namespace kelvarin {

@@ -9,13 +9,13 @@
 #include <span>
 #include <type_traits>
 
+#include "base/block_file_format.hpp"
+#include "base/constants.hpp"
+#include "base/detection_log_format.hpp"
+#include "base/random_words.hpp"
 #include "core/card_config.hpp"
 #include "core/card_registers.hpp"
 #include "engine/accumulators.hpp"
-#include "engine/block_file_format.hpp"
-#include "engine/constants.hpp"
-#include "engine/detection_log_format.hpp"
-#include "engine/random_words.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
 #include "platform/time_units.hpp"

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 #include "engine/slope_bits.hpp"
 
 namespace kelvarin::detect {

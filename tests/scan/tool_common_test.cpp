@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/block_file_format.hpp"
 #include "base/printable_text.hpp"
 #include "common/command_line.hpp"
 #include "common/output_text.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/safe_file.hpp"
-#include "engine/block_file_format.hpp"
 #include "support/scratch_directory.hpp"
 #include "tool_run.hpp"
 

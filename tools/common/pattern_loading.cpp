@@ -6,8 +6,8 @@
 #include <iterator>
 #include <set>
 
+#include "base/block_file_format.hpp"
 #include "common/command_line.hpp"
-#include "engine/block_file_format.hpp"
 #include "host/audio/audio_file.hpp"
 
 namespace kelvarin::tools {

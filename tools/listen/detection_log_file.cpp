@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/detection_log_format.hpp"
 #include "common/safe_file.hpp"
-#include "engine/detection_log_format.hpp"
 
 namespace kelvarin::listen {
 

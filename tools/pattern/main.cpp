@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/block_file_format.hpp"
 #include "base/printable_text.hpp"
 #include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
@@ -16,7 +17,6 @@
 #include "common/safe_file.hpp"
 #include "detect/stream_position.hpp"
 #include "detect/strongest_stretch.hpp"
-#include "engine/block_file_format.hpp"
 #include "host/audio/audio_file.hpp"
 
 namespace kelvarin::pattern {

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "base/printable_text.hpp"
-#include "engine/constants.hpp"
 #include "host/audio/audio_file.hpp"
 #include "host/audio/card_conversion.hpp"
 
