@@ -36,7 +36,7 @@ void defineToolHelpers(py::module_& module) {
   module.def(
       "_pattern_thresholds",
       [](const py::iterable& names, const py::iterable& settings) {
-        uint16_t defaultThreshold = detect::DEFAULT_THRESHOLD;
+        uint16_t defaultThreshold = DEFAULT_THRESHOLD;
         const std::vector<uint16_t> thresholds =
             tools::patternThresholds(bytesOfAll(names), bytesOfAll(settings), defaultThreshold);
         return py::make_tuple(thresholds, defaultThreshold);

@@ -13,6 +13,7 @@
 #include "base/constants.hpp"
 #include "base/detection_log_format.hpp"
 #include "base/random_words.hpp"
+#include "base/threshold.hpp"
 #include "core/card_config.hpp"
 #include "core/card_registers.hpp"
 #include "engine/accumulators.hpp"
@@ -102,7 +103,6 @@ inline constexpr uint16_t MIXER_SNAPSHOT_SIZE =
     card::MIXER_SNAPSHOT_LAST - card::MIXER_SNAPSHOT_FIRST + 1;
 inline constexpr uint16_t RECORD_LEAD_IN = 256;
 inline constexpr uint8_t MAX_INPUT_VOLUME = card::MIXER_LEVEL_MAX;
-inline constexpr uint8_t MAX_THRESHOLD = 99;
 inline constexpr uint16_t MONITOR_SAMPLES = 480;
 inline constexpr uint16_t MONITOR_SLOPE_WORDS = MONITOR_SAMPLES / 16;
 
@@ -125,8 +125,8 @@ struct SharedState {
   uint16_t captureSegment = 0;
 
   SignalSource signalSource = SignalSource::Cd;
-  uint8_t inputVolume = 28;  // 0..MAX_INPUT_VOLUME
-  uint8_t threshold = 27;    // 0..MAX_THRESHOLD
+  uint8_t inputVolume = 28;               // 0..MAX_INPUT_VOLUME
+  uint8_t threshold = DEFAULT_THRESHOLD;  // 0..MAX_THRESHOLD
   uint8_t checkFilesEnabled = 0;
 
   MenuItem menuCursor = MenuItem::SignalSource;

@@ -27,7 +27,7 @@ struct PatternSetup {
   std::vector<std::string> files;
   std::vector<std::string> names;
   std::vector<uint16_t> thresholds;
-  uint16_t defaultThreshold = detect::DEFAULT_THRESHOLD;
+  uint16_t defaultThreshold = DEFAULT_THRESHOLD;
 
   std::vector<detect::DetectorPattern> load() const {
     return tools::loadDetectorPatterns(files, names, thresholds);

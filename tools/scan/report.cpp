@@ -20,7 +20,7 @@ using tools::csvField;
 using tools::jsonString;
 
 bool isCoincidence(const ScanReport& report, const detect::BlockValues& block, size_t pattern) {
-  return block.scores[pattern].value >= report.patterns[pattern].threshold;
+  return reachesThreshold(block.scores[pattern].value, report.patterns[pattern].threshold);
 }
 
 // Occurrences by start time, then by pattern.
