@@ -1,6 +1,5 @@
 #include "platform/directory_tree.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -9,8 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <vector>
+
+#include "base/directory_entries.hpp"
 
 namespace kelvarin::platform {
 
@@ -51,10 +51,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (foldCase(a[i]) != foldCase(b[i])) return false;
   return true;
 }
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 }  // namespace
 
@@ -145,26 +141,9 @@ std::optional<std::string> readLink(int directory, const std::string& name) {
   return std::string(text.data(), static_cast<size_t>(n));
 }
 
-std::vector<std::string> directoryEntries(int directory) {
-  std::vector<std::string> names;
-  // A descriptor of its own: reading a directory moves the descriptor's position.
-  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(fd));
-  if (!listing) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing.get())) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  return names;
-}
-
 std::optional<std::string> findIgnoringCase(int directory, std::string_view name) {
   std::optional<std::string> best;
-  for (std::string& candidate : directoryEntries(directory))
+  for (std::string& candidate : base::directoryEntries(directory))
     if (equalIgnoringCase(candidate, name) && (!best || candidate < *best))
       best = std::move(candidate);
   return best;

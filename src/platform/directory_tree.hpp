@@ -44,9 +44,6 @@ class DirectoryTree {
 // The text of the symbolic link `name` in `directory`; nothing when it is none.
 std::optional<std::string> readLink(int directory, const std::string& name);
 
-// The names in `directory`, without "." and "..".
-std::vector<std::string> directoryEntries(int directory);
-
 // The name in `directory` that equals `name` but for the case of its ASCII
 // letters, as a DOS name is matched; the first in byte order when several
 // do. Nothing when none does.

@@ -9,7 +9,7 @@
 
 #include "base/detection_log_format.hpp"
 #include "base/log_date_time.hpp"
-#include "common/safe_file.hpp"
+#include "base/write_all.hpp"
 
 namespace kelvarin::listen {
 
@@ -64,7 +64,7 @@ std::optional<std::string> DetectionLogFile::append(const std::string& entry) {
   const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::string(std::strerror(errno));
   std::optional<std::string> failure;
-  if (!tools::writeAll(fd, entry)) {
+  if (!base::writeAll(fd, entry)) {
     failure = std::strerror(errno);
   } else if (::fsync(fd) != 0) {
     failure = std::string("syncing failed: ") + std::strerror(errno);

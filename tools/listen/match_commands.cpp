@@ -15,7 +15,7 @@
 #include <map>
 
 #include "base/printable_text.hpp"
-#include "common/safe_file.hpp"
+#include "base/write_all.hpp"
 
 extern char** environ;
 
@@ -179,7 +179,7 @@ void MatchCommands::runOne(const MatchJob& job) {
   // A pipe takes far more than one event without waiting; a command that does not
   // read it, or has ended already, loses it and nothing else.
   ::fcntl(input[1], F_SETFL, O_NONBLOCK);
-  tools::writeAll(input[1], job.input);
+  base::writeAll(input[1], job.input);
   ::close(input[1]);
 
   const int status = waitFor(child, SteadyClock::now() + timeout_);

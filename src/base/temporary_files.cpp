@@ -1,4 +1,4 @@
-#include "platform/temporary_files.hpp"
+#include "base/temporary_files.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <random>
 
-#include "platform/directory_tree.hpp"
+#include "base/directory_entries.hpp"
 
-namespace kelvarin::platform {
+namespace kelvarin::base {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string randomName() {
 
 TemporaryFile createTemporaryFile(int directory, mode_t mode, int& error) {
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    TemporaryFile file{base::UniqueFd(), randomName()};
+    TemporaryFile file{UniqueFd(), randomName()};
     const int fd = ::openat(directory, file.name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -43,7 +43,7 @@ TemporaryFile createTemporaryFile(int directory, mode_t mode, int& error) {
       error = errno;
       return {};
     }
-    file.fd = base::UniqueFd(fd);
+    file.fd = UniqueFd(fd);
     ::flock(fd, LOCK_EX);  // see removeStaleTemporaryFiles
     error = 0;
     return file;
@@ -63,13 +63,12 @@ bool isTemporaryFileName(std::string_view name) {
 void removeStaleTemporaryFiles(int directory) {
   for (const std::string& name : directoryEntries(directory)) {
     if (!isTemporaryFileName(name)) continue;
-    base::UniqueFd fd(
-        ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    // A machine that is writing the file holds its lock; only a dead one's is free.
+    // A process that is writing the file holds its lock; only a dead one's is free.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(directory, name.c_str(), 0);
   }
 }
 
-}  // namespace kelvarin::platform
+}  // namespace kelvarin::base
