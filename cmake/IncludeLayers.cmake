@@ -28,7 +28,7 @@ set(LAYER_RULES
   "audio>core,platform,engine,base"
   "patterns>audio,core,platform,engine,base"
   "monitor>audio,core,platform,engine,base"
-  "perftest>audio,core,platform,engine,base"
+  "perftest>core,platform,engine,base"
   "comparison>audio,patterns,perftest,core,platform,engine,base"
   "shell>audio,patterns,monitor,perftest,comparison,core,platform,engine,base"
   # The host: the real machine behind the emulated PC. Its audio part uses
