@@ -48,7 +48,7 @@ std::string printableText(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     const auto lead = static_cast<uint8_t>(text.front());
-    if (lead < 0x80 && !isAsciiControl(lead)) {
+    if (isPrintableAscii(lead)) {
       out += text.front();
       text.remove_prefix(1);
     } else if (const size_t length = utf8Length(text);

@@ -22,4 +22,10 @@ constexpr bool isAsciiControl(uint8_t byte) {
   return byte < 0x20 || byte == 0x7F;
 }
 
+// Printable ASCII, blank to '~': what a key of a US keyboard types and what
+// code page 437 and UTF-8 show alike.
+constexpr bool isPrintableAscii(uint8_t byte) {
+  return byte < 0x80 && !isAsciiControl(byte);
+}
+
 }  // namespace kelvarin::base

@@ -9,6 +9,7 @@
 
 #include "base/detection_log_format.hpp"
 #include "base/log_date_time.hpp"
+#include "base/printable_text.hpp"
 #include "base/write_all.hpp"
 
 namespace kelvarin::listen {
@@ -39,7 +40,7 @@ std::string logDateTime(const std::tm& local) {
 std::string logRemark(std::string_view name) {
   std::string remark;
   for (const char c : name.substr(0, REMARK_CAPACITY)) {
-    remark += c >= 0x20 && c < 0x7F ? c : '?';
+    remark += base::isPrintableAscii(static_cast<uint8_t>(c)) ? c : '?';
   }
   return remark;
 }

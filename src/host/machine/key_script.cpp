@@ -140,7 +140,8 @@ class LineParser {
     std::vector<uint8_t> codes;
     for (size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
-      const auto stroke = (c >= 0x20 && c < 0x7F) ? platform::keyStrokeFor(text[i]) : std::nullopt;
+      const auto stroke =
+          base::isPrintableAscii(c) ? platform::keyStrokeFor(text[i]) : std::nullopt;
       if (!stroke)
         fail("cannot type " + describeCharacter(text, i) + ": no key of a US keyboard gives it");
       const auto one = platform::strokeCodes(*stroke);
@@ -152,7 +153,7 @@ class LineParser {
   // The whole UTF-8 character that starts at `i`, quoted, for the message.
   static std::string describeCharacter(std::string_view text, size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x20 || lead == 0x7F) return "a control character";
+    if (base::isAsciiControl(lead)) return "a control character";
     const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return inQuotes(text.substr(i, length));
   }
