@@ -3,7 +3,10 @@
 // From block values to occurrences: one report per sound.
 //
 // A block whose value is at or above the pattern's threshold is a candidate: the
-// sound starts where the block's best window starts. Candidates of one pattern whose
+// sound starts where the block's best window starts. A window that starts before the
+// stream's first sample (one of block 0's, which mix the made-up history a fresh
+// program compares its first block with into the stream's first samples) is never a
+// candidate: the sound it would report was never heard. Candidates of one pattern whose
 // starts lie less than one pattern length (3 s) from the occurrence's best candidate
 // belong to that occurrence (non-maximum suppression); a candidate further away ends
 // it and starts the next. The best candidate is the one whose window agrees best (the
