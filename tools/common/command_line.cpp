@@ -22,6 +22,12 @@ void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
       ->allow_extra_args(false);
 }
 
+void addQuietOption(CLI::App& app, bool& quiet) {
+  app.add_flag("-q,--quiet", quiet,
+               "write nothing on standard output, only the exit status tells (trouble is "
+               "still told on standard error)");
+}
+
 int runTool(const char* toolName, int (*body)(int, char**), int argc, char** argv) {
   try {
     return body(argc, argv);

@@ -38,6 +38,10 @@ static_assert(command_line::EXIT_BAD_COMMAND_LINE == EXIT_TROUBLE);
 void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
                        std::vector<std::string>& thresholdSettings);
 
+// -q/--quiet as grep's: nothing on standard output and no progress, the exit status
+// only (trouble is still told on standard error).
+void addQuietOption(CLI::App& app, bool& quiet);
+
 // Runs body, turning a ToolError or any other exception into its message on standard
 // error ("TOOL: message") and exit status 2.
 int runTool(const char* toolName, int (*body)(int, char**), int argc, char** argv);
