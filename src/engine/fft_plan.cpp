@@ -35,29 +35,41 @@ PassTwiddles twiddlesOf(const std::array<FftPass, 4>& passes) {
   return twiddles;
 }
 
-// Rounded up to whole cache lines.
-size_t alignedBytes(size_t count) {
-  return (count * sizeof(double) + 63) / 64 * 64;
-}
+constexpr size_t LINE_BYTES = 64;
+constexpr size_t PAGE_BYTES = 4096;
+// Array i starts i x 17 lines into a page (mod 64 lines): an odd step, so that the
+// starts of any few arrays lie far apart in the page.
+constexpr size_t STAGGER_BYTES = 17 * LINE_BYTES;
 
 }  // namespace
 
-AlignedDoubles::AlignedDoubles(size_t count)
-    : values_(static_cast<double*>(std::aligned_alloc(64, alignedBytes(count)))) {
-  if (!values_) throw std::bad_alloc();
-  std::fill_n(values_.get(), alignedBytes(count) / sizeof(double), 0.0);
+DoubleArena::DoubleArena(std::span<const size_t> counts) {
+  std::vector<size_t> offsets;
+  size_t bytes = 0;
+  for (size_t count : counts) {
+    const size_t page = (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    const size_t start = page + offsets.size() * STAGGER_BYTES % PAGE_BYTES;
+    offsets.push_back(start);
+    bytes = start + (count * sizeof(double) + LINE_BYTES - 1) / LINE_BYTES * LINE_BYTES;
+  }
+  bytes = std::max<size_t>((bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES, PAGE_BYTES);
+  memory_.reset(static_cast<double*>(std::aligned_alloc(PAGE_BYTES, bytes)));
+  if (!memory_) throw std::bad_alloc();
+  std::fill_n(memory_.get(), bytes / sizeof(double), 0.0);
+  for (size_t offset : offsets) arrays_.push_back(memory_.get() + offset / sizeof(double));
 }
 
-void AlignedDoubles::Free::operator()(double* values) const {
+void DoubleArena::Free::operator()(double* values) const {
   std::free(values);
 }
 
 FftPlan::FftPlan()
     : columns(twiddlesOf(COLUMN_PASSES)),
       rows(twiddlesOf(ROW_PASSES)),
-      matrixTwiddles(2 * FFT_COMPLEX_SIZE),
-      realTwiddleRe(FFT_BINS),
-      realTwiddleIm(FFT_BINS) {
+      tables({2 * FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
+      matrixTwiddles(tables.array(0)),
+      realTwiddleRe(tables.array(1)),
+      realTwiddleIm(tables.array(2)) {
   for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
     for (size_t n2 = 0; n2 < FFT_COLUMNS; ++n2) {
       const size_t at = matrixTwiddleAt(k1, n2);
@@ -74,18 +86,31 @@ const FftPlan& fftPlan() {
   return plan;
 }
 
-FftWorkspace::CachedPattern::CachedPattern() : re(FFT_BINS), im(FFT_BINS) {}
-
-FftWorkspace::PackedPatterns::PackedPatterns() : re(FFT_BINS), im(FFT_BINS) {}
-
 FftWorkspace::FftWorkspace()
-    : outRe(FFT_COMPLEX_SIZE),
-      outIm(FFT_COMPLEX_SIZE),
-      batchRe(FFT_COLUMNS * FFT_BATCH),
-      batchIm(FFT_COLUMNS * FFT_BATCH),
-      otherRe(FFT_COLUMNS * FFT_BATCH),
-      otherIm(FFT_COLUMNS * FFT_BATCH),
-      liveRe(FFT_COMPLEX_SIZE),
-      liveIm(FFT_COMPLEX_SIZE) {}
+    : arena({FFT_COMPLEX_SIZE, FFT_COMPLEX_SIZE, FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH,
+             FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH, FFT_BINS, FFT_BINS, FFT_COMPLEX_SIZE,
+             FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
+      outRe(arena.array(0)),
+      outIm(arena.array(1)),
+      batchRe(arena.array(2)),
+      batchIm(arena.array(3)),
+      otherRe(arena.array(4)),
+      otherIm(arena.array(5)),
+      liveRe(arena.array(6)),
+      liveIm(arena.array(7)),
+      inRe(arena.array(8)),
+      inIm(arena.array(9)),
+      ownRe(arena.array(10)),
+      ownIm(arena.array(11)) {}
+
+SlotSpectra::SlotSpectra()
+    : arena({FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS}),
+      packedRe(arena.array(6)),
+      packedIm(arena.array(7)) {
+  for (size_t slot = 0; slot < slots.size(); ++slot) {
+    slots[slot].re = arena.array(2 * slot);
+    slots[slot].im = arena.array(2 * slot + 1);
+  }
+}
 
 }  // namespace kelvarin::detail

@@ -15,12 +15,31 @@ bool everywhere() {
   return true;
 }
 
-constexpr std::array<KernelImplementation, 3> IMPLEMENTATIONS{{
+// The program's layout through an FFT kernel with the standard margins.
+template <const detail::FftKernel& FFT>
+void correlateByFft(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                    SimilarityAccumulators& accumulators, unsigned slotCount, PeakOffsets& peaks) {
+  FFT.correlateAreas(areas, zeroBitTable, accumulators, slotCount, peaks, detail::FftMargins{});
+}
+
+void correlateDirectly(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                       SimilarityAccumulators& accumulators, unsigned slotCount,
+                       PeakOffsets& peaks) {
+  detail::lastKernelRun() = "direct";
+  detail::correlateDirect(areas, zeroBitTable, accumulators, slotCount, peaks);
+}
+
+// A new implementation is one line here (and its files in CMakeLists.txt): the
+// tests, the benchmarks and --kernel all walk this table.
+constexpr std::array<KernelImplementation, 4> IMPLEMENTATIONS{{
+    {"avx512", "FFT correlation built for AVX-512 (F, DQ, BW, VL)", &detail::avx512Supported,
+     &correlateByFft<detail::FFT_AVX512>, &detail::FFT_AVX512},
     {"avx2", "FFT correlation built for AVX2 and FMA", &detail::avx2Supported,
-     &detail::correlateFftAvx2},
-    {"portable", "FFT correlation in portable code", &everywhere, &detail::correlateFftPortable},
+     &correlateByFft<detail::FFT_AVX2>, &detail::FFT_AVX2},
+    {"portable", "FFT correlation in portable code", &everywhere,
+     &correlateByFft<detail::FFT_PORTABLE>, &detail::FFT_PORTABLE},
     {"direct", "every offset counted with 64-bit lanes, portable code", &everywhere,
-     &detail::correlateDirect},
+     &correlateDirectly, nullptr},
 }};
 
 const KernelImplementation& fastestSupported() {

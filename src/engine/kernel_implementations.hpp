@@ -9,6 +9,10 @@
 
 namespace kelvarin {
 
+namespace detail {
+struct FftKernel;
+}  // namespace detail
+
 // One way of computing the fast kernel family. Every implementation gives exactly
 // the same accumulators, peak offsets and olderBlockBits for any input; they differ only
 // in speed and in the instructions they need.
@@ -20,6 +24,9 @@ struct KernelImplementation {
   // their peak offsets.
   void (*correlate)(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                     SimilarityAccumulators& accumulators, unsigned slotCount, PeakOffsets& peaks);
+  // Internal to the engine: its FFT ways (kept pattern spectra, packing, the margins
+  // the tests narrow), or nullptr for an implementation that counts directly.
+  const detail::FftKernel* fft;
 };
 
 // Every implementation compiled in, fastest first (whether or not this processor
@@ -29,9 +36,9 @@ std::span<const KernelImplementation> kernelImplementations();
 // nullptr when no implementation has that name.
 const KernelImplementation* findKernelImplementation(std::string_view name);
 
-// The implementation that correlateOneMmx, correlateTwo and correlateThree use:
-// the fastest one this processor supports, unless selectKernelImplementation chose
-// another.
+// The implementation that correlateOneMmx, correlateTwo, correlateThree and a
+// PatternBank made without naming one use: the fastest one this processor supports,
+// unless selectKernelImplementation chose another.
 const KernelImplementation& activeKernelImplementation();
 
 // Makes the named implementation the active one for the rest of the process (a
@@ -40,7 +47,7 @@ const KernelImplementation& activeKernelImplementation();
 // processor lacks. Call it before kernels run on other threads.
 std::string selectKernelImplementation(std::string_view name);
 
-// The names of every implementation compiled in, for messages: "avx2, portable, ...".
+// The names of every implementation compiled in, for messages: "avx512, avx2, ...".
 std::string kernelImplementationNames();
 
 }  // namespace kelvarin
