@@ -1,7 +1,17 @@
-// Speed of the comparison engine's per-block work. Read the kernels against
-// BM_ReferenceKernel (plain word-at-a-time XOR and population count over shifted
-// windows) from the same run, and the three-pattern block against an FFTW double
-// reference through the ratio BM_ProcessBlockAgainstFftw reports.
+// Speed of the comparison engine's per-block work, each figure a ratio against a
+// reference taken in turn with it in the same run (read the medians):
+// - BM_ReferenceKernel, BM_PlainKernel: word-at-a-time counting, the program's kernel;
+// - BM_FastKernel/NAME: each implementation over the program's areas;
+// - BM_ThreePatternBlock/NAME: one block of three patterns as the tools score it
+//   (detect::BlockScorer, its workspaces and its bank of spectra) against FFTW packed
+//   with the same pointwise step and summary, and against the floor: the flops of one
+//   forward and one packed inverse transform at the processor's peak rate for the
+//   implementation's vectors, measured by running exactly that many fused
+//   multiply-adds;
+// - BM_BlockSteps/NAME: the same block step by step (forward, pointwise, inverse,
+//   summary), the kernel's separate steps beside its whole run;
+// - BM_ManyPatterns/NAME: 64 patterns against 3 per block, through the scorer.
+// Every implementation in the table that this processor can run is measured.
 
 #include <benchmark/benchmark.h>
 
@@ -11,15 +21,31 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__)
+// GCC 12 takes the deliberately undefined sources inside some AVX-512 intrinsics for
+// uninitialised variables (its bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 #include "bench/fftw_reference.hpp"
+#include "detect/block_scorer.hpp"
+#include "detect/patterns.hpp"
 #include "engine/agreement_kernels.hpp"
+#include "engine/fft_correlation.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "engine/similarity_score.hpp"
 #include "engine/slope_bits.hpp"
 
 namespace kelvarin {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Fixture {
   SlopeBitAreas areas{};
@@ -38,6 +64,19 @@ struct Fixture {
     buildZeroBitTable(table);
   }
 };
+
+std::vector<SlopeBits> randomPatterns(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<SlopeBits> patterns(count);
+  for (SlopeBits& pattern : patterns) {
+    for (uint16_t& word : pattern.words) word = static_cast<uint16_t>(random());
+  }
+  return patterns;
+}
+
+double microseconds(Clock::duration d, int64_t iterations) {
+  return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(iterations);
+}
 
 // Word-at-a-time reference: for every offset, every 64-bit window word is built from
 // two live words, XORed with the pattern word and counted.
@@ -86,99 +125,187 @@ void BM_PlainKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainKernel)->Unit(benchmark::kMillisecond);
 
-// state.range(0): implementation index; range(1): slots; range(2): 1 to change
-// every pattern before each run, so that no pattern spectrum can be reused.
-void BM_FastKernel(benchmark::State& state) {
-  const KernelImplementation& implementation =
-      kernelImplementations()[static_cast<size_t>(state.range(0))];
-  if (!implementation.isSupported()) {
-    state.SkipWithError("not supported on this processor");
-    return;
-  }
-  state.SetLabel(std::string(implementation.name));
+// range(0): slots; range(1): 1 to change every pattern before each run, so that no
+// pattern spectrum can be reused.
+void fastKernel(benchmark::State& state, const KernelImplementation* implementation) {
   auto f = std::make_unique<Fixture>();
-  const auto slots = static_cast<unsigned>(state.range(1));
-  const bool freshPatterns = state.range(2) != 0;
+  const auto slots = static_cast<unsigned>(state.range(0));
+  const bool freshPatterns = state.range(1) != 0;
   for (auto _ : state) {
     if (freshPatterns) {
       for (SlopeBits& pattern : f->areas.patternBits) ++pattern.words[0];
     }
-    implementation.correlate(f->areas, f->table, f->accumulators, slots, f->peaks);
+    implementation->correlate(f->areas, f->table, f->accumulators, slots, f->peaks);
     benchmark::DoNotOptimize(f->accumulators);
   }
 }
-BENCHMARK(BM_FastKernel)
-    ->ArgNames({"impl", "slots", "fresh"})
-    ->ArgsProduct({{0, 1}, {1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastKernel)
-    ->ArgNames({"impl", "slots", "fresh"})
-    ->Args({2, 3, 0})
-    ->Unit(benchmark::kMillisecond);
 
-// What the comparison does for one block of three patterns: the kernel and the
-// three scores.
-void BM_ProcessBlockThreePatterns(benchmark::State& state) {
-  auto f = std::make_unique<Fixture>();
-  for (auto _ : state) {
-    correlateThree(f->areas, f->table, f->accumulators);
-    for (const SlotAccumulators& slot : f->accumulators.slots) {
-      benchmark::DoNotOptimize(similarityPercent(slot));
-    }
+// The flops of one forward and one packed inverse transform: 5 M log2 M for a complex
+// transform of M = 18,432 points and 8 M for the real split, twice.
+constexpr double FLOOR_FLOPS = 2.91e6;
+
+// Exactly FLOOR_FLOPS of independent fused multiply-adds in vectors of `width` bits
+// (256 or 512), from `seed`: what the processor needs at the least for the floor.
+#if defined(__x86_64__)
+// Enough chains to cover the latency of two pipes, few enough to stay in registers.
+constexpr size_t FMA_CHAINS = 12;
+
+__attribute__((target("avx512f"))) double fmaFloor512(double seed) {
+  constexpr size_t rounds = static_cast<size_t>(FLOOR_FLOPS / (2 * 8 * FMA_CHAINS));
+  __m512d acc[FMA_CHAINS];
+  for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = _mm512_set1_pd(seed + static_cast<double>(c));
+  const __m512d a = _mm512_set1_pd(0.999999), b = _mm512_set1_pd(1e-9);
+  for (size_t r = 0; r < rounds; ++r) {
+    for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = _mm512_fmadd_pd(acc[c], a, b);
   }
-  state.SetLabel(std::string(activeKernelImplementation().name));
+  __m512d sum = acc[0];
+  for (size_t c = 1; c < FMA_CHAINS; ++c) sum = _mm512_add_pd(sum, acc[c]);
+  return _mm512_reduce_add_pd(sum);
 }
-BENCHMARK(BM_ProcessBlockThreePatterns)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
 
-// The same block beside the FFTW reference (one inverse transform per pattern), the
-// two taken in turn so that both meet the same load: the times of each and the
-// ratio, whose median is the figure to read.
-void BM_ProcessBlockAgainstFftw(benchmark::State& state) {
+__attribute__((target("avx2,fma"))) double fmaFloor256(double seed) {
+  constexpr size_t rounds = static_cast<size_t>(FLOOR_FLOPS / (2 * 4 * FMA_CHAINS));
+  __m256d acc[FMA_CHAINS];
+  for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = _mm256_set1_pd(seed + static_cast<double>(c));
+  const __m256d a = _mm256_set1_pd(0.999999), b = _mm256_set1_pd(1e-9);
+  for (size_t r = 0; r < rounds; ++r) {
+    for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = _mm256_fmadd_pd(acc[c], a, b);
+  }
+  __m256d sum = acc[0];
+  for (size_t c = 1; c < FMA_CHAINS; ++c) sum = _mm256_add_pd(sum, acc[c]);
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, sum);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+// The floor's fused multiply-adds for an implementation's vectors; nullptr where there
+// is no such floor (portable code has no fused multiply-adds to count).
+double (*floorFor(const KernelImplementation& implementation))(double) {
+#if defined(__x86_64__)
+  if (implementation.name == "avx512") return &fmaFloor512;
+  if (implementation.name == "avx2") return &fmaFloor256;
+#endif
+  (void)implementation;
+  return nullptr;
+}
+
+// One block of three patterns as the tools score it, the FFTW reference and the floor,
+// taken in turn so that all three meet the same load.
+void threePatternBlock(benchmark::State& state, const KernelImplementation* implementation) {
+  if (!selectKernelImplementation(implementation->name).empty()) {
+    state.SkipWithError("not supported on this processor");
+    return;
+  }
   auto f = std::make_unique<Fixture>();
-  bench::FftwReference fftw(f->areas);
-  SimilarityAccumulators reference{};
-  fftw.correlateThree(f->areas, reference);
-  correlateThree(f->areas, f->table, f->accumulators);
+  const std::vector<SlopeBits> patterns(f->areas.patternBits.begin(), f->areas.patternBits.end());
+  const detect::BlockScorer scorer(patterns);
+  const detail::PatternSpectra spectra = implementation->fft->prepare(patterns);
+  bench::FftwPackedReference fftw(implementation->fft->steps);
+  const SlopeBits& older = f->areas.olderBlockBits;
+  const SlopeBits& newest = f->areas.newestBlockBits;
+  std::array<SlotAccumulators, 3> reference{};
+  std::array<uint16_t, 3> referencePeaks{};
+  fftw.correlate(older, newest, spectra.packedRe(0), spectra.packedIm(0), 3, reference.data(),
+                 referencePeaks.data());
+  const detect::BlockValues values = scorer.score(1, older, newest);
   for (size_t slot = 0; slot < 3; ++slot) {
-    const SlotAccumulators &a = f->accumulators.slots[slot], &b = reference.slots[slot];
-    if (a.agreementSum != b.agreementSum || a.agreementMin != b.agreementMin ||
-        a.agreementMax != b.agreementMax) {
+    if (values.scores[slot].value != similarityPercent(reference[slot]) ||
+        values.scores[slot].peakOffset != referencePeaks[slot]) {
       state.SkipWithError("the FFTW reference disagrees with the kernel");
       return;
     }
   }
-  using Clock = std::chrono::steady_clock;
-  Clock::duration kernelTime{}, fftwTime{};
+  double (*floor)(double) = floorFor(*implementation);
+  Clock::duration blockTime{}, fftwTime{}, floorTime{};
+  double seed = 1;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    correlateThree(f->areas, f->table, f->accumulators);
-    for (const SlotAccumulators& slot : f->accumulators.slots) {
-      benchmark::DoNotOptimize(similarityPercent(slot));
-    }
+    benchmark::DoNotOptimize(scorer.score(1, older, newest));
     const Clock::time_point middle = Clock::now();
-    fftw.correlateThree(f->areas, reference);
-    for (const SlotAccumulators& slot : reference.slots) {
+    const Clock::duration copies =
+        fftw.correlate(older, newest, spectra.packedRe(0), spectra.packedIm(0), 3, reference.data(),
+                       referencePeaks.data());
+    for (const SlotAccumulators& slot : reference) {
       benchmark::DoNotOptimize(similarityPercent(slot));
     }
-    kernelTime += middle - start;
-    fftwTime += Clock::now() - middle;
+    const Clock::time_point end = Clock::now();
+    if (floor != nullptr) seed = floor(seed);
+    benchmark::DoNotOptimize(seed);
+    blockTime += middle - start;
+    fftwTime += end - middle - copies;
+    floorTime += Clock::now() - end;
   }
-  const auto ms = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() /
-           static_cast<double>(state.iterations());
-  };
-  state.counters["kernel_ms"] = ms(kernelTime);
-  state.counters["fftw_ms"] = ms(fftwTime);
-  state.counters["ratio"] = ms(kernelTime) / ms(fftwTime);
-  state.SetLabel(std::string(activeKernelImplementation().name));
+  const double block = microseconds(blockTime, state.iterations());
+  const double ref = microseconds(fftwTime, state.iterations());
+  state.counters["block_us"] = block;
+  state.counters["fftw_us"] = ref;
+  state.counters["to_fftw"] = block / ref;
+  if (floor != nullptr) {
+    const double floorUs = microseconds(floorTime, state.iterations());
+    state.counters["floor_us"] = floorUs;
+    state.counters["to_floor"] = block / floorUs;
+    state.counters["peak_gflops"] = FLOOR_FLOPS / floorUs / 1e3;
+  }
 }
-BENCHMARK(BM_ProcessBlockAgainstFftw)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly();
+
+// The steps of the same block one by one, on a workspace of their own, beside the
+// kernel's whole run of the group.
+void blockSteps(benchmark::State& state, const KernelImplementation* implementation) {
+  auto f = std::make_unique<Fixture>();
+  const std::vector<SlopeBits> patterns(f->areas.patternBits.begin(), f->areas.patternBits.end());
+  const detail::FftKernel& fft = *implementation->fft;
+  const detail::PatternSpectra spectra = fft.prepare(patterns);
+  auto ws = std::make_unique<detail::FftWorkspace>();
+  std::array<SlotAccumulators, 3> acc{};
+  std::array<uint16_t, 3> peaks{};
+  std::array<Clock::duration, 5> spent{};
+  for (auto _ : state) {
+    std::array<Clock::time_point, 6> at;
+    at[0] = Clock::now();
+    fft.steps.forward(f->areas.olderBlockBits, f->areas.newestBlockBits, *ws);
+    at[1] = Clock::now();
+    fft.steps.pointwise(spectra.packedRe(0), spectra.packedIm(0), *ws);
+    at[2] = Clock::now();
+    fft.steps.inverse(*ws);
+    at[3] = Clock::now();
+    benchmark::DoNotOptimize(fft.steps.summary(3, *ws, acc.data(), peaks.data()));
+    at[4] = Clock::now();
+    fft.correlateGroups(f->areas.olderBlockBits, f->areas.newestBlockBits, spectra, acc, peaks,
+                        detail::FftMargins{});
+    at[5] = Clock::now();
+    for (size_t step = 0; step < spent.size(); ++step) spent[step] += at[step + 1] - at[step];
+  }
+  const char* names[] = {"forward_us", "pointwise_us", "inverse_us", "summary_us", "whole_us"};
+  for (size_t step = 0; step < spent.size(); ++step) {
+    state.counters[names[step]] = microseconds(spent[step], state.iterations());
+  }
+}
+
+// 64 patterns against 3 in a block, through the tools' scorer, in turn.
+void manyPatterns(benchmark::State& state, const KernelImplementation* implementation) {
+  if (!selectKernelImplementation(implementation->name).empty()) {
+    state.SkipWithError("not supported on this processor");
+    return;
+  }
+  const std::vector<SlopeBits> patterns = randomPatterns(64, 7);
+  const detect::BlockScorer three(std::vector<SlopeBits>(patterns.begin(), patterns.begin() + 3));
+  const detect::BlockScorer all(patterns);
+  const std::vector<SlopeBits> live = randomPatterns(2, 8);
+  Clock::duration threeTime{}, allTime{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(three.score(1, live[0], live[1]));
+    const Clock::time_point middle = Clock::now();
+    benchmark::DoNotOptimize(all.score(1, live[0], live[1]));
+    threeTime += middle - start;
+    allTime += Clock::now() - middle;
+  }
+  state.counters["three_us"] = microseconds(threeTime, state.iterations());
+  state.counters["sixty_four_us"] = microseconds(allTime, state.iterations());
+  state.counters["ratio"] =
+      microseconds(allTime, state.iterations()) / microseconds(threeTime, state.iterations());
+}
 
 // The block interrupt's work: copy the completed half, smooth it, slope bits.
 void BM_BlockInterruptWork(benchmark::State& state) {
@@ -218,7 +345,47 @@ void BM_SlopeBits(benchmark::State& state) {
 }
 BENCHMARK(BM_SlopeBits)->Unit(benchmark::kMicrosecond);
 
+// The benchmarks of each implementation this processor can run, from the table.
+void registerImplementations() {
+  for (const KernelImplementation& implementation : kernelImplementations()) {
+    if (!implementation.isSupported()) continue;
+    const std::string name(implementation.name);
+    const KernelImplementation* chosen = &implementation;
+    if (implementation.fft == nullptr) {
+      benchmark::RegisterBenchmark(("BM_FastKernel/" + name).c_str(), fastKernel, chosen)
+          ->ArgNames({"slots", "fresh"})
+          ->Args({3, 0})
+          ->Unit(benchmark::kMillisecond);
+      continue;
+    }
+    benchmark::RegisterBenchmark(("BM_FastKernel/" + name).c_str(), fastKernel, chosen)
+        ->ArgNames({"slots", "fresh"})
+        ->ArgsProduct({{1, 2, 3}, {0, 1}})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_ThreePatternBlock/" + name).c_str(), threePatternBlock,
+                                 chosen)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(10)
+        ->ReportAggregatesOnly();
+    benchmark::RegisterBenchmark(("BM_BlockSteps/" + name).c_str(), blockSteps, chosen)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly();
+    benchmark::RegisterBenchmark(("BM_ManyPatterns/" + name).c_str(), manyPatterns, chosen)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly();
+  }
+}
+
 }  // namespace
 }  // namespace kelvarin
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kelvarin::registerImplementations();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -51,6 +51,22 @@ class PatternSpectra {
   DoubleArena arena_;
 };
 
+// The steps of one group's block on their own, on a workspace of the caller's: for the
+// benchmark's breakdown and its reference, which puts another library's transforms in
+// place of the two transforms and keeps the rest.
+struct FftSteps {
+  // The live stream's transform into ws.liveRe/liveIm.
+  void (*forward)(const SlopeBits& older, const SlopeBits& newest, FftWorkspace& ws);
+  // The inverse transform's input from it and a spectrum, into ws.inRe/inIm.
+  void (*pointwise)(const double* re, const double* im, FftWorkspace& ws);
+  // The inverse transform of ws.inRe/inIm into ws.outRe/outIm.
+  void (*inverse)(FftWorkspace& ws);
+  // The counts of `fields` packed patterns (1..3) in ws.outRe/outIm: their accumulators,
+  // peak offsets and the worst distance from an integer.
+  double (*summary)(unsigned fields, const FftWorkspace& ws, SlotAccumulators* accumulators,
+                    uint16_t* peakOffsets);
+};
+
 // The FFT ways of one instruction set (see fft_correlation_body.inc).
 struct FftKernel {
   // The program's layout: slots 0 .. slotCount - 1 (1..3) of areas, their accumulators
@@ -66,6 +82,7 @@ struct FftKernel {
                                 const PatternSpectra& spectra,
                                 std::span<SlotAccumulators> accumulators,
                                 std::span<uint16_t> peakOffsets, const FftMargins& margins);
+  FftSteps steps;
 
   PatternSpectra prepare(std::vector<SlopeBits> patterns) const;
 };

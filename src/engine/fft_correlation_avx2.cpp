@@ -34,7 +34,8 @@ bool avx2Supported() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-const FftKernel FFT_AVX2{&avx2::correlateAreas, &avx2::packPatternSpectra, &avx2::correlateGroups};
+const FftKernel FFT_AVX2{&avx2::correlateAreas, &avx2::packPatternSpectra, &avx2::correlateGroups,
+                         avx2::STEPS};
 
 #else
 

@@ -44,7 +44,7 @@ bool avx512Supported() {
 }
 
 const FftKernel FFT_AVX512{&avx512::correlateAreas, &avx512::packPatternSpectra,
-                           &avx512::correlateGroups};
+                           &avx512::correlateGroups, avx512::STEPS};
 
 #else
 

@@ -23,6 +23,6 @@ namespace portable {
 }  // namespace portable
 
 const FftKernel FFT_PORTABLE{&portable::correlateAreas, &portable::packPatternSpectra,
-                             &portable::correlateGroups};
+                             &portable::correlateGroups, portable::STEPS};
 
 }  // namespace kelvarin::detail

@@ -83,7 +83,8 @@ static_assert(FFT_COLUMNS % FFT_BATCH == 0 && FFT_ROWS % FFT_BATCH == 0);
 // arrays that a pass reads and writes side by side, at the same index, compete for the
 // same first-level cache sets and the processor takes their loads for dependent on
 // the stores before them (4 KiB aliasing): the forward transform ran two thirds
-// slower so. Zero-filled.
+// slower so. Not cleared: every array is written before it is read, and pages never
+// written (a fallback's arrays) cost no memory.
 class DoubleArena {
  public:
   // One array per count, in order.
@@ -131,8 +132,11 @@ struct PassTwiddles {
   std::vector<double> re, im;
 };
 
+class UnitRoots;
+
 struct FftPlan {
   FftPlan();
+  explicit FftPlan(std::unique_ptr<const UnitRoots> roots);
   PassTwiddles columns;  // COLUMN_PASSES
   PassTwiddles rows;     // ROW_PASSES
   DoubleArena tables;
