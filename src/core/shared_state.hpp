@@ -11,6 +11,7 @@
 
 #include "core/card_config.hpp"
 #include "core/card_registers.hpp"
+#include "core/main_menu_layout.hpp"
 #include "engine/accumulators.hpp"
 #include "engine/block_file_format.hpp"
 #include "engine/constants.hpp"
@@ -23,64 +24,6 @@
 namespace kelvarin {
 
 using platform::FarPointer;
-
-enum class MenuItem : uint16_t {
-  SignalSource = 0,
-  RecordPattern1 = 1,
-  RecordPattern2 = 2,
-  RecordPattern3 = 3,
-  PlayPattern1 = 4,
-  PlayPattern2 = 5,
-  PlayPattern3 = 6,
-  RemarkPattern1 = 7,
-  RemarkPattern2 = 8,
-  RemarkPattern3 = 9,
-  Comparison = 10,
-  SelectPattern1 = 11,
-  SelectPattern2 = 12,
-  SelectPattern3 = 13,
-  TestPerformance = 14,
-  Exit = 15,
-};
-
-// The cells the highlight of a main-menu item covers.
-struct MenuItemCells {
-  uint8_t row;
-  uint8_t column;
-  uint8_t width;
-};
-
-inline constexpr size_t MENU_ITEM_COUNT = 16;
-inline constexpr std::array<MenuItemCells, MENU_ITEM_COUNT> MENU_ITEM_TABLE{{
-    {9, 13, 15},
-    {11, 25, 15},
-    {11, 41, 15},
-    {11, 57, 15},
-    {13, 25, 15},
-    {13, 41, 15},
-    {13, 57, 15},
-    {15, 25, 15},
-    {15, 41, 15},
-    {15, 57, 15},
-    {17, 13, 12},
-    {17, 30, 3},
-    {17, 46, 3},
-    {17, 62, 3},
-    {19, 13, 18},
-    {21, 13, 6},
-}};
-
-// The item's place in the menu's tables; the cursor never leaves them.
-constexpr size_t menuItemIndex(MenuItem item) {
-  return static_cast<size_t>(item) % MENU_ITEM_COUNT;
-}
-constexpr const MenuItemCells& menuItemCells(MenuItem item) {
-  return MENU_ITEM_TABLE[menuItemIndex(item)];
-}
-// The item of pattern 0..2 in the row that `first`, pattern 1's, begins.
-constexpr MenuItem patternItem(MenuItem first, int pattern) {
-  return static_cast<MenuItem>(static_cast<int>(first) + pattern);
-}
 
 // A length byte and room for 15 characters.
 inline constexpr uint8_t COUNTED_TEXT_CAPACITY = REMARK_CAPACITY;
