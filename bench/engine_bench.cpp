@@ -48,27 +48,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Fixture {
-  SlopeBitAreas areas{};
-  ZeroBitTable table{};
-  SimilarityAccumulators accumulators{};
-  PeakOffsets peaks{};
+  engine::SlopeBitAreas areas{};
+  engine::ZeroBitTable table{};
+  engine::SimilarityAccumulators accumulators{};
+  engine::PeakOffsets peaks{};
 
   Fixture() {
     std::mt19937 random(1);
-    auto fill = [&](SlopeBits& area) {
+    auto fill = [&](engine::SlopeBits& area) {
       for (uint16_t& word : area.words) word = static_cast<uint16_t>(random());
     };
     fill(areas.newestBlockBits);
     fill(areas.olderBlockBits);
-    for (SlopeBits& pattern : areas.patternBits) fill(pattern);
-    buildZeroBitTable(table);
+    for (engine::SlopeBits& pattern : areas.patternBits) fill(pattern);
+    engine::buildZeroBitTable(table);
   }
 };
 
-std::vector<SlopeBits> randomPatterns(size_t count, uint32_t seed) {
+std::vector<engine::SlopeBits> randomPatterns(size_t count, uint32_t seed) {
   std::mt19937 random(seed);
-  std::vector<SlopeBits> patterns(count);
-  for (SlopeBits& pattern : patterns) {
+  std::vector<engine::SlopeBits> patterns(count);
+  for (engine::SlopeBits& pattern : patterns) {
     for (uint16_t& word : pattern.words) word = static_cast<uint16_t>(random());
   }
   return patterns;
@@ -80,7 +80,8 @@ double microseconds(Clock::duration d, int64_t iterations) {
 
 // Word-at-a-time reference: for every offset, every 64-bit window word is built from
 // two live words, XORed with the pattern word and counted.
-void referenceKernel(const SlopeBitAreas& areas, unsigned slots, SimilarityAccumulators& acc) {
+void referenceKernel(const engine::SlopeBitAreas& areas, unsigned slots,
+                     engine::SimilarityAccumulators& acc) {
   constexpr size_t lanes = SLOPE_WORDS / 4;
   std::array<uint64_t, 2 * lanes> live{};
   std::memcpy(live.data(), &areas.newestBlockBits, sizeof(live));
@@ -98,7 +99,7 @@ void referenceKernel(const SlopeBitAreas& areas, unsigned slots, SimilarityAccum
         differing += static_cast<unsigned>(std::popcount(window ^ patterns[slot][i]));
       }
       const auto agreement = static_cast<uint16_t>(PATTERN_SAMPLES - differing);
-      SlotAccumulators& s = acc.slots[slot];
+      engine::SlotAccumulators& s = acc.slots[slot];
       if (s.agreementMin >= agreement) s.agreementMin = agreement;
       if (s.agreementMax < agreement) s.agreementMax = agreement;
       s.agreementSum += agreement;
@@ -119,7 +120,7 @@ BENCHMARK(BM_ReferenceKernel)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 void BM_PlainKernel(benchmark::State& state) {
   auto f = std::make_unique<Fixture>();
   for (auto _ : state) {
-    correlateOne(f->areas, f->table, f->accumulators);
+    engine::correlateOne(f->areas, f->table, f->accumulators);
     benchmark::DoNotOptimize(f->accumulators);
   }
 }
@@ -127,13 +128,13 @@ BENCHMARK(BM_PlainKernel)->Unit(benchmark::kMillisecond);
 
 // range(0): slots; range(1): 1 to change every pattern before each run, so that no
 // pattern spectrum can be reused.
-void fastKernel(benchmark::State& state, const KernelImplementation* implementation) {
+void fastKernel(benchmark::State& state, const engine::KernelImplementation* implementation) {
   auto f = std::make_unique<Fixture>();
   const auto slots = static_cast<unsigned>(state.range(0));
   const bool freshPatterns = state.range(1) != 0;
   for (auto _ : state) {
     if (freshPatterns) {
-      for (SlopeBits& pattern : f->areas.patternBits) ++pattern.words[0];
+      for (engine::SlopeBits& pattern : f->areas.patternBits) ++pattern.words[0];
     }
     implementation->correlate(f->areas, f->table, f->accumulators, slots, f->peaks);
     benchmark::DoNotOptimize(f->accumulators);
@@ -181,7 +182,7 @@ __attribute__((target("avx2,fma"))) double fmaFloor256(double seed) {
 
 // The floor's fused multiply-adds for an implementation's vectors; nullptr where there
 // is no such floor (portable code has no fused multiply-adds to count).
-double (*floorFor(const KernelImplementation& implementation))(double) {
+double (*floorFor(const engine::KernelImplementation& implementation))(double) {
 #if defined(__x86_64__)
   if (implementation.name == "avx512") return &fmaFloor512;
   if (implementation.name == "avx2") return &fmaFloor256;
@@ -192,25 +193,27 @@ double (*floorFor(const KernelImplementation& implementation))(double) {
 
 // One block of three patterns as the tools score it, the FFTW reference and the floor,
 // taken in turn so that all three meet the same load.
-void threePatternBlock(benchmark::State& state, const KernelImplementation* implementation) {
-  if (!selectKernelImplementation(implementation->name).empty()) {
+void threePatternBlock(benchmark::State& state,
+                       const engine::KernelImplementation* implementation) {
+  if (!engine::selectKernelImplementation(implementation->name).empty()) {
     state.SkipWithError("not supported on this processor");
     return;
   }
   auto f = std::make_unique<Fixture>();
-  const std::vector<SlopeBits> patterns(f->areas.patternBits.begin(), f->areas.patternBits.end());
+  const std::vector<engine::SlopeBits> patterns(f->areas.patternBits.begin(),
+                                                f->areas.patternBits.end());
   const detect::BlockScorer scorer(patterns);
-  const detail::PatternSpectra spectra = implementation->fft->prepare(patterns);
+  const engine::detail::PatternSpectra spectra = implementation->fft->prepare(patterns);
   bench::FftwPackedReference fftw(implementation->fft->steps);
-  const SlopeBits& older = f->areas.olderBlockBits;
-  const SlopeBits& newest = f->areas.newestBlockBits;
-  std::array<SlotAccumulators, 3> reference{};
+  const engine::SlopeBits& older = f->areas.olderBlockBits;
+  const engine::SlopeBits& newest = f->areas.newestBlockBits;
+  std::array<engine::SlotAccumulators, 3> reference{};
   std::array<uint16_t, 3> referencePeaks{};
   fftw.correlate(older, newest, spectra.packedRe(0), spectra.packedIm(0), 3, reference.data(),
                  referencePeaks.data());
   const detect::BlockValues values = scorer.score(1, older, newest);
   for (size_t slot = 0; slot < 3; ++slot) {
-    if (values.scores[slot].value != similarityPercent(reference[slot]) ||
+    if (values.scores[slot].value != engine::similarityPercent(reference[slot]) ||
         values.scores[slot].peakOffset != referencePeaks[slot]) {
       state.SkipWithError("the FFTW reference disagrees with the kernel");
       return;
@@ -226,8 +229,8 @@ void threePatternBlock(benchmark::State& state, const KernelImplementation* impl
     const Clock::duration copies =
         fftw.correlate(older, newest, spectra.packedRe(0), spectra.packedIm(0), 3, reference.data(),
                        referencePeaks.data());
-    for (const SlotAccumulators& slot : reference) {
-      benchmark::DoNotOptimize(similarityPercent(slot));
+    for (const engine::SlotAccumulators& slot : reference) {
+      benchmark::DoNotOptimize(engine::similarityPercent(slot));
     }
     const Clock::time_point end = Clock::now();
     if (floor != nullptr) seed = floor(seed);
@@ -251,13 +254,14 @@ void threePatternBlock(benchmark::State& state, const KernelImplementation* impl
 
 // The steps of the same block one by one, on a workspace of their own, beside the
 // kernel's whole run of the group.
-void blockSteps(benchmark::State& state, const KernelImplementation* implementation) {
+void blockSteps(benchmark::State& state, const engine::KernelImplementation* implementation) {
   auto f = std::make_unique<Fixture>();
-  const std::vector<SlopeBits> patterns(f->areas.patternBits.begin(), f->areas.patternBits.end());
-  const detail::FftKernel& fft = *implementation->fft;
-  const detail::PatternSpectra spectra = fft.prepare(patterns);
-  auto ws = std::make_unique<detail::FftWorkspace>();
-  std::array<SlotAccumulators, 3> acc{};
+  const std::vector<engine::SlopeBits> patterns(f->areas.patternBits.begin(),
+                                                f->areas.patternBits.end());
+  const engine::detail::FftKernel& fft = *implementation->fft;
+  const engine::detail::PatternSpectra spectra = fft.prepare(patterns);
+  auto ws = std::make_unique<engine::detail::FftWorkspace>();
+  std::array<engine::SlotAccumulators, 3> acc{};
   std::array<uint16_t, 3> peaks{};
   std::array<Clock::duration, 5> spent{};
   for (auto _ : state) {
@@ -272,7 +276,7 @@ void blockSteps(benchmark::State& state, const KernelImplementation* implementat
     benchmark::DoNotOptimize(fft.steps.summary(3, *ws, acc.data(), peaks.data()));
     at[4] = Clock::now();
     fft.correlateGroups(f->areas.olderBlockBits, f->areas.newestBlockBits, spectra, acc, peaks,
-                        detail::FftMargins{});
+                        engine::detail::FftMargins{});
     at[5] = Clock::now();
     for (size_t step = 0; step < spent.size(); ++step) spent[step] += at[step + 1] - at[step];
   }
@@ -283,15 +287,16 @@ void blockSteps(benchmark::State& state, const KernelImplementation* implementat
 }
 
 // 64 patterns against 3 in a block, through the tools' scorer, in turn.
-void manyPatterns(benchmark::State& state, const KernelImplementation* implementation) {
-  if (!selectKernelImplementation(implementation->name).empty()) {
+void manyPatterns(benchmark::State& state, const engine::KernelImplementation* implementation) {
+  if (!engine::selectKernelImplementation(implementation->name).empty()) {
     state.SkipWithError("not supported on this processor");
     return;
   }
-  const std::vector<SlopeBits> patterns = randomPatterns(64, 7);
-  const detect::BlockScorer three(std::vector<SlopeBits>(patterns.begin(), patterns.begin() + 3));
+  const std::vector<engine::SlopeBits> patterns = randomPatterns(64, 7);
+  const detect::BlockScorer three(
+      std::vector<engine::SlopeBits>(patterns.begin(), patterns.begin() + 3));
   const detect::BlockScorer all(patterns);
-  const std::vector<SlopeBits> live = randomPatterns(2, 8);
+  const std::vector<engine::SlopeBits> live = randomPatterns(2, 8);
   Clock::duration threeTime{}, allTime{};
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
@@ -312,11 +317,11 @@ void BM_BlockInterruptWork(benchmark::State& state) {
   std::array<uint8_t, PATTERN_SAMPLES> half{}, capture{};
   std::mt19937 random(2);
   for (uint8_t& sample : half) sample = static_cast<uint8_t>(random());
-  SlopeBits bits{};
+  engine::SlopeBits bits{};
   for (auto _ : state) {
     capture = half;
-    smoothSamples(capture, PATTERN_SAMPLES - 2);
-    computeSlopeBits(capture, bits);
+    engine::smoothSamples(capture, PATTERN_SAMPLES - 2);
+    engine::computeSlopeBits(capture, bits);
     benchmark::DoNotOptimize(bits);
   }
 }
@@ -327,7 +332,7 @@ void BM_Smoothing(benchmark::State& state) {
   std::mt19937 random(2);
   for (uint8_t& sample : capture) sample = static_cast<uint8_t>(random());
   for (auto _ : state) {
-    smoothSamples(capture, PATTERN_SAMPLES - 2);
+    engine::smoothSamples(capture, PATTERN_SAMPLES - 2);
     benchmark::DoNotOptimize(capture);
   }
 }
@@ -337,9 +342,9 @@ void BM_SlopeBits(benchmark::State& state) {
   std::array<uint8_t, PATTERN_SAMPLES> capture{};
   std::mt19937 random(2);
   for (uint8_t& sample : capture) sample = static_cast<uint8_t>(random());
-  SlopeBits bits{};
+  engine::SlopeBits bits{};
   for (auto _ : state) {
-    computeSlopeBits(capture, bits);
+    engine::computeSlopeBits(capture, bits);
     benchmark::DoNotOptimize(bits);
   }
 }
@@ -347,10 +352,10 @@ BENCHMARK(BM_SlopeBits)->Unit(benchmark::kMicrosecond);
 
 // The benchmarks of each implementation this processor can run, from the table.
 void registerImplementations() {
-  for (const KernelImplementation& implementation : kernelImplementations()) {
+  for (const engine::KernelImplementation& implementation : engine::kernelImplementations()) {
     if (!implementation.isSupported()) continue;
     const std::string name(implementation.name);
-    const KernelImplementation* chosen = &implementation;
+    const engine::KernelImplementation* chosen = &implementation;
     if (implementation.fft == nullptr) {
       benchmark::RegisterBenchmark(("BM_FastKernel/" + name).c_str(), fastKernel, chosen)
           ->ArgNames({"slots", "fresh"})

@@ -23,12 +23,12 @@ namespace kelvarin::bench {
 
 class FftwPackedReference {
  public:
-  explicit FftwPackedReference(const detail::FftSteps& steps)
+  explicit FftwPackedReference(const engine::detail::FftSteps& steps)
       : steps_(steps),
-        in_(fftw_alloc_complex(detail::FFT_COMPLEX_SIZE)),
-        out_(fftw_alloc_complex(detail::FFT_COMPLEX_SIZE)) {
-    plan_ = fftw_plan_dft_1d(static_cast<int>(detail::FFT_COMPLEX_SIZE), in_, out_, FFTW_FORWARD,
-                             FFTW_MEASURE);
+        in_(fftw_alloc_complex(engine::detail::FFT_COMPLEX_SIZE)),
+        out_(fftw_alloc_complex(engine::detail::FFT_COMPLEX_SIZE)) {
+    plan_ = fftw_plan_dft_1d(static_cast<int>(engine::detail::FFT_COMPLEX_SIZE), in_, out_,
+                             FFTW_FORWARD, FFTW_MEASURE);
   }
   ~FftwPackedReference() {
     fftw_destroy_plan(plan_);
@@ -41,12 +41,13 @@ class FftwPackedReference {
   // The accumulators and peak offsets of the `fields` patterns packed in (re, im)
   // against the live stream older, newest; gives the time spent on copies between the
   // two layouts, which is not the reference's.
-  std::chrono::steady_clock::duration correlate(const SlopeBits& older, const SlopeBits& newest,
-                                                const double* re, const double* im, unsigned fields,
-                                                SlotAccumulators* accumulators,
+  std::chrono::steady_clock::duration correlate(const engine::SlopeBits& older,
+                                                const engine::SlopeBits& newest, const double* re,
+                                                const double* im, unsigned fields,
+                                                engine::SlotAccumulators* accumulators,
                                                 uint16_t* peakOffsets) {
     using Clock = std::chrono::steady_clock;
-    constexpr size_t M = detail::FFT_COMPLEX_SIZE;
+    constexpr size_t M = engine::detail::FFT_COMPLEX_SIZE;
     // Bit v of the little-endian number newest (low) and older (high) as +1 or -1:
     // point n is bits 2n + i 2n + 1, eight points to a word.
     for (size_t w = 0; w < 2 * SLOPE_WORDS; ++w) {
@@ -85,8 +86,8 @@ class FftwPackedReference {
   }
 
  private:
-  const detail::FftSteps& steps_;
-  detail::FftWorkspace ws_;
+  const engine::detail::FftSteps& steps_;
+  engine::detail::FftWorkspace ws_;
   fftw_complex* in_;
   fftw_complex* out_;
   fftw_plan plan_ = nullptr;

@@ -33,16 +33,17 @@ class BlockScorer {
   // Slope bits of accepted patterns, any number; they are run in groups of up to
   // three over the same live bits (see PatternBank), with the kernel implementation
   // active now, and each pattern's value is the one it gets alone.
-  explicit BlockScorer(std::vector<SlopeBits> patterns);
+  explicit BlockScorer(std::vector<engine::SlopeBits> patterns);
 
   size_t patternCount() const { return bank_.size(); }
 
   // Block `block` with the slope bits of the block before it (for block 0 of a stream,
   // freshProgramHistory()). Safe to call from several threads at once.
-  BlockValues score(uint64_t block, const SlopeBits& older, const SlopeBits& newest) const;
+  BlockValues score(uint64_t block, const engine::SlopeBits& older,
+                    const engine::SlopeBits& newest) const;
 
  private:
-  PatternBank bank_;
+  engine::PatternBank bank_;
 };
 
 }  // namespace kelvarin::detect

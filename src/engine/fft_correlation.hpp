@@ -10,7 +10,7 @@
 #include "engine/fft_plan.hpp"
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 // How far from an integer a value of the FFT kernels may lie before the block is done
 // another way (see fft_plan.hpp); tests narrow them to force the other ways.
@@ -105,4 +105,4 @@ void correlateDirect(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
 // instruction set and the direct kernel), so a test can tell which one really ran.
 const char*& lastKernelRun();
 
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

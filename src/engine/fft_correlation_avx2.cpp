@@ -14,7 +14,7 @@
 #include "engine/fft_correlation.hpp"
 #include "engine/fft_plan.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -48,4 +48,4 @@ const FftKernel FFT_AVX2{};
 
 #endif
 
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

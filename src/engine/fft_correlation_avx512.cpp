@@ -19,7 +19,7 @@
 #include "engine/fft_correlation.hpp"
 #include "engine/fft_plan.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -57,4 +57,4 @@ const FftKernel FFT_AVX512{};
 
 #endif
 
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

@@ -10,7 +10,7 @@
 #include "engine/fft_correlation.hpp"
 #include "engine/fft_plan.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 namespace portable {
 #define KELVARIN_FFT_TARGET
@@ -25,4 +25,4 @@ namespace portable {
 const FftKernel FFT_PORTABLE{&portable::correlateAreas, &portable::packPatternSpectra,
                              &portable::correlateGroups, portable::STEPS};
 
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

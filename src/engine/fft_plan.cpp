@@ -7,7 +7,7 @@
 #include <numbers>
 #include <utility>
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 // exp(-2 pi i t / FFT_REAL_SIZE) for every t, from the cosines and sines of the first
 // octant only, each of them computed from its integer t (so correct to about one unit
@@ -165,4 +165,4 @@ SlotSpectra::SlotSpectra()
   }
 }
 
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

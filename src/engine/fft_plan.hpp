@@ -42,7 +42,7 @@
 
 #include "engine/constants.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 inline constexpr size_t FFT_REAL_SIZE = 2 * PATTERN_SAMPLES;
 inline constexpr size_t FFT_COMPLEX_SIZE = PATTERN_SAMPLES;
@@ -206,4 +206,4 @@ struct SlotSpectra {
   double* packedIm;
 };
 
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

@@ -7,7 +7,7 @@
 #include "engine/agreement_kernels.hpp"
 #include "engine/fft_correlation.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 namespace {
 
@@ -134,4 +134,4 @@ void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
   correlateThree(areas, zeroBitTable, accumulators, unused);
 }
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

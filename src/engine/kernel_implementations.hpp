@@ -7,7 +7,7 @@
 #include "engine/accumulators.hpp"
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 namespace detail {
 struct FftKernel;
@@ -50,4 +50,4 @@ std::string selectKernelImplementation(std::string_view name);
 // The names of every implementation compiled in, for messages: "avx512, avx2, ...".
 std::string kernelImplementationNames();
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -5,7 +5,7 @@
 
 #include "engine/fft_correlation.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 PatternBank::PatternBank(std::vector<SlopeBits> patterns)
     : PatternBank(std::move(patterns), activeKernelImplementation()) {}
@@ -50,4 +50,4 @@ void PatternBank::correlate(const SlopeBits& older, const SlopeBits& newest,
   }
 }
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

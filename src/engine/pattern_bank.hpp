@@ -15,7 +15,7 @@
 #include "engine/kernel_implementations.hpp"
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 namespace detail {
 class PatternSpectra;
@@ -44,4 +44,4 @@ class PatternBank {
   std::shared_ptr<const detail::PatternSpectra> spectra_;
 };
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -4,7 +4,7 @@
 
 #include "engine/fft_correlation.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 namespace {
 
@@ -44,4 +44,4 @@ const char*& lastKernelRun() {
   return name;
 }
 
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

@@ -14,7 +14,7 @@
 #include "engine/kernel_implementations.hpp"
 #include "engine/reference.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 namespace {
 
 struct FftImplementation {
@@ -241,4 +241,4 @@ TEST(FftPacking, EveryGroupOfManyPatternsTakesTheFallbacks) {
 }
 
 }  // namespace
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

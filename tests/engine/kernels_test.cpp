@@ -12,7 +12,7 @@
 #include "engine/pattern_bank.hpp"
 #include "engine/reference.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 namespace {
 
 using SlotResults = std::array<SlotAccumulators, 3>;
@@ -366,4 +366,4 @@ TEST(KernelImplementations, TheSelectedImplementationIsTheOneThatRuns) {
 }
 
 }  // namespace
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

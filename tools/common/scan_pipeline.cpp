@@ -59,10 +59,10 @@ PieceResult scorePiece(const detect::BlockScorer& scorer, const Piece& piece) {
     return result;
   }
   result.ownSamples = piece.samples.size() - before;
-  SlopeBits previous = before > 0 ? detect::blockSlopeBits(blockAt(piece.samples, 0))
-                                  : detect::freshProgramHistory();
+  engine::SlopeBits previous = before > 0 ? detect::blockSlopeBits(blockAt(piece.samples, 0))
+                                          : detect::freshProgramHistory();
   for (size_t start = before; start + BLOCK <= piece.samples.size(); start += BLOCK) {
-    const SlopeBits newest = detect::blockSlopeBits(blockAt(piece.samples, start));
+    const engine::SlopeBits newest = detect::blockSlopeBits(blockAt(piece.samples, start));
     result.blocks.push_back(
         scorer.score(piece.firstBlock + result.blocks.size(), previous, newest));
     previous = newest;
