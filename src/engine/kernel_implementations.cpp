@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "engine/agreement_kernels.hpp"
@@ -49,6 +50,16 @@ const KernelImplementation& fastestSupported() {
   return IMPLEMENTATIONS.back();
 }
 
+// The one KELVARIN_KERNEL names where this processor can run it (a test or a benchmark
+// run of any program with a given kernel), else the fastest it supports.
+const KernelImplementation& startingImplementation() {
+  if (const char* forced = std::getenv("KELVARIN_KERNEL")) {
+    const KernelImplementation* named = findKernelImplementation(forced);
+    if (named != nullptr && named->isSupported()) return *named;
+  }
+  return fastestSupported();
+}
+
 // Chosen once; selectKernelImplementation may replace it before the work starts.
 std::atomic<const KernelImplementation*> active{nullptr};
 
@@ -68,8 +79,8 @@ const KernelImplementation* findKernelImplementation(std::string_view name) {
 const KernelImplementation& activeKernelImplementation() {
   const KernelImplementation* chosen = active.load(std::memory_order_acquire);
   if (chosen == nullptr) {
-    const KernelImplementation* fastest = &fastestSupported();
-    active.compare_exchange_strong(chosen, fastest, std::memory_order_acq_rel);
+    const KernelImplementation* starting = &startingImplementation();
+    active.compare_exchange_strong(chosen, starting, std::memory_order_acq_rel);
     chosen = active.load(std::memory_order_acquire);
   }
   return *chosen;

@@ -37,8 +37,10 @@ std::span<const KernelImplementation> kernelImplementations();
 const KernelImplementation* findKernelImplementation(std::string_view name);
 
 // The implementation that correlateOneMmx, correlateTwo, correlateThree and a
-// PatternBank made without naming one use: the fastest one this processor supports,
-// unless selectKernelImplementation chose another.
+// PatternBank made without naming one use: the one the environment variable
+// KELVARIN_KERNEL names if this processor can run it (else it is ignored), otherwise
+// the fastest one this processor supports, unless selectKernelImplementation chose
+// another.
 const KernelImplementation& activeKernelImplementation();
 
 // Makes the named implementation the active one for the rest of the process (a

@@ -313,12 +313,13 @@ std::string expectedFastest() {
   return "portable";
 }
 
+// KELVARIN_KERNEL forces one (tests/engine/CMakeLists.txt runs this test so too).
 TEST(KernelImplementations, TheFastestSupportedIsActiveUntilAnotherIsSelected) {
   const KernelImplementation& active = activeKernelImplementation();
   EXPECT_TRUE(active.isSupported());
   EXPECT_EQ(active.name, expectedFastest());
   for (const KernelImplementation& implementation : kernelImplementations()) {
-    if (implementation.isSupported()) {
+    if (implementation.isSupported() && std::getenv("KELVARIN_KERNEL") == nullptr) {
       EXPECT_EQ(active.name, implementation.name);
       break;
     }
