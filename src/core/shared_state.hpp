@@ -9,14 +9,15 @@
 #include <span>
 #include <type_traits>
 
+#include "base/block_file_format.hpp"
+#include "base/constants.hpp"
+#include "base/detection_log_format.hpp"
+#include "base/random_words.hpp"
+#include "base/threshold.hpp"
 #include "core/card_config.hpp"
 #include "core/card_registers.hpp"
 #include "core/main_menu_layout.hpp"
 #include "engine/accumulators.hpp"
-#include "engine/block_file_format.hpp"
-#include "engine/constants.hpp"
-#include "engine/detection_log_format.hpp"
-#include "engine/random_words.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
 #include "platform/time_units.hpp"
@@ -45,7 +46,6 @@ inline constexpr uint16_t MIXER_SNAPSHOT_SIZE =
     card::MIXER_SNAPSHOT_LAST - card::MIXER_SNAPSHOT_FIRST + 1;
 inline constexpr uint16_t RECORD_LEAD_IN = 256;
 inline constexpr uint8_t MAX_INPUT_VOLUME = card::MIXER_LEVEL_MAX;
-inline constexpr uint8_t MAX_THRESHOLD = 99;
 inline constexpr uint16_t MONITOR_SAMPLES = 480;
 inline constexpr uint16_t MONITOR_SLOPE_WORDS = MONITOR_SAMPLES / 16;
 
@@ -68,8 +68,8 @@ struct SharedState {
   uint16_t captureSegment = 0;
 
   SignalSource signalSource = SignalSource::Cd;
-  uint8_t inputVolume = 28;  // 0..MAX_INPUT_VOLUME
-  uint8_t threshold = 27;    // 0..MAX_THRESHOLD
+  uint8_t inputVolume = 28;               // 0..MAX_INPUT_VOLUME
+  uint8_t threshold = DEFAULT_THRESHOLD;  // 0..MAX_THRESHOLD
   uint8_t checkFilesEnabled = 0;
 
   MenuItem menuCursor = MenuItem::SignalSource;

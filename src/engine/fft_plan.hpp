@@ -40,7 +40,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin::engine::detail {
 
