@@ -151,32 +151,47 @@ constexpr double FLOOR_FLOPS = 2.91e6;
 // Enough chains to cover the latency of two pipes, few enough to stay in registers.
 constexpr size_t FMA_CHAINS = 12;
 
-__attribute__((target("avx512f"))) double fmaFloor512(double seed) {
-  constexpr size_t rounds = static_cast<size_t>(FLOOR_FLOPS / (2 * 8 * FMA_CHAINS));
-  __m512d acc[FMA_CHAINS];
-  for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = _mm512_set1_pd(seed + static_cast<double>(c));
-  const __m512d a = _mm512_set1_pd(0.999999), b = _mm512_set1_pd(1e-9);
+// FMA_CHAINS chains of fused multiply-adds on vectors V of LANES doubles, FLOOR_FLOPS
+// in all; inlined into a function built for V's instructions, so no vector ever
+// crosses a call (which is what GCC's note on the vector ABI is about).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename V, size_t LANES, typename Fma>
+inline __attribute__((always_inline)) double fmaChains(double seed, Fma fma) {
+  constexpr size_t rounds = static_cast<size_t>(FLOOR_FLOPS / (2 * LANES * FMA_CHAINS));
+  V acc[FMA_CHAINS];
+  for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = V{} + (seed + static_cast<double>(c));
+  const V a = V{} + 0.999999, b = V{} + 1e-9;
   for (size_t r = 0; r < rounds; ++r) {
-    for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = _mm512_fmadd_pd(acc[c], a, b);
+    for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = fma(acc[c], a, b);
   }
-  __m512d sum = acc[0];
-  for (size_t c = 1; c < FMA_CHAINS; ++c) sum = _mm512_add_pd(sum, acc[c]);
-  return _mm512_reduce_add_pd(sum);
+  V sum = acc[0];
+  for (size_t c = 1; c < FMA_CHAINS; ++c) sum += acc[c];
+  double total = 0;
+  for (size_t l = 0; l < LANES; ++l) total += sum[l];
+  return total;
+}
+
+struct Fma512 {
+  __attribute__((target("avx512f"))) __m512d operator()(__m512d x, __m512d a, __m512d b) const {
+    return _mm512_fmadd_pd(x, a, b);
+  }
+};
+
+struct Fma256 {
+  __attribute__((target("avx2,fma"))) __m256d operator()(__m256d x, __m256d a, __m256d b) const {
+    return _mm256_fmadd_pd(x, a, b);
+  }
+};
+
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx512f"))) double fmaFloor512(double seed) {
+  return fmaChains<__m512d, 8>(seed, Fma512{});
 }
 
 __attribute__((target("avx2,fma"))) double fmaFloor256(double seed) {
-  constexpr size_t rounds = static_cast<size_t>(FLOOR_FLOPS / (2 * 4 * FMA_CHAINS));
-  __m256d acc[FMA_CHAINS];
-  for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = _mm256_set1_pd(seed + static_cast<double>(c));
-  const __m256d a = _mm256_set1_pd(0.999999), b = _mm256_set1_pd(1e-9);
-  for (size_t r = 0; r < rounds; ++r) {
-    for (size_t c = 0; c < FMA_CHAINS; ++c) acc[c] = _mm256_fmadd_pd(acc[c], a, b);
-  }
-  __m256d sum = acc[0];
-  for (size_t c = 1; c < FMA_CHAINS; ++c) sum = _mm256_add_pd(sum, acc[c]);
-  alignas(32) double lanes[4];
-  _mm256_store_pd(lanes, sum);
-  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  return fmaChains<__m256d, 4>(seed, Fma256{});
 }
 #endif
 
