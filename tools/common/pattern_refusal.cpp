@@ -159,7 +159,7 @@ Refusal explainRefusal(std::span<const uint8_t, PATTERN_SAMPLES> samples,
   // before is no rise: a held or clipped level, or a slow hum, has few else.
   std::array<uint8_t, N> smoothed{};
   std::copy(samples.begin(), samples.end(), smoothed.begin());
-  smoothSamples(smoothed, N - 2);
+  engine::smoothSamples(smoothed, N - 2);
   size_t held = 0;
   for (size_t i = 1; i < N; ++i) held += smoothed[i] == smoothed[i - 1];
   return {RefusalReason::tooPlain,
