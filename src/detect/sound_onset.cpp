@@ -60,10 +60,12 @@ std::optional<size_t> soundOnset(std::span<const uint8_t> recording, size_t cutS
   const double threshold = std::max(AT_LEAST_ABOVE * background, std::sqrt(background * loudest));
   const auto loud = [&](size_t i) { return levels[i].level >= threshold; };
 
-  // The sound under way where the cut begins, followed back across short pauses.
-  std::optional<size_t> onsetFrame;
-  size_t quietRun = 0;
-  for (size_t i = first + 1; i-- > 0 && quietRun <= ONSET_GAP_FRAMES;) {
+  // The sound of the cut's first loud frame, followed back across short pauses.
+  size_t loudFrame = first;
+  while (loudFrame < last && !loud(loudFrame)) ++loudFrame;
+  if (loudFrame == last) return std::nullopt;
+  size_t onsetFrame = loudFrame;
+  for (size_t i = loudFrame, quietRun = 0; i-- > 0 && quietRun < ONSET_GAP_FRAMES;) {
     if (loud(i)) {
       onsetFrame = i;
       quietRun = 0;
@@ -72,16 +74,10 @@ std::optional<size_t> soundOnset(std::span<const uint8_t> recording, size_t cutS
     }
   }
   if (onsetFrame == 0) return 0;
-  if (!onsetFrame) {
-    for (size_t i = first; i < last && !onsetFrame; ++i) {
-      if (loud(i)) onsetFrame = i;
-    }
-    if (!onsetFrame) return std::nullopt;
-  }
   // Within its first frame, the first sample that leaves the quiet before it by as
   // much as the frames' threshold.
-  const double quietMean = levels[*onsetFrame - 1].mean;
-  const size_t from = *onsetFrame * F;
+  const double quietMean = levels[onsetFrame - 1].mean;
+  const size_t from = onsetFrame * F;
   for (size_t s = from; s < from + F; ++s) {
     if (std::abs(recording[s] - quietMean) >= threshold) return s;
   }

@@ -178,10 +178,27 @@ def test_a_refused_pattern_raises_with_its_counts(tmp_path):
     assert refused.value.needed == kelvarin.RISES_NEEDED == 4833
     assert 0 < refused.value.rises < 4833
     assert f"only {refused.value.rises} of its 18432 samples rise" in str(refused.value)
+    assert refused.value.reason == "too_quiet"
+    assert "dB louder it would be accepted" in str(refused.value)
     assert isinstance(refused.value, ValueError)
     write_card_wav(tmp_path / "hum.wav", quiet)
     with pytest.raises(kelvarin.PatternRefused, match=r"pattern 'hum' \(.*hum.wav\) is refused"):
         kelvarin.Pattern.from_file(tmp_path / "hum.wav")
+    # From a file, the sound before conversion is measured: a smoke alarm's 3.2 kHz
+    # lies above what 6144 Hz samples carry.
+    t = np.arange(4 * 48000) / 48000
+    with wave.open(str(tmp_path / "alarm.wav"), "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(48000)
+        out.writeframes((16000 * np.sin(2 * np.pi * 3200 * t)).astype("<i2").tobytes())
+    with pytest.raises(kelvarin.PatternRefused, match=r"above the 3,072 Hz") as refused:
+        kelvarin.Pattern.from_file(tmp_path / "alarm.wav")
+    assert refused.value.reason == "above_band"
+    write_card_wav(tmp_path / "blip.wav", noise(N // 2, 1))
+    with pytest.raises(kelvarin.PatternRefused, match=r"1.500 s long") as refused:
+        kelvarin.Pattern.from_file(tmp_path / "blip.wav")
+    assert refused.value.reason == "too_short" and refused.value.rises == 0
 
 
 def test_patterns_from_files_as_the_tools_read_them(tmp_path):

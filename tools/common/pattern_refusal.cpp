@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "detect/stream_position.hpp"
 #include "engine/slope_bits.hpp"
 
 namespace kelvarin::tools {
@@ -20,6 +21,14 @@ constexpr double MOSTLY_ABOVE_BAND = 0.5;
 constexpr double FULL_SCALE = 0.99;
 // No sound is made louder than this (100 dB) to see whether it would then be accepted.
 constexpr double MOST_GAIN = 1e5;
+// Stretches of 64 samples (about 10 ms) quieter than 2 of the card's 128 steps (RMS,
+// -36 dB of full scale) give few rising samples; when they take this share of the
+// 3 s, and sound that is not as quiet takes at least SOME_SOUND, the stretch holds
+// too little of the sound.
+constexpr size_t QUIET_FRAME = 64;
+constexpr double QUIET_POWER = (2.0 / 128) * (2.0 / 128);
+constexpr double MOSTLY_QUIET = 0.4;
+constexpr double SOME_SOUND = 0.05;
 // Less than half the smallest step of 16-bit sound: nothing was recorded.
 constexpr double NO_SOUND = 1.0 / 65536;
 
@@ -97,6 +106,8 @@ std::string_view reasonName(RefusalReason reason) {
       return "silent";
     case RefusalReason::aboveBand:
       return "above_band";
+    case RefusalReason::mostlySilent:
+      return "mostly_silent";
     case RefusalReason::tooQuiet:
       return "too_quiet";
     case RefusalReason::tooPlain:
@@ -135,6 +146,22 @@ Refusal explainRefusal(std::span<const uint8_t, PATTERN_SAMPLES> samples,
                   " Hz samples can carry (its power is centred near " + hertzText(centre) +
                   "), and conversion to them leaves too little of it"};
     }
+  }
+
+  // Near silence for much of the 3 s, where the rest has sound: no gain mends that.
+  size_t quietFrames = 0, frames = 0;
+  for (size_t first = 0; first + QUIET_FRAME <= N; first += QUIET_FRAME, ++frames) {
+    const Level frame = levelOf(std::span<const float>(card).subspan(first, QUIET_FRAME));
+    quietFrames += frame.power < QUIET_POWER;
+  }
+  const double quietShare = static_cast<double>(quietFrames) / static_cast<double>(frames);
+  if (quietShare >= MOSTLY_QUIET && quietShare <= 1 - SOME_SOUND) {
+    return {RefusalReason::mostlySilent,
+            "it is silent or nearly so (below " + decibelText(QUIET_POWER) +
+                " of full scale) for " +
+                detect::secondsText(static_cast<int64_t>(quietFrames * QUIET_FRAME)) +
+                " s of its 3 s, and what sound it has fills too little of it: take the 3 s "
+                "where the sound is (kelvarin-pattern --find proposes them)"};
   }
 
   const auto peakSteps = static_cast<long>(

@@ -21,15 +21,16 @@ namespace kelvarin::tools {
 inline constexpr uint32_t SLOPE_METHOD_BAND_HZ = SAMPLE_RATE / 2;
 
 enum class RefusalReason {
-  tooShort,   // less than 3 s of sound
-  silent,     // one level throughout
-  aboveBand,  // most of its power lies above SLOPE_METHOD_BAND_HZ
-  tooQuiet,   // louder, it would be accepted
-  tooPlain,   // loud enough, but it changes too seldom even at full scale
+  tooShort,      // less than 3 s of sound
+  silent,        // one level throughout
+  aboveBand,     // most of its power lies above SLOPE_METHOD_BAND_HZ
+  mostlySilent,  // the sound fills too little of the 3 s, near silence the rest
+  tooQuiet,      // louder, it would be accepted
+  tooPlain,      // loud enough, but it changes too seldom even at full scale
 };
 
-// The name of a reason for programs ("too_short", "silent", "above_band", "too_quiet",
-// "too_plain").
+// The name of a reason for programs ("too_short", "silent", "above_band",
+// "mostly_silent", "too_quiet", "too_plain").
 std::string_view reasonName(RefusalReason reason);
 
 // A refused pattern: what() is the whole message, naming the pattern, the cause and

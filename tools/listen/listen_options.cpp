@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/command_line.hpp"
+#include "common/pattern_arguments.hpp"
 #include "detect/detector.hpp"
 
 namespace kelvarin::listen {
@@ -18,11 +19,13 @@ constexpr const char* HELP =
     "command of yours and MQTT messages. Every 3-second block is compared with each\n"
     "pattern at every offset, as the program and kelvarin-scan do; a sound is reported\n"
     "once, with its value and the time it began, at most two blocks after its end.\n\n"
-    "Patterns (1 to 64) are the program's own pattern files or any sound file (its first\n"
-    "3 seconds), named after the file unless --name names them. The input is the\n"
-    "system's capture device (default), a named one (device:NAME), standard input (-: a\n"
-    "WAV stream, or raw PCM with --raw s16le|u8|f32le:RATE:CHANNELS) or an audio file\n"
-    "(as fast as it decodes, or at the real pace with --realtime).\n\n"
+    "Patterns (1 to 64, each with -p) are the program's own pattern files or any sound\n"
+    "file (its first 3 seconds), named after the file unless --name names them. The\n"
+    "input, the word after them, is the system's capture device (default, also when none\n"
+    "is given), a named one (device:NAME), standard input (-: a WAV stream, or raw PCM\n"
+    "with --raw s16le|u8|f32le:RATE:CHANNELS) or an audio file (as fast as it decodes,\n"
+    "or at the real pace with --realtime). The older form, the patterns without -p and\n"
+    "the input by --input, works as before.\n\n"
     "Events: started, occurrence, status (every --status-every), input-lost, input-back,\n"
     "reloaded, reload-failed, stopped. SIGTERM and SIGINT stop after the block under way\n"
     "(stopped, exit 0); SIGHUP reads the patterns again and reopens the events file; the\n"
@@ -35,11 +38,11 @@ constexpr const char* HELP =
     "not; 2 trouble (bad usage, an unreadable or refused pattern, an input that is not\n"
     "sound or fails, a file that cannot be written).\n\n"
     "Examples:\n"
-    "  kelvarin-listen doorbell.wav\n"
+    "  kelvarin-listen -p doorbell.wav\n"
     "  arecord -f S16_LE -r 44100 | kelvarin-listen --events /var/lib/bell/events.jsonl "
-    "bell.wav --input -\n"
-    "  kelvarin-listen --threshold 35 alarm.wav --mqtt mqtt://localhost/home/alarm\n"
-    "  kelvarin-listen bell.wav --save-matches matches --on-match notify-send Bell";
+    "-p bell.wav -\n"
+    "  kelvarin-listen --threshold 35 -p alarm.wav --mqtt mqtt://localhost/home/alarm\n"
+    "  kelvarin-listen -p bell.wav --save-matches matches --on-match notify-send Bell";
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
   return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
@@ -65,12 +68,14 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
   options.onMatch = takeOnMatchCommand(arguments);
 
   CLI::App app{HELP, "kelvarin-listen"};
-  app.add_option("patterns", options.patternFiles, "PATTERN...: one to 64 patterns")->required();
-  tools::addPatternOptions(app, options.names, options.thresholdSettings);
-  app.add_option("--input", options.input,
-                 "default, device:NAME, - (standard input) or an audio file")
-      ->option_text("SOURCE")
-      ->capture_default_str();
+  tools::PatternArguments patterns;
+  tools::addPatternArguments(app, patterns,
+                             "with -p, the input: default (the default capture device), "
+                             "device:NAME, - (standard input) or an audio file; without -p, "
+                             "the patterns (PATTERN...)");
+  std::optional<std::string> inputOption;
+  app.add_option("--input", inputOption, "the input, where it is not given after -p PATTERN")
+      ->option_text("SOURCE");
   app.add_option("--raw", options.raw,
                  "standard input is raw PCM of this form, e.g. s16le:44100:2 (encoding "
                  "s16le, u8 or f32le, rate, channels)")
@@ -118,13 +123,21 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
           tools::parseCommandLine(app, static_cast<int>(rest.size()), rest.data())) {
     return *status;
   }
-  if (options.patternFiles.size() > detect::MAX_PATTERNS) {
-    throw tools::ToolError("at most " + std::to_string(detect::MAX_PATTERNS) +
-                           " patterns can be compared, " +
-                           std::to_string(options.patternFiles.size()) + " were given");
+  const tools::PatternsAndInputs split =
+      tools::patternsAndInputs(patterns, {.toolName = "kelvarin-listen",
+                                          .inputWord = "input",
+                                          .leastInputs = 0,
+                                          .mostInputs = 1,
+                                          .unmarkedFormInputs = 0});
+  if (!split.inputs.empty() && inputOption) {
+    throw tools::ToolError("give the input once: after -p PATTERN or with --input, not both");
   }
+  options.patternFiles = split.patterns;
+  options.names = patterns.names;
+  options.thresholdSettings = patterns.thresholdSettings;
+  options.input = !split.inputs.empty() ? split.inputs.front() : inputOption.value_or("default");
   if (options.raw && options.input != "-") {
-    throw tools::ToolError("--raw describes standard input; give --input - as well");
+    throw tools::ToolError("--raw describes standard input; give - as the input as well");
   }
   if (options.mqttPasswordFile && !options.mqttUser) {
     throw tools::ToolError("--mqtt-password-file needs --mqtt-user");
