@@ -31,7 +31,8 @@ void defineErrors(py::module_& module) {
       "A pattern that a comparison refuses: shorter than 3 seconds, or fewer than\n"
       "RISES_NEEDED of its 18,432 smoothed samples rise. `reason` says why: 'too_short',\n"
       "'silent', 'above_band' (its sound lies above the 3,072 Hz that 6144 Hz samples\n"
-      "carry), 'too_quiet' (louder it would do) or 'too_plain'; the message gives the\n"
+      "carry), 'mostly_silent', 'too_quiet' (louder it would do) or 'too_plain'; the\n"
+      "message gives the "
       "numbers. `rises` is its count (0 when too short), `needed` the count it needs.";
   audioFileType.attr("__doc__") = "A file that cannot be read as sound.";
   py::register_exception_translator([](std::exception_ptr failure) {
