@@ -61,7 +61,8 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
   ASSERT_EQ(rows.size(), 1u + 8u);  // the trailing 1,000 samples are not scored
   EXPECT_EQ(rows[0],
             "block,start_seconds,pattern_1,pattern_2,pattern_3,coincidence_1,coincidence_2,"
-            "coincidence_3,best_offset_seconds_1,best_offset_seconds_2,best_offset_seconds_3");
+            "coincidence_3,best_offset_seconds_1,best_offset_seconds_2,best_offset_seconds_3,"
+            "before_start");
   for (size_t b = 0; b < 8; ++b) {
     SCOPED_TRACE(rows[b + 1]);
     unsigned block = 0, a = 0, bValue = 0, c = 0;
@@ -216,11 +217,11 @@ TEST_F(PlantedPatterns, MoreThanThreePatternsAreEachScoredAsAmongThree) {
   ASSERT_EQ(seven.exitCode, 0) << seven.err;
   const std::vector<std::string> threeRows = lines(three.out), sevenRows = lines(seven.out);
   ASSERT_EQ(sevenRows.size(), threeRows.size());
-  EXPECT_EQ(fields(sevenRows[0]).size(), 2u + 3 * 7);
+  EXPECT_EQ(fields(sevenRows[0]).size(), 2u + 3 * 7 + 1);
   for (size_t row = 1; row < sevenRows.size(); ++row) {
     SCOPED_TRACE(sevenRows[row]);
     const std::vector<std::string> got = fields(sevenRows[row]), want = fields(threeRows[row]);
-    ASSERT_EQ(got.size(), 2u + 3 * 7);
+    ASSERT_EQ(got.size(), 2u + 3 * 7 + 1);
     for (size_t p = 0; p < 7; ++p) {
       for (size_t column = 0; column < 3; ++column) {  // value, coincidence, best offset
         EXPECT_EQ(got[2 + column * 7 + p], want[2 + column * 3 + amongThree[p]])
@@ -290,7 +291,8 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
       {sixtyFivePatternsAndARecording, {"at most 64 patterns", "65 were given"}},
       {noise, {"one to 64 patterns and then the recording"}},
       {cat(noise, " ", quoted(dir / "missing.wav")), {"cannot read audio file", "missing.wav"}},
-      {cat(shortFile, " ", noise), {"short.wav", "shorter than 3 seconds"}},
+      {cat(shortFile, " ", noise),
+       {"short.wav", "is refused: it is 0.163 s long, a pattern is 3 s"}},
       {cat("--threshold 100 ", noise, " ", noise), {"threshold"}},
       {cat("--threshold 2x ", noise, " ", noise), {"'2x'", "whole number from 0 to 99"}},
       {cat("--threshold bell=30 ", noise, " ", noise),
@@ -298,10 +300,11 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
       {cat(noise, " ", noise, " ", noise), {"two patterns are called 'noise'", "--name"}},
       {cat("--name a --name b ", noise, " ", noise), {"2 names were given for 1 patterns"}},
       {cat("--bogus ", noise, " ", noise), {"--bogus", "--help"}},
-      {cat(quoted(dir / "wide.wav"), " ", noise), {"wide.wav", "shorter than 3 seconds"}},
+      {cat(quoted(dir / "wide.wav"), " ", noise), {"wide.wav", "it is 1.500 s long"}},
       {cat("--raw s16le:44100 ", noise, " - < ", noise), {"raw PCM form 's16le:44100'"}},
       {cat("--raw u8:6144:1 ", noise, " ", noise),
-       {"a raw PCM form is for standard input only", "noise.wav' says its own form"}},
+       {"--raw describes standard input, which is not among the recordings"}},
+      {cat("-p ", noise, " - - < ", noise), {"standard input (-) can be read once only"}},
       {cat("- ", noise, " < ", noise), {"only the recording can come from standard input"}},
       {cat(noise, " - < ", quoted(dir / "text.txt")), {"cannot read standard input as sound"}},
   };

@@ -71,7 +71,11 @@ PatternsAndInputs patternsAndInputs(const PatternArguments& arguments, const Inp
     }
   } else {
     if (words.size() < rule.unmarkedFormInputs + 1) {
-      throw ToolError("give the patterns with -p PATTERN (see --help)");
+      throw ToolError(rule.unmarkedFormInputs == 0
+                          ? "give the patterns, each with -p PATTERN (see --help)"
+                          : "give the patterns, each with -p PATTERN, and then the " +
+                                rule.inputWord + "s (or, without -p, one to 64 patterns and " +
+                                "then the " + rule.inputWord + "; see --help)");
     }
     const auto firstInput = words.end() - static_cast<std::ptrdiff_t>(rule.unmarkedFormInputs);
     split.patterns.assign(words.begin(), firstInput);

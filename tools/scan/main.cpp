@@ -1,4 +1,4 @@
-// kelvarin-scan: finds up to 64 patterns in a recording offline, with the values
+// kelvarin-scan: finds up to 64 patterns in recordings offline, with the values
 // a live comparison would show, and reports each detected sound once with its start.
 
 #include <CLI/CLI.hpp>
@@ -13,6 +13,7 @@
 
 #include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
+#include "common/pattern_arguments.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
 #include "common/scan_pipeline.hpp"
@@ -41,34 +42,55 @@ class ReportCollector final : public tools::ResultCollector {
   tools::ProgressLine& progress_;
 };
 
+// -q, as grep's: the first thing found ends the run.
+struct FoundOne {};
+class FirstFound final : public tools::ScanConsumer {
+ public:
+  FirstFound(const std::vector<detect::DetectorPattern>& patterns, ReportKind kind)
+      : patterns_(patterns), kind_(kind) {}
+  void block(const detect::BlockValues& values) override {
+    if (kind_ != ReportKind::blocks) return;
+    for (size_t p = 0; p < values.scores.size(); ++p) {
+      if (reachesThreshold(values.scores[p].value, patterns_[p].threshold)) throw FoundOne{};
+    }
+  }
+  void occurrence(const detect::Occurrence&) override { throw FoundOne{}; }
+
+ private:
+  const std::vector<detect::DetectorPattern>& patterns_;
+  ReportKind kind_;
+};
+
 int run(int argc, char** argv) {
   CLI::App app{
       "Finds one to 64 patterns in a recording: every 3-second block is compared with\n"
       "each pattern at every offset, with the similarity value a live comparison started\n"
       "on the same sound would show, and each sound found is reported once, with the\n"
       "time it starts (to 1/6144 s) and its value.\n\n"
-      "Patterns are the program's own pattern files (pattern1.wav ...) or any sound file\n"
-      "(its first 3 seconds); the recording is any sound file, or - for standard input\n"
-      "(a WAV stream, or raw PCM with --raw). A pattern is named after its file (the\n"
-      "name without directory and extension) unless --name names it. On a terminal the\n"
-      "progress is shown on standard error (-q: not).\n\n"
+      "Patterns, given with -p (one each), are the program's own pattern files\n"
+      "(pattern1.wav ...) or any sound file (its first 3 seconds); the recordings, the\n"
+      "words after them, are any sound files, or - for standard input (a WAV stream, or\n"
+      "raw PCM with --raw). With several recordings each row says which (a file column).\n"
+      "A pattern is named after its file (the name without directory and extension)\n"
+      "unless --name names it. The older form, patterns then one recording without -p,\n"
+      "works as before, but there a \"pattern\" longer than 10 s is refused with the -p\n"
+      "form of the same command line. On a terminal the progress is shown on standard\n"
+      "error (--no-progress: not); -q writes nothing and ends at the first find.\n\n"
       "Exit status: 0 something was found, 1 nothing was found, 2 trouble.\n\n"
       "Examples:\n"
-      "  kelvarin-scan doorbell.wav night.flac\n"
-      "  kelvarin-scan --threshold 30 --threshold alarm=40 --format csv bell.wav alarm.wav "
-      "night.wav\n"
-      "  kelvarin-scan --blocks pattern1.wav night.wav\n"
-      "  arecord -f S16_LE -r 44100 -c 2 -t raw | kelvarin-scan --raw s16le:44100:2 bell.wav -",
+      "  kelvarin-scan -p doorbell.wav night.flac\n"
+      "  kelvarin-scan -p doorbell.wav monday.flac tuesday.flac\n"
+      "  kelvarin-scan --threshold 30 --threshold alarm=40 --format csv -p bell.wav -p "
+      "alarm.wav night.wav\n"
+      "  kelvarin-scan --blocks -p pattern1.wav night.wav\n"
+      "  arecord -f S16_LE -r 44100 -c 2 -t raw | kelvarin-scan --raw s16le:44100:2 -p "
+      "bell.wav -",
       "kelvarin-scan"};
-  std::vector<std::string> files;
-  std::vector<std::string> names;
-  std::vector<std::string> thresholdSettings;
+  tools::PatternArguments arguments;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  app.add_option("files", files,
-                 "PATTERN... RECORDING: one to 64 patterns, then the recording (- for "
-                 "standard input)")
-      ->required();
-  tools::addPatternOptions(app, names, thresholdSettings);
+  tools::addPatternArguments(app, arguments,
+                             "with -p, the recordings (- for standard input); without -p, "
+                             "PATTERN... RECORDING: the patterns, then one recording");
   std::string formatName = "text";
   app.add_option("--format", formatName, "text, csv or jsonl")
       ->check(command_line::oneOf({"text", "csv", "jsonl"}))
@@ -94,7 +116,11 @@ int run(int argc, char** argv) {
                  "s16le, u8 or f32le (e.g. s16le:44100:2)")
       ->option_text("FORM");
   bool quiet = false;
-  app.add_flag("-q,--quiet", quiet, "no progress on standard error");
+  tools::addQuietOption(app, quiet);
+  bool noProgress = false;
+  app.add_flag("--no-progress", noProgress,
+               "no progress line on standard error (it is shown only on a terminal); the "
+               "report as usual");
   std::string kernel;
   app.add_option("--kernel", kernel,
                  "kernel implementation: " + engine::kernelImplementationNames() +
@@ -104,51 +130,75 @@ int run(int argc, char** argv) {
       ->option_text("NAME");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
-  if (files.size() < 2) {
-    throw ToolError("give one to " + std::to_string(detect::MAX_PATTERNS) +
-                    " patterns and then the recording (see --help)");
-  }
-  if (files.size() > detect::MAX_PATTERNS + 1) {
-    throw ToolError("at most " + std::to_string(detect::MAX_PATTERNS) +
-                    " patterns can be compared, " + std::to_string(files.size() - 1) +
-                    " were given");
+  const tools::PatternsAndInputs split =
+      tools::patternsAndInputs(arguments, {.toolName = "kelvarin-scan",
+                                           .inputWord = "recording",
+                                           .leastInputs = 1,
+                                           .mostInputs = SIZE_MAX,
+                                           .unmarkedFormInputs = 1});
+  const std::vector<std::string>& recordings = split.inputs;
+  if (std::count(recordings.begin(), recordings.end(), STANDARD_INPUT) > 1) {
+    throw ToolError("standard input (-) can be read once only");
   }
   const OutputFormat format = formatName == "csv"     ? OutputFormat::csv
                               : formatName == "jsonl" ? OutputFormat::jsonl
                                                       : OutputFormat::text;
   const ReportKind kind =
       blocks || reportName == "blocks" ? ReportKind::blocks : ReportKind::occurrences;
-  const std::vector<std::string> patternFiles(files.begin(), files.end() - 1);
-  const std::string& recordingName = files.back();
-  if (std::find(patternFiles.begin(), patternFiles.end(), STANDARD_INPUT) != patternFiles.end()) {
-    throw ToolError("only the recording can come from standard input (-), not a pattern");
-  }
 
   ScanReport report;
-  const std::vector<std::string> patternNames = tools::patternNames(patternFiles, names);
+  const std::vector<std::string> patternNames =
+      tools::patternNames(split.patterns, arguments.names);
   const std::vector<uint16_t> thresholds =
-      tools::patternThresholds(patternNames, thresholdSettings, report.defaultThreshold);
+      tools::patternThresholds(patternNames, arguments.thresholdSettings, report.defaultThreshold);
   const std::vector<detect::DetectorPattern> patterns =
-      tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
-  SoundInput recording(recordingName,
-                       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)));
+      tools::loadDetectorPatterns(split.patterns, patternNames, thresholds);
+  const std::optional<RawPcmFormat> raw =
+      rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm));
+  // Every recording is opened first, so that one that is not sound stops the run
+  // before any report is written.
+  if (raw && std::find(recordings.begin(), recordings.end(), STANDARD_INPUT) == recordings.end()) {
+    throw ToolError("--raw describes standard input, which is not among the recordings (give -)");
+  }
+  std::vector<SoundInput> inputs;
+  for (const std::string& name : recordings) {
+    inputs.emplace_back(name, name == STANDARD_INPUT ? raw : std::nullopt);
+  }
 
-  report.recordingName = recordingName;
+  if (quiet) {
+    FirstFound first(patterns, kind);
+    try {
+      for (SoundInput& input : inputs)
+        tools::scanSound(input, patterns, {.threads = threads}, first);
+    } catch (const FoundOne&) {
+      return tools::EXIT_FOUND;
+    }
+    return tools::EXIT_NOT_FOUND;
+  }
+
   for (size_t p = 0; p < patterns.size(); ++p) {
-    report.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
+    report.patterns.push_back({patternNames[p], split.patterns[p], thresholds[p]});
   }
-  report.header = !noHeader;
-  {
-    tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
-    ReportCollector collector(progress);
-    report.recordingSamples =
-        tools::scanSound(recording, patterns, {.threads = threads}, collector).samples;
-    report.result = std::move(collector.result);
+  bool found = false;
+  for (size_t r = 0; r < inputs.size(); ++r) {
+    report.recordingName = recordings[r];
+    report.fileColumn = recordings.size() > 1;
+    // CSV names its columns once; each JSON lines report opens with its metadata.
+    report.header = !noHeader && (r == 0 || format == OutputFormat::jsonl);
+    {
+      tools::ProgressLine progress(stderr, tools::progressWanted(noProgress));
+      ReportCollector collector(progress);
+      report.recordingSamples =
+          tools::scanSound(inputs[r], patterns, {.threads = threads}, collector).samples;
+      report.result = std::move(collector.result);
+    }
+    if (r > 0 && format == OutputFormat::text) std::cout << "\n";
+    writeReport(std::cout, report, format, kind);
+    std::cout.flush();
+    if (!std::cout) throw ToolError("cannot write the results");
+    found = found || foundAnything(report, kind);
   }
-  writeReport(std::cout, report, format, kind);
-  std::cout.flush();
-  if (!std::cout) throw ToolError("cannot write the results");
-  return foundAnything(report, kind) ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
+  return found ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
 }  // namespace

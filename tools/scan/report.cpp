@@ -58,8 +58,12 @@ void writeMetadata(std::ostream& out, const ScanReport& report, ReportKind kind)
 // Occurrences ---------------------------------------------------------------------
 
 void writeOccurrencesCsv(std::ostream& out, const ScanReport& report) {
-  if (report.header) out << "pattern,name,start_seconds,end_seconds,value,block\n";
+  if (report.header) {
+    out << (report.fileColumn ? "file," : "")
+        << "pattern,name,start_seconds,end_seconds,value,block\n";
+  }
   for (const Occurrence& o : inTimeOrder(report)) {
+    if (report.fileColumn) out << csvField(report.recordingName) << ",";
     out << o.pattern + 1 << "," << csvField(report.patterns[o.pattern].name) << ","
         << secondsText(o.startSample) << "," << secondsText(o.endSample()) << "," << o.value << ","
         << o.block << "\n";
@@ -69,7 +73,9 @@ void writeOccurrencesCsv(std::ostream& out, const ScanReport& report) {
 void writeOccurrencesJson(std::ostream& out, const ScanReport& report) {
   if (report.header) writeMetadata(out, report, ReportKind::occurrences);
   for (const Occurrence& o : inTimeOrder(report)) {
-    out << "{\"pattern\":" << o.pattern + 1
+    out << "{";
+    if (report.fileColumn) out << "\"file\":" << jsonString(report.recordingName) << ",";
+    out << "\"pattern\":" << o.pattern + 1
         << ",\"name\":" << jsonString(report.patterns[o.pattern].name)
         << ",\"start_seconds\":" << secondsText(o.startSample)
         << ",\"end_seconds\":" << secondsText(o.endSample()) << ",\"value\":" << o.value
@@ -132,13 +138,14 @@ void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
 void writeBlocksCsv(std::ostream& out, const ScanReport& report) {
   const size_t patterns = report.patterns.size();
   if (report.header) {
-    out << "block,start_seconds";
+    out << (report.fileColumn ? "file," : "") << "block,start_seconds";
     for (size_t p = 0; p < patterns; ++p) out << ",pattern_" << p + 1;
     for (size_t p = 0; p < patterns; ++p) out << ",coincidence_" << p + 1;
     for (size_t p = 0; p < patterns; ++p) out << ",best_offset_seconds_" << p + 1;
-    out << "\n";
+    out << ",before_start\n";
   }
   for (const detect::BlockValues& block : report.result.blocks) {
+    if (report.fileColumn) out << csvField(report.recordingName) << ",";
     out << block.block << "," << secondsText(blockStartSample(block.block));
     for (const detect::PatternScore& score : block.scores) out << "," << score.value;
     for (size_t p = 0; p < patterns; ++p) {
@@ -147,7 +154,7 @@ void writeBlocksCsv(std::ostream& out, const ScanReport& report) {
     for (const detect::PatternScore& score : block.scores) {
       out << "," << secondsText(score.startSample);
     }
-    out << "\n";
+    out << "," << (detect::valuesLeanOnHistory(block.block) ? "true" : "false") << "\n";
   }
 }
 
@@ -155,7 +162,9 @@ void writeBlocksJson(std::ostream& out, const ScanReport& report) {
   if (report.header) writeMetadata(out, report, ReportKind::blocks);
   const size_t patterns = report.patterns.size();
   for (const detect::BlockValues& block : report.result.blocks) {
-    out << "{\"block\":" << block.block
+    out << "{";
+    if (report.fileColumn) out << "\"file\":" << jsonString(report.recordingName) << ",";
+    out << "\"block\":" << block.block
         << ",\"start_seconds\":" << secondsText(blockStartSample(block.block)) << ",\"values\":[";
     for (size_t p = 0; p < patterns; ++p) out << (p ? "," : "") << block.scores[p].value;
     out << "],\"coincidences\":[";
@@ -170,7 +179,8 @@ void writeBlocksJson(std::ostream& out, const ScanReport& report) {
     for (size_t p = 0; p < patterns; ++p) {
       out << (p ? "," : "") << jsonString(report.patterns[p].name);
     }
-    out << "]}\n";
+    out << "],\"before_start\":" << (detect::valuesLeanOnHistory(block.block) ? "true" : "false")
+        << "}\n";
   }
 }
 
@@ -182,7 +192,9 @@ void writeBlocksText(std::ostream& out, const ScanReport& report) {
     out << "Pattern " << p + 1 << ": " << base::printableText(pattern.name) << " ("
         << base::printableText(pattern.file) << ", threshold " << pattern.threshold << ")\n";
   }
-  out << "Values at or above their pattern's threshold are marked *\n\n";
+  out << "Values at or above their pattern's threshold are marked *; block 0's values lean on\n"
+         "samples before the start (the made-up history of a freshly started program), marked "
+         "^\n\n";
   out << " block  start        ";
   for (size_t p = 0; p < patterns; ++p) out << "  pattern " << p + 1;
   out << "\n";
@@ -193,7 +205,7 @@ void writeBlocksText(std::ostream& out, const ScanReport& report) {
       out << std::setw(10) << block.scores[p].value
           << (isCoincidence(report, block, p) ? '*' : ' ');
     }
-    out << "\n";
+    out << (detect::valuesLeanOnHistory(block.block) ? " ^" : "") << "\n";
   }
   out << "\nCoincidences:\n";
   for (size_t p = 0; p < patterns; ++p) {

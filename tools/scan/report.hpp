@@ -27,7 +27,8 @@ struct ScanReport {
   size_t recordingSamples = 0;
   std::vector<ReportPattern> patterns;
   uint16_t defaultThreshold = DEFAULT_THRESHOLD;
-  bool header = true;  // CSV column names, the JSON lines' metadata record
+  bool header = true;       // CSV column names, the JSON lines' metadata record
+  bool fileColumn = false;  // rows say their recording: one report of several
   detect::ScanResult result;
 };
 
