@@ -42,16 +42,21 @@ for at in 600 1800 3000; do
 done
 patterns=(p600.wav p1800.wav p3000.wav)
 
+# The flag that hides the progress line alone: -q did, until it became grep's (no
+# report, and the scan ends at the first find).
+quiet_of() { if "$1" --help | grep -q -- --no-progress; then echo --no-progress; else echo -q; fi; }
+quiet=$(quiet_of "$scan")
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # measure FILE THREADS HOURS: prints "seconds speed rss_mb" (medians).
 measure() {
   local file=$1 count=$2 hours=$3 times=() rss=()
-  "$scan" -q --threads "$count" "${patterns[@]}" "$file" >/dev/null || [ $? -eq 1 ]  # warms the cache
+  "$scan" "$quiet" --threads "$count" "${patterns[@]}" "$file" >/dev/null || [ $? -eq 1 ]  # warms the cache
   for _ in $(seq "$runs"); do
     local start end
     start=$(date +%s.%N)
-    /usr/bin/time -f %M -o rss.txt "$scan" -q --threads "$count" "${patterns[@]}" "$file" \
+    /usr/bin/time -f %M -o rss.txt "$scan" "$quiet" --threads "$count" "${patterns[@]}" "$file" \
       >/dev/null || [ $? -eq 1 ]
     end=$(date +%s.%N)
     times+=("$(echo "$end - $start" | bc -l)")
@@ -95,7 +100,7 @@ parallel_seconds() {
   local start end
   start=$(date +%s.%N)
   for _ in $(seq "$threads"); do
-    "$scan" -q --threads 1 "${patterns[@]}" native-8h.wav >/dev/null &
+    "$scan" "$quiet" --threads 1 "${patterns[@]}" native-8h.wav >/dev/null &
   done
   wait
   end=$(date +%s.%N)
@@ -115,7 +120,7 @@ if [ -n "${BASELINE:-}" ]; then
   one_run() {
     local start end
     start=$(date +%s.%N)
-    "$1" -q --threads 1 "${patterns[@]}" native-8h.wav >/dev/null || [ $? -eq 1 ]
+    "$1" "$(quiet_of "$1")" --threads 1 "${patterns[@]}" native-8h.wav >/dev/null || [ $? -eq 1 ]
     end=$(date +%s.%N)
     echo "$end - $start" | bc -l
   }
