@@ -265,7 +265,7 @@ void drawWindow(cairo_t* cr, const Layout& boxes, std::span<const uint8_t> recor
 
 std::string verdict(const detect::PreparedPattern* prepared) {
   if (!prepared) return "Shorter than 3 s: no pattern can be cut from it";
-  if (!prepared->accepted()) return tools::refusalMessage("It", *prepared);
+  if (!prepared->accepted()) return tools::refusalMessage("This stretch", *prepared);
   return "Accepted: " + std::to_string(prepared->rises()) + " of " +
          std::to_string(PATTERN_SAMPLES) + " samples rise, " +
          std::to_string(detect::RISES_NEEDED) + " are needed";
@@ -302,15 +302,22 @@ void drawPatternPicture(cairo_t* cr, const PatternPicture& picture) {
     for (const TimeScale& time : {waveTime, TimeScale{boxes.spectrum, 0, length}, risesTime}) {
       markWindow(cr, time, *picture.windowStart);
     }
-    const int x = risesTime.column(static_cast<int64_t>(*picture.windowStart));
-    const int y = rowOf(boxes.rises, prepared->rises(), PATTERN_SAMPLES);
-    fillBox(cr, {x - DOT_HALF, y - DOT_HALF, 2 * DOT_HALF + 1, 2 * DOT_HALF + 1}, WINDOW);
     drawWindow(cr, boxes, picture.recording, *picture.windowStart, *prepared);
   }
   for (const Box& box : {boxes.wave, boxes.spectrum, boxes.rises}) outline(cr, box);
+  if (picture.windowStart) {
+    // Over the outline, so that a count of 0 is seen whole.
+    const int x = risesTime.column(static_cast<int64_t>(*picture.windowStart));
+    const int y = rowOf(boxes.rises, prepared->rises(), PATTERN_SAMPLES);
+    fillBox(cr, {x - DOT_HALF, y - DOT_HALF, 2 * DOT_HALF + 1, 2 * DOT_HALF + 1}, WINDOW);
+  }
 }
 
 }  // namespace
+
+Box patternRisesBox() {
+  return layout().rises;
+}
 
 int patternPictureHeight() {
   const Layout boxes = layout();

@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "plot/drawing.hpp"
+
 namespace kelvarin::plot {
 
 struct PatternPicture {
@@ -25,6 +27,8 @@ struct PatternPicture {
 
 inline constexpr int PATTERN_PICTURE_WIDTH = 1200;
 int patternPictureHeight();
+// Where the rises from each start are drawn: 0 at the box's bottom row, 18,432 at its top.
+Box patternRisesBox();
 
 // Draws and writes it (picture_file.hpp).
 void writePatternPicture(const std::filesystem::path& file, const PatternPicture& picture);
