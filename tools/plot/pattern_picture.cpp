@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -278,7 +279,10 @@ void drawPatternPicture(cairo_t* cr, const PatternPicture& picture) {
     prepared = detect::preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(
         picture.recording.data() + *picture.windowStart, PATTERN_SAMPLES));
   }
-  drawText(cr, base::printableText(picture.what), LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
+  std::string title = base::printableText(picture.what);
+  if (!title.empty())
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  drawText(cr, title, LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
   drawText(cr, verdict(prepared ? &*prepared : nullptr), LEFT_MARGIN, 44, Align::left,
            TITLE_FONT_SIZE, prepared && prepared->accepted() ? WINDOW : LIMIT);
 
