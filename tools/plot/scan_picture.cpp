@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/constants.hpp"
 #include "base/printable_text.hpp"
@@ -57,16 +58,28 @@ void drawValueGrid(cairo_t* cr, const ValueScale& values) {
 }
 
 // Each column from its lowest to its highest value; the sample before the column
-// counts too, so that a step at a column's edge is drawn joined.
+// counts too, so that a step at a column's edge is drawn joined. Neighbouring columns
+// alike are one box, which keeps an SVG or PDF of level blocks small.
 void drawTrace(cairo_t* cr, const ScanPicture& picture, size_t series, const TimeScale& time,
                const ValueScale& values) {
   const Box& area = values.area;
+  std::optional<Box> run;
   for (int x = area.left; x < area.right(); ++x) {
     const ValueRange range =
         picture.timeline->range(series, time.firstSample(x) - 1, time.firstSample(x + 1));
-    if (range.empty()) continue;
-    verticalLine(cr, x, values.row(range.high), values.row(range.low) + 1, TRACE);
+    std::optional<Box> column;
+    if (!range.empty()) {
+      const int top = values.row(range.high);
+      column = Box{x, top, 1, values.row(range.low) + 1 - top};
+    }
+    if (run && column && run->top == column->top && run->height == column->height) {
+      ++run->width;
+      continue;
+    }
+    if (run) fillBox(cr, *run, TRACE);
+    run = column;
   }
+  if (run) fillBox(cr, *run, TRACE);
 }
 
 // A triangle at the top and a line down to the occurrence's value, at its start.
