@@ -233,7 +233,7 @@ void drawRisesAxis(cairo_t* cr, const Box& area) {
            rowOf(area, detect::RISES_NEEDED, PATTERN_SAMPLES) + 4, Align::left, FONT_SIZE, LIMIT);
 }
 
-bool rises(const SlopeBits& bits, size_t sample) {
+bool rises(const engine::SlopeBits& bits, size_t sample) {
   const uint16_t word = bits.words[SLOPE_WORDS - 1 - sample / 16];
   return (word >> (15 - sample % 16) & 1) != 0;
 }
