@@ -80,8 +80,7 @@ int run(int argc, char** argv) {
   app.add_flag("--force", force, "replace the output file if it exists");
   std::string plotFile;
   plot::addPlotOption(app, plotFile,
-                      "also draw the recording, its spectrogram and rising samples, and the 3 s "
-                      "taken into FILE, also for a stretch that is refused");
+                      "also draw the recording and the 3 s, refused or not, into FILE");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (!at && !find) throw ToolError("give --at SECONDS or --find (see --help)");
@@ -94,7 +93,8 @@ int run(int argc, char** argv) {
   } else {
     const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
     if (!strongest) {
-      if (!plotFile.empty()) plot::writePatternPicture(plotFile, {input, input, recording, {}});
+      if (!plotFile.empty())
+        plot::writePatternPicture(plotFile, {"'" + input + "'", input, recording, {}});
       throw ToolError("'" + input + "' is shorter than 3 seconds (" +
                       std::to_string(recording.size()) + " samples at 6144 Hz, " +
                       std::to_string(PATTERN_SAMPLES) + " needed)");

@@ -96,9 +96,7 @@ int run(int argc, char** argv) {
                  "s16le, u8 or f32le (e.g. s16le:44100:2)")
       ->option_text("FORM");
   std::string plotFile;
-  plot::addPlotOption(app, plotFile,
-                      "also draw each pattern's values over the recording, its threshold and its "
-                      "occurrences into FILE");
+  plot::addPlotOption(app, plotFile, "also draw the values, thresholds and occurrences into FILE");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "no progress on standard error");
   std::string kernel;
