@@ -20,6 +20,8 @@
 #include "detect/stream_position.hpp"
 #include "detect/strongest_stretch.hpp"
 #include "host/audio/audio_file.hpp"
+#include "plot/pattern_picture.hpp"
+#include "plot/picture_file.hpp"
 
 namespace kelvarin::pattern {
 
@@ -76,7 +78,8 @@ struct Request {
   bool find = false;
   std::string output;
   bool force = false;
-  bool quiet = false;  // nothing on standard output, the exit status only
+  bool quiet = false;    // nothing on standard output, the exit status only
+  std::string plotFile;  // a picture of the recording and the 3 s, refused or not
 };
 
 // The 3 s that the request asks for, proposed or written; the exit status.
@@ -89,6 +92,9 @@ int cutPattern(const Request& request, const std::vector<uint8_t>& recording) {
   } else {
     const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
     if (!strongest) {
+      if (!request.plotFile.empty()) {
+        plot::writePatternPicture(request.plotFile, {"'" + input + "'", input, recording, {}});
+      }
       throw tools::PatternRefused("'" + input + "' is " +
                                       detect::secondsText(static_cast<int64_t>(recording.size())) +
                                       " s long, a pattern is 3 s (" +
@@ -104,6 +110,9 @@ int cutPattern(const Request& request, const std::vector<uint8_t>& recording) {
                                                           PATTERN_SAMPLES);
   const detect::PreparedPattern prepared = detect::preparePattern(samples);
   const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
+  if (!request.plotFile.empty()) {
+    plot::writePatternPicture(request.plotFile, {what, input, recording, start});
+  }
   if (!prepared.accepted()) {
     const tools::Refusal refusal = tools::refusalOf(samples, tools::PatternOrigin{input, start});
     if (request.find && output.empty()) {
@@ -159,6 +168,8 @@ int run(int argc, char** argv) {
   app.add_option("-o,--output", request.output, "the pattern file to write")->option_text("FILE");
   app.add_flag("--force", request.force, "replace the output file if it exists");
   tools::addQuietOption(app, request.quiet);
+  plot::addPlotOption(app, request.plotFile,
+                      "also draw the recording and the 3 s, refused or not, into FILE");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (!request.at && !request.find) throw ToolError("give --at SECONDS or --find (see --help)");

@@ -20,6 +20,8 @@
 #include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
+#include "plot/picture_file.hpp"
+#include "plot/scan_picture_recorder.hpp"
 #include "report.hpp"
 
 namespace kelvarin::scan {
@@ -115,6 +117,8 @@ int run(int argc, char** argv) {
                  "standard input is raw PCM of this form: ENCODING:RATE:CHANNELS, ENCODING "
                  "s16le, u8 or f32le (e.g. s16le:44100:2)")
       ->option_text("FORM");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile, "also draw the values, thresholds and occurrences into FILE");
   bool quiet = false;
   tools::addQuietOption(app, quiet);
   bool noProgress = false;
@@ -137,6 +141,10 @@ int run(int argc, char** argv) {
                                            .mostInputs = SIZE_MAX,
                                            .unmarkedFormInputs = 1});
   const std::vector<std::string>& recordings = split.inputs;
+  if (!plotFile.empty() && (recordings.size() > 1 || quiet)) {
+    throw ToolError(quiet ? "--plot draws the whole scan, which -q ends at the first find"
+                          : "--plot draws one recording; give one, or one run for each");
+  }
   if (std::count(recordings.begin(), recordings.end(), STANDARD_INPUT) > 1) {
     throw ToolError("standard input (-) can be read once only");
   }
@@ -179,6 +187,8 @@ int run(int argc, char** argv) {
   for (size_t p = 0; p < patterns.size(); ++p) {
     report.patterns.push_back({patternNames[p], split.patterns[p], thresholds[p]});
   }
+  std::optional<plot::ScanPictureRecorder> pictured;
+  if (!plotFile.empty()) pictured.emplace(patterns.size());
   bool found = false;
   for (size_t r = 0; r < inputs.size(); ++r) {
     report.recordingName = recordings[r];
@@ -188,8 +198,9 @@ int run(int argc, char** argv) {
     {
       tools::ProgressLine progress(stderr, tools::progressWanted(noProgress));
       ReportCollector collector(progress);
+      plot::PictureTee consumer(collector, pictured ? &*pictured : nullptr);
       report.recordingSamples =
-          tools::scanSound(inputs[r], patterns, {.threads = threads}, collector).samples;
+          tools::scanSound(inputs[r], patterns, {.threads = threads}, consumer).samples;
       report.result = std::move(collector.result);
     }
     if (r > 0 && format == OutputFormat::text) std::cout << "\n";
@@ -197,6 +208,10 @@ int run(int argc, char** argv) {
     std::cout.flush();
     if (!std::cout) throw ToolError("cannot write the results");
     found = found || foundAnything(report, kind);
+  }
+  if (pictured) {
+    pictured->writePicture(plotFile, inputs.front().description(), patterns,
+                           report.recordingSamples);
   }
   return found ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
