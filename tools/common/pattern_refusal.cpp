@@ -116,6 +116,25 @@ std::string_view reasonName(RefusalReason reason) {
   return "too_plain";
 }
 
+std::string reasonWords(RefusalReason reason) {
+  switch (reason) {
+    case RefusalReason::tooShort:
+      return "shorter than 3 s";
+    case RefusalReason::silent:
+      return "silent";
+    case RefusalReason::aboveBand:
+      return "above the " + grouped(SLOPE_METHOD_BAND_HZ) + " Hz that " +
+             std::to_string(SAMPLE_RATE) + " Hz samples carry";
+    case RefusalReason::mostlySilent:
+      return "silent for much of its 3 s";
+    case RefusalReason::tooQuiet:
+      return "too quiet";
+    case RefusalReason::tooPlain:
+      break;
+  }
+  return "changing too seldom";
+}
+
 Refusal explainRefusal(std::span<const uint8_t, PATTERN_SAMPLES> samples,
                        const SourceSound& source) {
   const std::vector<float> card = asFloats(samples);

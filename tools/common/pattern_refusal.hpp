@@ -33,6 +33,10 @@ enum class RefusalReason {
 // "mostly_silent", "too_quiet", "too_plain").
 std::string_view reasonName(RefusalReason reason);
 
+// The cause in a few words, where there is no room for the whole ("above the 3,072
+// Hz that 6144 Hz samples carry").
+std::string reasonWords(RefusalReason reason);
+
 // A refused pattern: what() is the whole message, naming the pattern, the cause and
 // the numbers.
 class PatternRefused : public ToolError {

@@ -269,10 +269,11 @@ std::string verdict(const PatternPicture& picture, const detect::PreparedPattern
   if (!prepared->accepted()) {
     const std::span<const uint8_t, PATTERN_SAMPLES> samples(
         picture.recording.data() + *picture.windowStart, PATTERN_SAMPLES);
-    return tools::refusalMessage(
-        "This stretch",
-        tools::refusalOf(samples, tools::PatternOrigin{picture.sourceFile, *picture.windowStart}),
-        *prepared);
+    const tools::Refusal refusal =
+        tools::refusalOf(samples, tools::PatternOrigin{picture.sourceFile, *picture.windowStart});
+    return "Refused, " + tools::reasonWords(refusal.reason) + ": only " +
+           std::to_string(prepared->rises()) + " of " + std::to_string(PATTERN_SAMPLES) +
+           " samples rise, " + std::to_string(detect::RISES_NEEDED) + " are needed";
   }
   return "Accepted: " + std::to_string(prepared->rises()) + " of " +
          std::to_string(PATTERN_SAMPLES) + " samples rise, " +
