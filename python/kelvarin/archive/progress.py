@@ -16,7 +16,14 @@ def clock(seconds: float) -> str:
 
 
 class Progress:
-    def __init__(self, total: int, done_before: int, quiet: bool, stream=sys.stderr):
+    def __init__(
+        self,
+        total: int,
+        done_before: int,
+        quiet: bool,
+        stream=sys.stderr,
+        show_progress: bool = True,
+    ):
         self.total = total
         self.done = done_before
         self.done_before = done_before
@@ -24,6 +31,7 @@ class Progress:
         self.occurrences = 0
         self.failed = 0
         self._quiet = quiet
+        self._show_progress = show_progress  # the line; the summary is the quiet flag's
         self._stream = stream
         self._terminal = stream.isatty()
         self._start = time.monotonic()
@@ -50,7 +58,7 @@ class Progress:
         return text + f", {clock(self.elapsed())}"
 
     def update(self, force: bool = False) -> None:
-        if self._quiet:
+        if self._quiet or not self._show_progress:
             return
         now = time.monotonic()
         every = REDRAW_SECONDS if self._terminal else LOG_SECONDS
