@@ -6,20 +6,21 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
-  libcli11-dev libncurses-dev libsdl2-dev
+  libcli11-dev nlohmann-json3-dev libncurses-dev libsdl2-dev
   libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev
   console-setup-linux
   tmux xvfb xauth
   strace
   clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients libacl1-dev acl
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
   go-md2man gzip man-db dpkg-dev bash-completion zsh
 )
 # go-md2man and gzip make the manual pages; man-db reads them in the tests;
 # dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies;
-# bash-completion and zsh run the shell completions in the tests.
+# bash-completion and zsh run the shell completions in the tests; acl (setfacl)
+# makes the password files with ACLs that the listener's tests refuse.
 # scripts/check-deb.sh needs debootstrap as well (not installed here).
 
 missing=()

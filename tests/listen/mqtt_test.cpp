@@ -9,7 +9,7 @@
 #include "event_lines.hpp"
 #include "listen_process.hpp"
 #include "mqtt_broker.hpp"
-#include "mqtt_publisher.hpp"
+#include "mqtt_client.hpp"
 #include "planted_sounds.hpp"
 
 namespace kelvarin::testing {
