@@ -161,7 +161,7 @@ TEST_F(PlantedSounds, AnEventsFifoNeverHoldsUpTheRunOrItsSignals) {
   };
   const std::string first = readUntil("\"event\":\"status\"");
   EXPECT_NE(first.find("\"event\":\"started\""), std::string::npos) << first;
-  ASSERT_TRUE(saidWithin(listener, "the reader of the events to '" + fifo + "' went away", 5s))
+  ASSERT_TRUE(saidWithin(listener, "the reader of the events FIFO '" + fifo + "' went away", 5s))
       << listener.errors();
   kill(listener.pid(), SIGHUP);
   std::this_thread::sleep_for(300ms);

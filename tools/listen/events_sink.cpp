@@ -113,8 +113,8 @@ class EventsSink final : public EventSink {
     if (file_ && (event.kind() == "reloaded" || event.kind() == "reload-failed")) reopen();
     const std::string line = event.json() + "\n";
     for (;;) {
-      if (output_.fd < 0 && !waitForReader()) {
-        return lost({Outcome::TimedOut, "no reader came before the run ended"});
+      if (output_.fd < 0) {
+        if (const std::optional<Written> failed = waitForReader()) return lost(*failed);
       }
       const Written written = writeLine(line);
       if (written.outcome == Outcome::Whole) {
@@ -128,8 +128,8 @@ class EventsSink final : public EventSink {
         return true;
       }
       if (written.outcome == Outcome::ReaderGone && output_.fifo && file_) {
-        context_.complain("the reader of the events" + where_ +
-                          " went away; the events wait for the next one");
+        context_.complain("the reader of the events FIFO '" + file_->string() +
+                          "' went away; the events wait for the next one");
         output_ = Output();
         continue;
       }
@@ -183,20 +183,23 @@ class EventsSink final : public EventSink {
     }
   }
 
-  // A FIFO without a reader: opened again and again until one comes or the run ends.
-  bool waitForReader() {
+  // A FIFO without a reader: opened again and again until one comes or the run ends;
+  // nothing once it is open.
+  std::optional<Written> waitForReader() {
     for (;;) {
       int error = 0;
       if (std::optional<Output> opened = openByName(*file_, error)) {
         output_ = std::move(*opened);
-        return true;
+        return std::nullopt;
       }
       if (error != ENXIO) {
-        context_.complain("cannot open the events file '" + file_->string() +
-                          "' again: " + std::strerror(error));
+        return Written{Outcome::Failed,
+                       std::string("cannot open it again: ") + std::strerror(error)};
       }
       std::unique_lock lock(mutex_);
-      if (SteadyClock::now() >= deadline_) return false;
+      if (SteadyClock::now() >= deadline_) {
+        return Written{Outcome::TimedOut, "no reader came before the run ended"};
+      }
       wake_.wait_until(lock, std::min(deadline_, SteadyClock::now() + WAIT_SLICE));
     }
   }

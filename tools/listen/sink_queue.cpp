@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace kelvarin::listen {
 
@@ -85,22 +86,24 @@ SinkQueue::~SinkQueue() {
 void SinkQueue::push(const std::shared_ptr<const EventRecord>& event) {
   State& state = *state_;
   if (!state.onlyKind.empty() && event->kind() != state.onlyKind) return;
+  bool firstDropped = false;
   {
     const std::lock_guard lock(state.mutex);
     if (state.closing) return;
-    if (state.waiting.size() >= state.capacity) {
+    if (state.waiting.size() < state.capacity) {
+      state.waiting.push_back(event);
+    } else {
       ++state.dropped;
-      if (!state.saidFull) {
-        state.saidFull = true;
-        state.context.complain(
-            state.name + ": an event was dropped: its queue of " + std::to_string(state.capacity) +
-            " is full; the status events count what is dropped as " + state.name + "_dropped");
-      }
-      return;
+      firstDropped = !std::exchange(state.saidFull, true);
     }
-    state.waiting.push_back(event);
   }
-  state.wake.notify_one();
+  if (!firstDropped) {
+    state.wake.notify_one();
+    return;
+  }
+  state.context.complain(
+      state.name + ": an event was dropped: its queue of " + std::to_string(state.capacity) +
+      " is full; the status events count what is dropped as " + state.name + "_dropped");
 }
 
 void SinkQueue::beginBy(SteadyClock::time_point deadline) {
