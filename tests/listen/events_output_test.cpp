@@ -173,6 +173,7 @@ TEST_F(PlantedSounds, AnEventsFifoNeverHoldsUpTheRunOrItsSignals) {
   EXPECT_EQ(listener.stop(SIGTERM, 8s), 2) << listener.errors();
   EXPECT_LT(Clock::now() - stopping, 6s) << "the main thread was held up";
   EXPECT_EQ(occurrencesOf(listener.errors(), "went away"), 2u) << listener.errors();
+  EXPECT_EQ(listener.errors().find("syncing"), std::string::npos) << "a FIFO is not synced";
   for (const std::string& text : {first, second}) {
     const std::string whole = text.substr(0, text.rfind('\n') + 1);
     EXPECT_EQ(jsonLineProblemsIn(whole, dir / "read.jsonl"), "") << text;
