@@ -89,6 +89,9 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
                  "s16le, u8 or f32le, rate, channels)")
       ->option_text("FORM");
   app.add_flag("--realtime", options.realtime, "play an input file at the real pace");
+  app.add_flag("-q,--quiet", options.quiet,
+               "no events on standard output: they go only where --events, --log, --mqtt, "
+               "--save-matches and --on-match send them");
   app.add_option("--events", options.eventsFile,
                  "append the events to FILE, each line synced to disk (default: standard "
                  "output)")
