@@ -43,8 +43,8 @@ std::string markedForm(const InputRule& rule, const std::vector<std::string>& pa
 }  // namespace
 
 void addPatternArguments(CLI::App& app, PatternArguments& arguments,
-                         const std::string& positionalHelp) {
-  app.add_option("positionals", arguments.positionals, positionalHelp);
+                         const std::string& positionalName, const std::string& positionalHelp) {
+  app.add_option(positionalName, arguments.positionals, positionalHelp)->type_name("");
   app.add_option("-p,--pattern", arguments.marked,
                  "a pattern: the program's pattern file or any sound file (its first 3 s); "
                  "give one -p per pattern, 1 to " +

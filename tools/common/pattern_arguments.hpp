@@ -30,10 +30,10 @@ struct PatternArguments {
   std::vector<std::string> thresholdSettings;
 };
 
-// Adds -p/--pattern, --name and --threshold, and the positionals described as
-// `positionalHelp`.
+// Adds -p/--pattern, --name and --threshold, and the positionals, named for --help
+// `positionalName` ("RECORDING") and described as `positionalHelp`.
 void addPatternArguments(CLI::App& app, PatternArguments& arguments,
-                         const std::string& positionalHelp);
+                         const std::string& positionalName, const std::string& positionalHelp);
 
 // How a tool takes its inputs.
 struct InputRule {

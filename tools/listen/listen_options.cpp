@@ -77,7 +77,7 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
 
   CLI::App app{HELP, "kelvarin-listen"};
   tools::PatternArguments patterns;
-  tools::addPatternArguments(app, patterns,
+  tools::addPatternArguments(app, patterns, "SOURCE",
                              "with -p, the input: default (the default capture device), "
                              "device:NAME, - (standard input) or an audio file; without -p, "
                              "the patterns (PATTERN...)");

@@ -90,7 +90,7 @@ int run(int argc, char** argv) {
       "kelvarin-scan"};
   tools::PatternArguments arguments;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  tools::addPatternArguments(app, arguments,
+  tools::addPatternArguments(app, arguments, "RECORDING",
                              "with -p, the recordings (- for standard input); without -p, "
                              "PATTERN... RECORDING: the patterns, then one recording");
   std::string formatName = "text";
