@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
-  libcli11-dev libncurses-dev libsdl2-dev
+  libcli11-dev libncurses-dev libsdl2-dev nlohmann-json3-dev
   libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev
   console-setup-linux
   tmux xvfb xauth

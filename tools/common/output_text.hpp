@@ -13,7 +13,7 @@ namespace kelvarin::tools {
 // a quote or a line break.
 std::string csvField(std::string_view text);
 
-// A JSON string literal, quotes included; control bytes as \u00NN.
+// A JSON string literal, quotes included, of the text made printable (jsonText).
 std::string jsonString(std::string_view text);
 
 }  // namespace kelvarin::tools
