@@ -37,7 +37,7 @@ TEST(EventRecord, JsonAndEnvironmentSayTheSameWithTextEscapedForJson) {
   const std::string json = event.json();
   EXPECT_TRUE(json.starts_with("{\"event\":\"occurrence\",\"time\":\"")) << json;
   EXPECT_TRUE(
-      json.ends_with(",\"name\":\"say \\\"hi\\\"\\u000A\\\\\",\"value\":45,\"offset\":-3,"
+      json.ends_with(",\"name\":\"say \\\"hi\\\"\\\\x0a\\\\\",\"value\":45,\"offset\":-3,"
                      "\"saved\":true,\"start_seconds\":6.000,\"patterns\":[1,2],"
                      "\"match-file\":\"m.wav\"}"))
       << json;

@@ -7,6 +7,7 @@ import sys
 import traceback
 
 from kelvarin._kelvarin import DEFAULT_THRESHOLD, MAX_THRESHOLD, _printable, version_text
+from kelvarin.archive.results import FORMATS
 from kelvarin.archive.run import DEFAULT_SEGMENT_HOURS, EXIT_TROUBLE, RunError, Settings, run
 
 DESCRIPTION = """\
@@ -100,7 +101,7 @@ def parser() -> argparse.ArgumentParser:
     )
     p.add_argument(
         "--format",
-        choices=["csv", "jsonl"],
+        choices=FORMATS,
         dest="output_format",
         help="default: jsonl for a .jsonl or .ndjson output, else csv",
     )
