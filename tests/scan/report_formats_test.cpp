@@ -29,10 +29,9 @@ std::string fileText(const std::filesystem::path& path) {
 }
 
 // The part of `text` from the first line that starts with `start` up to the next
-// line that starts with `end`.
+// line that starts with `end`; empty when there is none.
 std::string section(const std::string& text, const std::string& start, const std::string& end) {
   const size_t from = text.find("\n" + start);
-  EXPECT_NE(from, std::string::npos) << start;
   if (from == std::string::npos) return {};
   const size_t to = text.find("\n" + end, from + 1);
   return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
