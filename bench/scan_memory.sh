@@ -13,16 +13,10 @@
 # number of patterns.
 set -euo pipefail
 
-build=$(realpath "${1:-build}")
-scan="$build/tools/scan/kelvarin-scan"
-work="${KELVARIN_BENCH_DIR:-/tmp/kelvarin-scan-bench}"
-runs="${RUNS:-3}"
+NAME=scan_memory
+RUNS="${RUNS:-3}"
+source "$(dirname "$0")/scan_bench_common.sh"
 hours="${HOURS:-1 24 100}"
-threads="${THREADS:-$(nproc)}"
-for tool in sox /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "scan_memory: $tool is needed" >&2; exit 2; }
-done
-[ -x "$scan" ] || { echo "scan_memory: build $scan first" >&2; exit 2; }
 mkdir -p "$work/memory"
 cd "$work/memory"
 
@@ -33,8 +27,6 @@ for i in $(seq 0 63); do
   [ -s "p$i.wav" ] || sox -r 6144 -b 8 -e unsigned -c 1 -t raw hour.u8 "p$i.wav" trim $((20 + 55 * i)) 3
   patterns+=("p$i.wav")
 done
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # measure HOURS PATTERNS OPTIONS...: prints "peak_mb seconds" (medians).
 measure() {
@@ -54,7 +46,6 @@ measure() {
     "$(printf '%s\n' "${times[@]}" | median)"
 }
 
-load() { cut -d' ' -f1 /proc/loadavg; }
 echo "kelvarin-scan peak memory, sound piped in, $threads threads, medians of $runs runs;"
 echo "$(nproc) cores: $(lscpu | sed -n 's/^Model name: *//p'); load average $(load) at the start"
 echo
