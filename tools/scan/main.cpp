@@ -20,6 +20,8 @@
 #include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
+#include "plot/picture_file.hpp"
+#include "plot/scan_picture_recorder.hpp"
 #include "report.hpp"
 
 namespace kelvarin::scan {
@@ -101,6 +103,8 @@ int run(int argc, char** argv) {
                  "standard input is raw PCM of this form: ENCODING:RATE:CHANNELS, ENCODING "
                  "s16le, u8 or f32le (e.g. s16le:44100:2)")
       ->option_text("FORM");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile, "also draw the values, thresholds and occurrences into FILE");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "no progress on standard error");
   std::string kernel;
@@ -145,6 +149,8 @@ int run(int argc, char** argv) {
   for (size_t p = 0; p < patterns.size(); ++p) {
     setup.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
   }
+  std::optional<plot::ScanPictureRecorder> pictured;
+  if (!plotFile.empty()) pictured.emplace(patterns.size());
   tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
   // Each piece of the report as soon as it is made, past the progress line.
   ReportWriter report(setup, [&](std::string_view text) {
@@ -157,10 +163,12 @@ int run(int argc, char** argv) {
   report.onProgress = [&](uint64_t done, std::optional<uint64_t> expected) {
     progress.update(done, expected);
   };
+  plot::PictureTee consumer(report, pictured ? &*pictured : nullptr);
   const tools::ScanTotals totals =
-      tools::scanSound(recording, patterns, {.threads = threads}, report);
+      tools::scanSound(recording, patterns, {.threads = threads}, consumer);
   progress.clear();
   report.finish(totals);
+  if (pictured) pictured->writePicture(plotFile, recording.description(), patterns, totals.samples);
   return report.foundAnything() ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
