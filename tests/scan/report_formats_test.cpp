@@ -204,9 +204,9 @@ TEST(ReportFormats, RowsAreValidUtf8WithoutControlCharacters) {
   }
 }
 
-// Blocks and the occurrences they make final, handed to the writer in the order the
-// scan hands them over, at random: each occurrence is written by the time the second
-// block after the one that found it comes, and all in the order of their starts.
+// Blocks and the occurrences they make final, at random, handed to the writer as a scan
+// hands them over in pieces of one block: each occurrence is written once the block
+// after the one that found it is done, all in the order of their starts.
 TEST(ReportWriterOrder, OccurrencesAreWrittenByStartAsSoonAsNoEarlierOneCanCome) {
   constexpr size_t PATTERNS = 5;
   constexpr uint64_t BLOCKS = 400;
@@ -244,6 +244,7 @@ TEST(ReportWriterOrder, OccurrencesAreWrittenByStartAsSoonAsNoEarlierOneCanCome)
     std::vector<detect::Occurrence> finals;
     finder.add(values, finals);
     for (const detect::Occurrence& o : finals) writer.occurrence(o);
+    writer.progress((b + 1) * PATTERN_SAMPLES, std::nullopt);
     all.insert(all.end(), finals.begin(), finals.end());
   }
   std::vector<detect::Occurrence> finals;
@@ -260,8 +261,8 @@ TEST(ReportWriterOrder, OccurrencesAreWrittenByStartAsSoonAsNoEarlierOneCanCome)
     const std::string line = OccurrenceRows(OutputFormat::Csv, false)
                                  .line({all[i], setup.patterns[all[i].pattern].name, SAMPLE_RATE});
     EXPECT_EQ(written[i] + "\n", line);
-    if (all[i].block + 3 <= BLOCKS) {
-      EXPECT_LE(writtenAtBlock[i], all[i].block + 3);
+    if (all[i].block + 2 <= BLOCKS) {
+      EXPECT_EQ(writtenAtBlock[i], all[i].block + 2);
     }
   }
 }

@@ -110,11 +110,16 @@ void ReportWriter::block(const detect::BlockValues& values) {
     emit(lines_->block(values));
     return;
   }
-  // The occurrences handed over so far were made final by the blocks before this one.
-  // Every other starts in a window of the block before it or of a later one: at the
-  // earliest one sample after the start of the block before that (stream_position.hpp).
-  const int64_t block = static_cast<int64_t>(values.block);
-  releaseUpTo((block - 2) * detect::BLOCK_SAMPLES + 1);
+  releaseFinal();
+  blocksDone_ = values.block + 1;
+}
+
+// Writes the occurrences that no later one can start before. Those handed over so far
+// are all that the blocks before blocksDone_ made final; any other starts in a window
+// of the last of them or of a later block: one sample after the start of the block
+// before that, at the earliest (stream_position.hpp).
+void ReportWriter::releaseFinal() {
+  releaseUpTo((static_cast<int64_t>(blocksDone_) - 2) * detect::BLOCK_SAMPLES + 1);
 }
 
 void ReportWriter::occurrence(const detect::Occurrence& occurrence) {
@@ -123,7 +128,9 @@ void ReportWriter::occurrence(const detect::Occurrence& occurrence) {
   waiting_.push_back(occurrence);
 }
 
+// After each piece of the recording, whose blocks' occurrences have all been handed over.
 void ReportWriter::progress(uint64_t samplesDone, std::optional<uint64_t> samplesExpected) {
+  if (setup_.kind == ReportKind::Occurrences) releaseFinal();
   if (onProgress) onProgress(samplesDone, samplesExpected);
 }
 

@@ -63,6 +63,7 @@ class ReportWriter final : public tools::ScanConsumer {
 
  private:
   void emit(const std::string& text);
+  void releaseFinal();
   void releaseUpTo(int64_t startBefore);
 
   ReportSetup setup_;
@@ -71,6 +72,7 @@ class ReportWriter final : public tools::ScanConsumer {
   // Occurrences made final but not yet written: one with an earlier start may still
   // come, but only from the block being added or the one before it.
   std::vector<detect::Occurrence> waiting_;
+  uint64_t blocksDone_ = 0;  // blocks whose occurrences have all been handed over
   bool opened_ = false;
   bool found_ = false;
 };
