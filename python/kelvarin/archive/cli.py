@@ -72,7 +72,8 @@ def parser() -> argparse.ArgumentParser:
         default=[],
         metavar="NAME",
         dest="names",
-        help="a name for the next pattern, in order (default: the file's stem)",
+        help="a name for the next pattern, in order: printable UTF-8 text (default: the "
+        "file's stem, with \\xNN for control characters and bytes that are not UTF-8)",
     )
     p.add_argument(
         "--threshold",
