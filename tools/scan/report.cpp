@@ -81,10 +81,6 @@ std::unique_ptr<ReportLines> reportLines(const ReportSetup& setup) {
   return nullptr;
 }
 
-bool startsEarlier(const detect::Occurrence& a, const detect::Occurrence& b) {
-  return a.startSample != b.startSample ? a.startSample < b.startSample : a.pattern < b.pattern;
-}
-
 }  // namespace
 
 ReportWriter::ReportWriter(const ReportSetup& setup, Write write)
@@ -144,7 +140,7 @@ void ReportWriter::finish(const tools::ScanTotals& totals) {
 // by pattern: the order of the report.
 void ReportWriter::releaseUpTo(int64_t startBefore) {
   if (waiting_.empty()) return;
-  std::sort(waiting_.begin(), waiting_.end(), startsEarlier);
+  detect::sortByStart(waiting_);
   const auto end = std::find_if(waiting_.begin(), waiting_.end(), [&](const detect::Occurrence& o) {
     return o.startSample >= startBefore;
   });
