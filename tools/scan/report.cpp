@@ -36,14 +36,16 @@ std::string metadataLine(const ReportSetup& setup) {
 
 // The formats for programs: the rows of tools/common, after CSV's column names or the
 // JSON lines' metadata record.
+std::string recordsOpening(const ReportSetup& setup, const std::string& columnNames) {
+  if (!setup.header) return {};
+  return setup.format == OutputFormat::JsonLines ? metadataLine(setup) : columnNames;
+}
+
 class OccurrenceRecords final : public ReportLines {
  public:
   explicit OccurrenceRecords(const ReportSetup& setup)
       : setup_(setup), rows_(setup.format, false) {}
-  std::string opening() override {
-    if (!setup_.header) return {};
-    return setup_.format == OutputFormat::JsonLines ? metadataLine(setup_) : rows_.header();
-  }
+  std::string opening() override { return recordsOpening(setup_, rows_.header()); }
   std::string occurrence(const detect::Occurrence& occurrence) override {
     return rows_.line(
         {occurrence, setup_.patterns[occurrence.pattern].name, setup_.recordingRateHz});
@@ -58,10 +60,7 @@ class BlockRecords final : public ReportLines {
  public:
   explicit BlockRecords(const ReportSetup& setup)
       : setup_(setup), rows_(setup.format, setup.patterns, setup.recordingRateHz) {}
-  std::string opening() override {
-    if (!setup_.header) return {};
-    return setup_.format == OutputFormat::JsonLines ? metadataLine(setup_) : rows_.header();
-  }
+  std::string opening() override { return recordsOpening(setup_, rows_.header()); }
   std::string block(const detect::BlockValues& values) override { return rows_.line(values); }
 
  private:
