@@ -89,7 +89,7 @@ TEST_F(CommandLineForm, EveryToolTakesPatternsByDashPAndInputsAfterThem) {
        SCAN,
        cat("--no-progress -p ", bell, " ", monday),
        FOUND,
-       {"Summary:", "bell: 1 occurrence"}},
+       {"Summary (", "bell: 1 occurrence"}},
       {"listen, the older form",
        LISTEN,
        cat(bell, " --input ", monday),

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.hpp"
 #include "base/random_words.hpp"
+#include "common/json_text.hpp"
+#include "common/report_formats.hpp"
 #include "detect/batch_scan.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/similarity_score.hpp"
@@ -24,6 +27,15 @@ using testing::quoted;
 using testing::runScan;
 using testing::ScratchDirectory;
 using testing::ToolRun;
+using tools::Json;
+
+// A CSV row's cells (of rows without quoted commas).
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> cells;
+  std::stringstream cellsOf(row);
+  for (std::string cell; std::getline(cellsOf, cell, ',');) cells.push_back(cell);
+  return cells;
+}
 
 // A noise recording of eight blocks and a little more, with pattern A copied in at
 // the start of block 2 and pattern B across blocks 4 and 5 (7,000 samples into 4).
@@ -60,8 +72,8 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
   const std::vector<std::string> rows = lines(run.out);
   ASSERT_EQ(rows.size(), 1u + 8u);  // the trailing 1,000 samples are not scored
   EXPECT_EQ(rows[0],
-            "block,start_seconds,pattern_1,pattern_2,pattern_3,coincidence_1,coincidence_2,"
-            "coincidence_3,best_offset_seconds_1,best_offset_seconds_2,best_offset_seconds_3,"
+            "block,start_seconds,a,b,c,coincidence_a,coincidence_b,coincidence_c,"
+            "best_offset_seconds_a,best_offset_seconds_b,best_offset_seconds_c,start_sample,"
             "before_start");
   for (size_t b = 0; b < 8; ++b) {
     SCOPED_TRACE(rows[b + 1]);
@@ -73,6 +85,9 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
     const size_t first = rows[b + 1].find(',');
     EXPECT_EQ(rows[b + 1].substr(first + 1, rows[b + 1].find(',', first + 1) - first - 1),
               (std::ostringstream() << 3 * b << ".000").str());
+    const std::vector<std::string> cells = fields(rows[b + 1]);
+    EXPECT_EQ(cells[cells.size() - 2], std::to_string(b * BLOCK));
+    EXPECT_EQ(cells.back(), b == 0 ? "true" : "false");  // before_start
     // Pattern A is the whole of block 2; B starts in block 4 and is whole only in
     // the live stream of block 5. The block after each still sees its pattern one
     // bit off, which the slope bits of smoothed sound nearly repeat, so it is left
@@ -117,7 +132,7 @@ TEST_F(PlantedPatterns, TextAndJsonLinesReportTheCoincidences) {
   const ToolRun text = runScan(dir, cat("--blocks ", one));
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("8 blocks of 3 s, last 1000 samples not scored"), std::string::npos);
-  EXPECT_NE(text.out.find("pattern 1: 2 at 0:00:06.000 (57), 0:00:09.000"), std::string::npos)
+  EXPECT_NE(text.out.find("  a: 2 at 0:00:06.000 (57), 0:00:09.000"), std::string::npos)
       << text.out;
 
   const ToolRun json =
@@ -125,8 +140,12 @@ TEST_F(PlantedPatterns, TextAndJsonLinesReportTheCoincidences) {
   ASSERT_EQ(json.exitCode, 1) << "nothing at or above 99: " << json.err;
   const std::vector<std::string> rows = lines(json.out);
   ASSERT_EQ(rows.size(), 8u);
-  EXPECT_EQ(rows[2].rfind("{\"block\":2,\"start_seconds\":6.000,\"values\":[", 0), 0u) << rows[2];
-  EXPECT_NE(rows[2].find("\"coincidences\":[false]"), std::string::npos) << rows[2];
+  const Json block = Json::parse(rows[2]);
+  EXPECT_EQ(block["block"], 2);
+  EXPECT_EQ(block["start_seconds"], 6.0);
+  EXPECT_EQ(block["start_sample"], 2 * BLOCK);
+  EXPECT_EQ(block["coincidences"], Json::parse("[false]"));
+  EXPECT_EQ(block["names"], Json::parse("[\"a\"]"));
 }
 
 // One row per planted sound: A from 6 s exactly, B from 80,728 samples (13.139 s),
@@ -144,31 +163,97 @@ TEST_F(PlantedPatterns, OccurrencesGiveEachSoundOnceWithItsStart) {
 
   const ToolRun csv = runScan(dir, cat("--format csv ", files()));
   ASSERT_EQ(csv.exitCode, 0) << csv.err;
-  EXPECT_EQ(csv.out, cat("pattern,name,start_seconds,end_seconds,value,block\n", "1,a,6.000,9.000,",
-                         valueOf(2, 0), ",2\n", "2,b,13.139,16.139,", valueOf(5, 1), ",5\n"));
+  EXPECT_EQ(csv.out, cat("pattern,name,start_seconds,end_seconds,value,block,start_sample\n",
+                         "1,a,6.000,9.000,", valueOf(2, 0), ",2,", 2 * BLOCK, "\n",
+                         "2,b,13.139,16.139,", valueOf(5, 1), ",5,", B_START, "\n"));
 
   const ToolRun json = runScan(dir, cat("--format jsonl ", files()));
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const std::vector<std::string> records = lines(json.out);
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].rfind("{\"metadata\":{\"report\":\"occurrences\",", 0), 0u) << records[0];
-  for (const char* part : {"\"sample_rate\":6144", "\"block_samples\":18432", "\"threshold\":27",
-                           "{\"pattern\":3,\"name\":\"c\",\"file\":"}) {
-    EXPECT_NE(records[0].find(part), std::string::npos) << part;
-  }
+  const Json metadata = Json::parse(records[0])["metadata"];
+  EXPECT_EQ(metadata["report"], "occurrences");
+  EXPECT_EQ(metadata["recording"], (dir / "recording.wav").string());
+  EXPECT_EQ(metadata["recording_sample_rate"], 6144);
+  EXPECT_EQ(metadata["sample_rate"], 6144);
+  EXPECT_EQ(metadata["block_samples"], 18432);
+  EXPECT_EQ(metadata["threshold"], 27);
+  EXPECT_EQ(
+      metadata["patterns"][2],
+      Json({{"pattern", 3}, {"name", "c"}, {"file", (dir / "c.wav").string()}, {"threshold", 27}}));
   EXPECT_EQ(records[2], cat("{\"pattern\":2,\"name\":\"b\",\"start_seconds\":13.139,"
                             "\"end_seconds\":16.139,\"value\":",
-                            valueOf(5, 1), ",\"block\":5}"));
+                            valueOf(5, 1), ",\"block\":5,\"start_sample\":", B_START, "}"));
 
   const ToolRun text = runScan(dir, files());
   ASSERT_EQ(text.exitCode, 0) << text.err;
   for (const std::string& part :
-       {std::string("8 blocks of 3 s, last 1000 samples not scored"),
+       {std::string("Summary (8 blocks of 3 s, last 1000 samples not scored):\n"),
         cat("a             6.000    0:00:06.000       9.000     ", valueOf(2, 0), "      2"),
         cat("b            13.139    0:00:13.139      16.139     ", valueOf(5, 1), "      5"),
         cat("  a: 1 occurrence, value ", valueOf(2, 0)), std::string("  c: not found")}) {
     EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
   }
+}
+
+// Several recordings in one run are one report, as kelvarin-archive's results are:
+// each row of the formats for programs names its recording first, CSV names its
+// columns once and JSON lines have one metadata record, which counts the recordings;
+// every recording's block 0 leans on the made-up history; each gets a text report.
+TEST_F(PlantedPatterns, SeveralRecordingsAreOneReportWhoseRowsNameTheirRecording) {
+  testing::writeCardWav(dir / "quiet.wav", testing::noise(4 * BLOCK, 50));
+  const std::string patterns = cat("-p ", quoted(dir / "a.wav"), " -p ", quoted(dir / "b.wav"));
+  const std::string quiet = (dir / "quiet.wav").string(), loud = (dir / "recording.wav").string();
+  const std::string both = cat(patterns, " ", quoted(quiet), " ", quoted(loud));
+
+  const ToolRun alone = runScan(dir, cat("--format csv ", patterns, " ", quoted(loud)));
+  const ToolRun csv = runScan(dir, cat("--format csv ", both));
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  std::string expected = "file," + lines(alone.out)[0] + "\n";
+  for (size_t row = 1; row < lines(alone.out).size(); ++row) {
+    expected += loud + "," + lines(alone.out)[row] + "\n";
+  }
+  EXPECT_EQ(csv.out, expected);
+
+  const ToolRun json = runScan(dir, cat("--format jsonl ", both));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const std::vector<std::string> records = lines(json.out);
+  ASSERT_EQ(records.size(), 3u);
+  const Json metadata = Json::parse(records[0])["metadata"];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : metadata.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"report", "recordings", "sample_rate", "block_samples",
+                                            "block_seconds", "threshold", "patterns"}));
+  EXPECT_EQ(metadata["recordings"], 2);
+  for (size_t r = 1; r < records.size(); ++r) {
+    const Json row = Json::parse(records[r]);
+    EXPECT_EQ(row.begin().key(), "file");
+    EXPECT_EQ(row["file"], loud);
+  }
+
+  const ToolRun blocks = runScan(dir, cat("--format csv --blocks ", both));
+  ASSERT_EQ(blocks.exitCode, 0) << blocks.err;
+  const std::vector<std::string> rows = lines(blocks.out);
+  ASSERT_EQ(rows.size(), 1u + 4 + 8);
+  EXPECT_EQ(rows[0].rfind("file,block,start_seconds,a,b,", 0), 0u) << rows[0];
+  for (size_t row = 1; row < rows.size(); ++row) {
+    SCOPED_TRACE(rows[row]);
+    const std::vector<std::string> cells = fields(rows[row]);
+    EXPECT_EQ(cells[0], row <= 4 ? quiet : loud);
+    const bool firstBlock = cells[1] == "0";
+    EXPECT_EQ(firstBlock, row == 1 || row == 5);
+    EXPECT_EQ(cells.back(), firstBlock ? "true" : "false");
+  }
+
+  const ToolRun text = runScan(dir, both);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const size_t second = text.out.find("\n\nRecording: " + loud + "\n");
+  ASSERT_NE(second, std::string::npos) << text.out;
+  EXPECT_EQ(text.out.rfind("Recording: " + quiet + "\n", 0), 0u) << text.out;
+  EXPECT_NE(text.out.substr(0, second).find("Summary (4 blocks of 3 s):\n  a: not found"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  a: 1 occurrence", second), std::string::npos) << text.out;
 }
 
 TEST_F(PlantedPatterns, NamesAndThresholdsPerPatternAndTheExitStatus) {
@@ -183,7 +268,7 @@ TEST_F(PlantedPatterns, NamesAndThresholdsPerPatternAndTheExitStatus) {
 
   const ToolRun none = runScan(dir, cat("--format csv --threshold 99 ", files()));
   EXPECT_EQ(none.exitCode, 1) << none.err;
-  EXPECT_EQ(none.out, "pattern,name,start_seconds,end_seconds,value,block\n");
+  EXPECT_EQ(none.out, "pattern,name,start_seconds,end_seconds,value,block,start_sample\n");
 
   // The threshold decides the block report's coincidence flags too.
   const ToolRun flags = runScan(dir, cat("--format csv --blocks --threshold a=99 ", files()));
@@ -197,15 +282,38 @@ TEST_F(PlantedPatterns, NamesAndThresholdsPerPatternAndTheExitStatus) {
   EXPECT_NE(help.out.find("Exit status: 0 something was found"), std::string::npos);
 }
 
+// A pattern file whose name holds ESC, a C1 control and a byte that is not UTF-8:
+// every report carries its name as \xNN, so each line is printable UTF-8 (and each
+// JSON line parses); a --name like that is refused.
+TEST_F(PlantedPatterns, NamesThatAreNotUtf8GivePrintableReports) {
+  const std::filesystem::path odd = dir / "a\x1b[2J\xc2\x9b\xff.wav";
+  std::filesystem::copy_file(dir / "a.wav", odd);
+  for (const tools::OutputFormatEntry& format : tools::OUTPUT_FORMATS) {
+    for (const tools::ReportKindEntry& report : tools::REPORT_KINDS) {
+      SCOPED_TRACE(cat(format.word, " ", report.word));
+      const ToolRun run = runScan(dir, cat("--format ", format.word, " --report ", report.word, " ",
+                                           quoted(odd), " ", quoted(dir / "recording.wav")));
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const std::string shown = "a\\x1b[2J\\xc2\\x9b\\xff";
+      const bool json = format.format == tools::OutputFormat::JsonLines;
+      EXPECT_NE(run.out.find(json ? Json(shown).dump() : shown), std::string::npos) << run.out;
+      for (const std::string& line : lines(run.out)) {
+        EXPECT_EQ(base::printableText(line), line);
+        if (json) {
+          EXPECT_TRUE(Json::accept(line)) << line;
+        }
+      }
+    }
+  }
+  const ToolRun refused = runScan(dir, cat("--name \"$(printf 'a\\033b')\" ", quoted(dir / "a.wav"),
+                                           " ", quoted(dir / "recording.wav")));
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("the name 'a\\x1bb' is refused"), std::string::npos) << refused.err;
+}
+
 // Beyond three, patterns are compared in groups of three per kernel run (and one
 // alone): each still gets, block for block, what it gets among the first three.
 TEST_F(PlantedPatterns, MoreThanThreePatternsAreEachScoredAsAmongThree) {
-  auto fields = [](const std::string& row) {
-    std::vector<std::string> cells;
-    std::stringstream cellsOf(row);
-    for (std::string cell; std::getline(cellsOf, cell, ',');) cells.push_back(cell);
-    return cells;
-  };
   const std::string a = quoted(dir / "a.wav"), b = quoted(dir / "b.wav"), c = quoted(dir / "c.wav");
   const ToolRun three = runScan(dir, cat("--format csv --report blocks --threads 1 ", files()));
   ASSERT_EQ(three.exitCode, 0) << three.err;
@@ -217,11 +325,11 @@ TEST_F(PlantedPatterns, MoreThanThreePatternsAreEachScoredAsAmongThree) {
   ASSERT_EQ(seven.exitCode, 0) << seven.err;
   const std::vector<std::string> threeRows = lines(three.out), sevenRows = lines(seven.out);
   ASSERT_EQ(sevenRows.size(), threeRows.size());
-  EXPECT_EQ(fields(sevenRows[0]).size(), 2u + 3 * 7 + 1);
+  EXPECT_EQ(fields(sevenRows[0]).size(), 4u + 3 * 7);
   for (size_t row = 1; row < sevenRows.size(); ++row) {
     SCOPED_TRACE(sevenRows[row]);
     const std::vector<std::string> got = fields(sevenRows[row]), want = fields(threeRows[row]);
-    ASSERT_EQ(got.size(), 2u + 3 * 7 + 1);
+    ASSERT_EQ(got.size(), 4u + 3 * 7);
     for (size_t p = 0; p < 7; ++p) {
       for (size_t column = 0; column < 3; ++column) {  // value, coincidence, best offset
         EXPECT_EQ(got[2 + column * 7 + p], want[2 + column * 3 + amongThree[p]])

@@ -16,6 +16,7 @@
 #include "common/pattern_arguments.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
+#include "common/report_formats.hpp"
 #include "common/scan_pipeline.hpp"
 #include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
@@ -30,28 +31,31 @@ namespace {
 
 using tools::ToolError;
 
-// Keeps everything for the report, which needs all of it (the text report's first
-// line counts the blocks): a block's values are some 100 bytes for 3 s of sound, a
-// six-hundredth of its samples.
-class ReportCollector final : public tools::ResultCollector {
- public:
-  explicit ReportCollector(tools::ProgressLine& progress) : progress_(progress) {}
-  void progress(uint64_t samplesDone, std::optional<uint64_t> samplesExpected) override {
-    progress_.update(samplesDone, samplesExpected);
+// "text (a table for people), csv (...) or jsonl (...)", from a table.
+template <typename Table>
+std::string choicesText(const Table& table) {
+  std::vector<std::string> words;
+  for (const auto& entry : table) {
+    words.push_back(std::string(entry.word) + " (" + std::string(entry.meaning) + ")");
   }
+  return command_line::spokenList(words);
+}
 
- private:
-  tools::ProgressLine& progress_;
-};
+template <typename Table>
+std::string wordsOf(const Table& table) {
+  std::vector<std::string> words;
+  for (const auto& entry : table) words.emplace_back(entry.word);
+  return command_line::alternatives(words);
+}
 
 // -q, as grep's: the first thing found ends the run.
 struct FoundOne {};
 class FirstFound final : public tools::ScanConsumer {
  public:
-  FirstFound(const std::vector<detect::DetectorPattern>& patterns, ReportKind kind)
+  FirstFound(const std::vector<detect::DetectorPattern>& patterns, tools::ReportKind kind)
       : patterns_(patterns), kind_(kind) {}
   void block(const detect::BlockValues& values) override {
-    if (kind_ != ReportKind::blocks) return;
+    if (kind_ != tools::ReportKind::Blocks) return;
     for (size_t p = 0; p < values.scores.size(); ++p) {
       if (reachesThreshold(values.scores[p].value, patterns_[p].threshold)) throw FoundOne{};
     }
@@ -60,12 +64,12 @@ class FirstFound final : public tools::ScanConsumer {
 
  private:
   const std::vector<detect::DetectorPattern>& patterns_;
-  ReportKind kind_;
+  tools::ReportKind kind_;
 };
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "Finds one to 64 patterns in a recording: every 3-second block is compared with\n"
+      "Finds one to 64 patterns in recordings: every 3-second block is compared with\n"
       "each pattern at every offset, with the similarity value a live comparison started\n"
       "on the same sound would show, and each sound found is reported once, with the\n"
       "time it starts (to 1/6144 s) and its value.\n\n"
@@ -73,11 +77,14 @@ int run(int argc, char** argv) {
       "(pattern1.wav ...) or any sound file (its first 3 seconds); the recordings, the\n"
       "words after them, are any sound files, or - for standard input (a WAV stream, or\n"
       "raw PCM with --raw). With several recordings each row says which (a file column).\n"
-      "A pattern is named after its file (the name without directory and extension)\n"
-      "unless --name names it. The older form, patterns then one recording without -p,\n"
-      "works as before, but there a \"pattern\" longer than 10 s is refused with the -p\n"
-      "form of the same command line. On a terminal the progress is shown on standard\n"
-      "error (--no-progress: not); -q writes nothing and ends at the first find.\n\n"
+      "A pattern is named after its file (the name without directory and extension,\n"
+      "control characters and bytes that are not UTF-8 in it written as \\xNN) unless\n"
+      "--name names it (printable UTF-8 text only). The older form, patterns then one\n"
+      "recording without -p, works as before, but there a \"pattern\" longer than 10 s is\n"
+      "refused with the -p form of the same command line.\n"
+      "Rows are written as they are found; the text report ends with how much was\n"
+      "scanned and a summary. On a terminal the progress is shown on standard error\n"
+      "(--no-progress: not); -q writes nothing and ends at the first find.\n\n"
       "Exit status: 0 something was found, 1 nothing was found, 2 trouble.\n\n"
       "Examples:\n"
       "  kelvarin-scan -p doorbell.wav night.flac\n"
@@ -93,16 +100,17 @@ int run(int argc, char** argv) {
   tools::addPatternArguments(app, arguments, "RECORDING",
                              "with -p, the recordings (- for standard input); without -p, "
                              "PATTERN... RECORDING: the patterns, then one recording");
-  std::string formatName = "text";
-  app.add_option("--format", formatName, "text, csv or jsonl")
-      ->check(command_line::oneOf({"text", "csv", "jsonl"}))
-      ->capture_default_str();
-  std::string reportName = "occurrences";
-  app.add_option("--report", reportName,
-                 "occurrences (one row per sound found) or blocks (one row per 3-second block "
-                 "with every pattern's value)")
-      ->check(command_line::oneOf({"occurrences", "blocks"}))
-      ->capture_default_str();
+  tools::OutputFormat format = tools::OutputFormat::Text;
+  app.add_option(
+         "--format", format,
+         choicesText(tools::OUTPUT_FORMATS) + "; default " + std::string(tools::wordOf(format)))
+      ->transform(command_line::choiceOf(tools::outputFormatChoices()))
+      ->option_text(wordsOf(tools::OUTPUT_FORMATS));
+  tools::ReportKind kind = tools::ReportKind::Occurrences;
+  app.add_option("--report", kind,
+                 choicesText(tools::REPORT_KINDS) + "; default " + std::string(tools::wordOf(kind)))
+      ->transform(command_line::choiceOf(tools::reportKindChoices()))
+      ->option_text("KIND");
   bool blocks = false;
   app.add_flag("--blocks", blocks, "the same as --report blocks");
   bool noHeader = false;
@@ -148,26 +156,25 @@ int run(int argc, char** argv) {
   if (std::count(recordings.begin(), recordings.end(), STANDARD_INPUT) > 1) {
     throw ToolError("standard input (-) can be read once only");
   }
-  const OutputFormat format = formatName == "csv"     ? OutputFormat::csv
-                              : formatName == "jsonl" ? OutputFormat::jsonl
-                                                      : OutputFormat::text;
-  const ReportKind kind =
-      blocks || reportName == "blocks" ? ReportKind::blocks : ReportKind::occurrences;
+  if (blocks) kind = tools::ReportKind::Blocks;
 
-  ScanReport report;
+  ReportSetup setup;
+  setup.format = format;
+  setup.kind = kind;
+  setup.recordings = recordings.size();
   const std::vector<std::string> patternNames =
       tools::patternNames(split.patterns, arguments.names);
   const std::vector<uint16_t> thresholds =
-      tools::patternThresholds(patternNames, arguments.thresholdSettings, report.defaultThreshold);
+      tools::patternThresholds(patternNames, arguments.thresholdSettings, setup.defaultThreshold);
   const std::vector<detect::DetectorPattern> patterns =
       tools::loadDetectorPatterns(split.patterns, patternNames, thresholds);
   const std::optional<RawPcmFormat> raw =
       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm));
-  // Every recording is opened first, so that one that is not sound stops the run
-  // before any report is written.
   if (raw && std::find(recordings.begin(), recordings.end(), STANDARD_INPUT) == recordings.end()) {
     throw ToolError("--raw describes standard input, which is not among the recordings (give -)");
   }
+  // Every recording is opened first, so that one that is not sound stops the run
+  // before any report is written.
   std::vector<SoundInput> inputs;
   for (const std::string& name : recordings) {
     inputs.emplace_back(name, name == STANDARD_INPUT ? raw : std::nullopt);
@@ -176,8 +183,9 @@ int run(int argc, char** argv) {
   if (quiet) {
     FirstFound first(patterns, kind);
     try {
-      for (SoundInput& input : inputs)
+      for (SoundInput& input : inputs) {
         tools::scanSound(input, patterns, {.threads = threads}, first);
+      }
     } catch (const FoundOne&) {
       return tools::EXIT_FOUND;
     }
@@ -185,33 +193,39 @@ int run(int argc, char** argv) {
   }
 
   for (size_t p = 0; p < patterns.size(); ++p) {
-    report.patterns.push_back({patternNames[p], split.patterns[p], thresholds[p]});
+    setup.patterns.push_back({patternNames[p], split.patterns[p], thresholds[p]});
   }
   std::optional<plot::ScanPictureRecorder> pictured;
   if (!plotFile.empty()) pictured.emplace(patterns.size());
   bool found = false;
   for (size_t r = 0; r < inputs.size(); ++r) {
-    report.recordingName = recordings[r];
-    report.fileColumn = recordings.size() > 1;
-    // CSV names its columns once; each JSON lines report opens with its metadata.
-    report.header = !noHeader && (r == 0 || format == OutputFormat::jsonl);
-    {
-      tools::ProgressLine progress(stderr, tools::progressWanted(noProgress));
-      ReportCollector collector(progress);
-      plot::PictureTee consumer(collector, pictured ? &*pictured : nullptr);
-      report.recordingSamples =
-          tools::scanSound(inputs[r], patterns, {.threads = threads}, consumer).samples;
-      report.result = std::move(collector.result);
+    setup.recordingName = recordings[r];
+    setup.recordingRateHz = inputs[r].rateHz();
+    // One report of them all: CSV names its columns once, JSON lines has one metadata
+    // record; the text report, for people, is one for each, a blank line between.
+    setup.header = !noHeader && r == 0;
+    if (r > 0 && format == tools::OutputFormat::Text) std::cout << "\n";
+    tools::ProgressLine progress(stderr, tools::progressWanted(noProgress));
+    // Each piece of the report as soon as it is made, past the progress line.
+    ReportWriter report(setup, [&](std::string_view text) {
+      progress.aside([&] {
+        std::cout << text;
+        std::cout.flush();
+      });
+      if (!std::cout) throw ToolError("cannot write the results");
+    });
+    report.onProgress = [&](uint64_t done, std::optional<uint64_t> expected) {
+      progress.update(done, expected);
+    };
+    plot::PictureTee consumer(report, pictured ? &*pictured : nullptr);
+    const tools::ScanTotals totals =
+        tools::scanSound(inputs[r], patterns, {.threads = threads}, consumer);
+    progress.clear();
+    report.finish(totals);
+    found = found || report.foundAnything();
+    if (pictured) {
+      pictured->writePicture(plotFile, inputs[r].description(), patterns, totals.samples);
     }
-    if (r > 0 && format == OutputFormat::text) std::cout << "\n";
-    writeReport(std::cout, report, format, kind);
-    std::cout.flush();
-    if (!std::cout) throw ToolError("cannot write the results");
-    found = found || foundAnything(report, kind);
-  }
-  if (pictured) {
-    pictured->writePicture(plotFile, inputs.front().description(), patterns,
-                           report.recordingSamples);
   }
   return found ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
