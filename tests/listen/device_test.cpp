@@ -26,8 +26,9 @@ TEST_F(PlantedSounds, TheDefaultDeviceIsHeardAtTheRealPace) {
   EXPECT_EQ(listener.restOfOutput().find("input-lost"), std::string::npos);
 }
 
-// The device is not there: input-lost says why, the listener goes on trying (the
-// outage keeps counting while it is wanted) and stops cleanly.
+// The device is not there: input-lost says why and names the devices there are (so
+// that a mistyped name shows), the listener goes on trying (the outage keeps counting
+// while it is wanted: a device may be plugged in later) and stops cleanly.
 TEST_F(PlantedSounds, AMissingDeviceIsReportedLostAndTriedAgain) {
   ListenProcess listener(listen({"--input", "device:no such device", "--status-every", "0.4"}),
                          dir.path(), DUMMY_AUDIO);
@@ -36,7 +37,9 @@ TEST_F(PlantedSounds, AMissingDeviceIsReportedLostAndTriedAgain) {
   ASSERT_TRUE(lost);
   EXPECT_EQ(kindOf(*lost), "input-lost");
   EXPECT_EQ(field(*lost, "input"), "device:no such device");
-  EXPECT_EQ(field(*lost, "reason"), "no capture device of that name");
+  // SDL's dummy driver has one capture device.
+  EXPECT_EQ(field(*lost, "reason"),
+            "no capture device of that name; there are 'System audio capture device'");
   EXPECT_EQ(field(*lost, "worked_before"), "false");
   std::optional<std::string> status = listener.lineWith("\"event\":\"status\"", 5s);
   status = listener.lineWith("\"event\":\"status\"", 5s);
@@ -47,7 +50,9 @@ TEST_F(PlantedSounds, AMissingDeviceIsReportedLostAndTriedAgain) {
   const std::string rest = listener.restOfOutput();
   EXPECT_EQ(rest.find("input-lost"), std::string::npos) << "reported once";
   EXPECT_NE(rest.find("\"event\":\"stopped\""), std::string::npos);
-  EXPECT_NE(listener.errors().find("trying again"), std::string::npos) << listener.errors();
+  EXPECT_NE(listener.errors().find("there are 'System audio capture device'); trying again"),
+            std::string::npos)
+      << listener.errors();
 }
 
 }  // namespace

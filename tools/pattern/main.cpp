@@ -21,6 +21,8 @@
 
 namespace kelvarin::pattern {
 
+constexpr const char* TOOL_NAME = "kelvarin-pattern";
+
 namespace {
 
 using tools::ToolError;
@@ -48,43 +50,22 @@ size_t startOf(double seconds, size_t recordingSamples, const std::string& input
   return start;
 }
 
-int run(int argc, char** argv) {
-  CLI::App app{
-      "Makes a pattern file of the program (18,476 bytes: its 44-byte header and 3 s of\n"
-      "6144 Hz unsigned 8-bit mono sound) from any recording, converted as kelvarin-scan\n"
-      "converts it. --at takes the 3 s from a given second; --find proposes the 3 s with\n"
-      "the most signal (the most rising samples, the count by which a comparison accepts\n"
-      "a pattern) and prints where they start. A stretch that the comparison would refuse\n"
-      "is refused here, with its counts. An existing file is replaced only with --force.\n\n"
-      "Exit status: 0 the file was written (or, with --find alone, a stretch was found),\n"
-      "1 --find found no stretch with enough signal, 2 trouble.\n\n"
-      "Examples:\n"
-      "  kelvarin-pattern doorbell-recording.flac --at 12.5 -o pattern1.wav\n"
-      "  kelvarin-pattern doorbell-recording.flac --find\n"
-      "  kelvarin-pattern doorbell-recording.flac --find -o pattern1.wav --force",
-      "kelvarin-pattern"};
+// What the command line asks for.
+struct Request {
   std::string input;
   std::optional<double> at;
   bool find = false;
   std::string output;
   bool force = false;
-  app.add_option("input", input, "the recording, any sound file")->required();
-  auto* atOption =
-      app.add_option("--at", at, "where the 3 s begin, in seconds from the recording's start")
-          ->check(command_line::aNumber())
-          ->option_text("SECONDS");
-  app.add_flag("--find", find, "propose the 3 s with the most rising samples")->excludes(atOption);
-  app.add_option("-o,--output", output, "the pattern file to write")->option_text("FILE");
-  app.add_flag("--force", force, "replace the output file if it exists");
-  if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
+};
 
-  if (!at && !find) throw ToolError("give --at SECONDS or --find (see --help)");
-  if (at && output.empty()) throw ToolError("give the file to write with -o FILE");
-
-  const std::vector<uint8_t> recording = loadAudioFile(input);
+// The 3 s that the request asks for, proposed or written; the exit status.
+int cutPattern(const Request& request, const std::vector<uint8_t>& recording) {
+  const std::string& input = request.input;
+  const std::string& output = request.output;
   size_t start = 0;
-  if (at) {
-    start = startOf(*at, recording.size(), input);
+  if (request.at) {
+    start = startOf(*request.at, recording.size(), input);
   } else {
     const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
     if (!strongest) {
@@ -99,7 +80,7 @@ int run(int argc, char** argv) {
   const detect::PreparedPattern prepared = detect::preparePattern(samples);
   const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
   if (!prepared.accepted()) {
-    if (find && output.empty()) {
+    if (request.find && output.empty()) {
       std::cout << host::printableText(
                        "No 3 s of '" + input + "' carry enough signal: the most, from " +
                        stretchText(start) + ", have " + std::to_string(prepared.rises()) + " of " +
@@ -120,9 +101,50 @@ int run(int argc, char** argv) {
   }
   std::vector<uint8_t> file(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
   file.insert(file.end(), samples.begin(), samples.end());
-  tools::writeFileSafely(output, file, force);
+  tools::writeFileSafely(output, file, request.force);
   std::cout << host::printableText("Wrote " + output + ": " + what + ", " + counts) << "\n";
   return tools::EXIT_FOUND;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{
+      "Makes a pattern file of the program (18,476 bytes: its 44-byte header and 3 s of\n"
+      "6144 Hz unsigned 8-bit mono sound) from any recording, converted as kelvarin-scan\n"
+      "converts it. --at takes the 3 s from a given second; --find proposes the 3 s with\n"
+      "the most signal (the most rising samples, the count by which a comparison accepts\n"
+      "a pattern) and prints where they start. A stretch that the comparison would refuse\n"
+      "is refused here, with its counts. An existing file is replaced only with --force.\n\n"
+      "Exit status: 0 the file was written (or, with --find alone, a stretch was found),\n"
+      "1 --find found no stretch with enough signal, 2 trouble.\n\n"
+      "Examples:\n"
+      "  kelvarin-pattern doorbell-recording.flac --at 12.5 -o pattern1.wav\n"
+      "  kelvarin-pattern doorbell-recording.flac --find\n"
+      "  kelvarin-pattern doorbell-recording.flac --find -o pattern1.wav --force",
+      "kelvarin-pattern"};
+  Request request;
+  app.add_option("input", request.input, "the recording, any sound file")->required();
+  auto* atOption = app.add_option("--at", request.at,
+                                  "where the 3 s begin, in seconds from the recording's start")
+                       ->check(command_line::aNumber())
+                       ->option_text("SECONDS");
+  app.add_flag("--find", request.find, "propose the 3 s with the most rising samples")
+      ->excludes(atOption);
+  app.add_option("-o,--output", request.output, "the pattern file to write")->option_text("FILE");
+  app.add_flag("--force", request.force, "replace the output file if it exists");
+  if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
+
+  if (!request.at && !request.find) throw ToolError("give --at SECONDS or --find (see --help)");
+  if (request.at && request.output.empty()) throw ToolError("give the file to write with -o FILE");
+
+  // A recording that ends before its header says is cut from as far as it goes, and
+  // then said to be trouble.
+  const LoadedAudio recording = loadAudioFileAsFarAsItGoes(request.input);
+  const int status = cutPattern(request, recording.samples);
+  if (recording.endedShort) {
+    tools::tellUser(TOOL_NAME, *recording.endedShort + "; it was read as far as it goes");
+    return tools::EXIT_TROUBLE;
+  }
+  return status;
 }
 
 }  // namespace
@@ -130,5 +152,6 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::pattern
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-pattern", &kelvarin::pattern::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::pattern::TOOL_NAME, &kelvarin::pattern::run, argc,
+                                  argv);
 }

@@ -23,6 +23,8 @@
 
 namespace kelvarin::scan {
 
+constexpr const char* TOOL_NAME = "kelvarin-scan";
+
 namespace {
 
 using tools::ToolError;
@@ -131,7 +133,8 @@ int run(int argc, char** argv) {
   const std::vector<detect::DetectorPattern> patterns =
       tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
   SoundInput recording(recordingName,
-                       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)));
+                       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)),
+                       [](const std::string& notice) { tools::tellUser(TOOL_NAME, notice); });
 
   report.recordingName = recordingName;
   for (size_t p = 0; p < patterns.size(); ++p) {
@@ -148,6 +151,11 @@ int run(int argc, char** argv) {
   writeReport(std::cout, report, format, kind);
   std::cout.flush();
   if (!std::cout) throw ToolError("cannot write the results");
+  // The report is of what the file holds; that it holds less than it says is trouble.
+  if (const std::optional<std::string> shortfall = recording.endedShort()) {
+    tools::tellUser(TOOL_NAME, *shortfall + "; the report is of what it holds");
+    return tools::EXIT_TROUBLE;
+  }
   return foundAnything(report, kind) ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
@@ -156,5 +164,5 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::scan
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-scan", &kelvarin::scan::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::scan::TOOL_NAME, &kelvarin::scan::run, argc, argv);
 }
