@@ -170,19 +170,12 @@ class SoundInput::Decoder {
     return true;
   }
 
-  size_t read(std::span<uint8_t> out) {
-    const size_t filled = native() ? readNative(out) : readConverted(out);
-    // A decoder that stops where the file stops short may say why (FLAC: lost sync);
-    // the file is then read as far as it goes, and endedShort() tells.
-    if (!endedShort_ && sf_error(file_.get()) != SF_ERR_NO_ERROR) {
-      throw AudioFileError("cannot read the samples of " + description_ + ": " +
-                           sf_strerror(file_.get()));
-    }
-    return filled;
-  }
+  size_t read(std::span<uint8_t> out) { return native() ? readNative(out) : readConverted(out); }
 
  private:
-  // The file or the stream gave no more frames.
+  // The file or the stream gave no more frames. A decoder that stops where a file
+  // stops short may say why (FLAC: lost sync): such a file is read as far as it goes,
+  // and endedShort() tells.
   void checkEnd() {
     if (stream_ && stream_->failure() != 0) {
       throw AudioFileError("cannot read " + description_ + ": " +
@@ -190,7 +183,11 @@ class SoundInput::Decoder {
     }
     if (lengths_->announced && position_ < *lengths_->announced) {
       lengths_->endedShortAt(position_);
-      endedShort_ = true;
+      return;
+    }
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+      throw AudioFileError("cannot read the samples of " + description_ + ": " +
+                           sf_strerror(file_.get()));
     }
   }
 
@@ -258,7 +255,6 @@ class SoundInput::Decoder {
   std::string description_;
   std::shared_ptr<Lengths> lengths_;
   sf_count_t position_ = 0;  // the next frame the file gives
-  bool endedShort_ = false;
   CardConverter converter_;
   std::vector<float> interleaved_;
   std::vector<uint8_t> pending_;  // converted, not yet handed out

@@ -173,10 +173,10 @@ sf_count_t DescriptorStream::tell(void* self) {
 }
 
 std::optional<SF_INFO> rawFormOfStreamedWav(const SF_INFO& info) {
+  // Not RF64: libsndfile reads 8 bytes of samples as a chunk after its data header on
+  // a stream, so its own reading stays (RF64 has no length to guess anyway).
   const int container = info.format & SF_FORMAT_TYPEMASK;
-  if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64) {
-    return std::nullopt;
-  }
+  if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) return std::nullopt;
   if (!readsAsRaw(info.format)) return std::nullopt;
   SF_INFO raw{};
   raw.samplerate = info.samplerate;

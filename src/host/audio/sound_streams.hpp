@@ -57,8 +57,8 @@ class DescriptorStream {
   int failure_ = 0;
 };
 
-// After libsndfile has read a WAV header (RIFF, RIFX, WAVE_FORMAT_EXTENSIBLE or RF64)
-// from a stream, which leaves the stream where the samples begin: the raw form of its
+// After libsndfile has read a WAV header (RIFF, RIFX, WAVE_FORMAT_EXTENSIBLE) from a
+// stream, which leaves the stream where the samples begin: the raw form of its
 // samples, to read them on to the stream's end whatever the header's length. None for
 // other forms, and for codecs that only their container can decode (ADPCM, GSM).
 std::optional<SF_INFO> rawFormOfStreamedWav(const SF_INFO& info);
