@@ -15,9 +15,15 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often the capture thread looks after the device and moves its samples on: four
-// times a second, well within what the device's ring holds (over a second).
-constexpr std::chrono::milliseconds SERVE_EVERY{250};
+// How often the capture thread looks after the device and moves its samples on: twice
+// a second, within what the device's ring holds (1.3 s). SDL's own thread, asked
+// for periods of a third of a second, wakes about three times a second; detection
+// needs whole blocks of 3 s, and an event may come two blocks after its sound.
+constexpr std::chrono::milliseconds SERVE_EVERY{500};
+constexpr uint16_t DEVICE_PERIOD_SAMPLES = 2048;
+// What comes between two serves, and two periods more for a late one.
+static_assert(host::SdlCaptureDevice::RING_SAMPLES >=
+              SAMPLE_RATE * SERVE_EVERY.count() / 1000 + 2 * DEVICE_PERIOD_SAMPLES);
 
 InputChange inputChange(const host::DeviceEvent& event) {
   const bool lost = event.kind == host::DeviceEvent::Kind::Lost;
@@ -76,7 +82,8 @@ class DeviceInput final : public ListenInput {
   void capture() {
     const auto sdl = std::make_shared<host::SdlAudio>();
     host::SdlCaptureDevice device(
-        sdl, name_, 1, [this](const host::DeviceEvent& event) { changes_(inputChange(event)); });
+        sdl, name_, 1, [this](const host::DeviceEvent& event) { changes_(inputChange(event)); },
+        DEVICE_PERIOD_SAMPLES);
     if (const std::optional<std::string> missing = device.missing()) {
       device.startMissing(name_ ? missingWithTheOthers(*missing, *sdl) : *missing,
                           SteadyClock::now());

@@ -11,10 +11,11 @@ namespace kelvarin::listen {
 
 namespace {
 
-// A quarter of a second at 6144 Hz: a file played at the real pace, and standard
-// input from a live producer, wake this thread four times a second, and detection
-// (which waits for a whole block of 3 s) hears of each block at most that late.
-constexpr size_t READ_SAMPLES = SAMPLE_RATE / 4;
+// Half a second at 6144 Hz: a file played at the real pace, and standard input from
+// a live producer, wake this thread twice a second. A block (3 s) is six pieces, so
+// it is whole the moment its last piece comes and detection hears of it at once.
+constexpr size_t READ_SAMPLES = SAMPLE_RATE / 2;
+static_assert(PATTERN_SAMPLES % READ_SAMPLES == 0);
 
 WallClock::duration samplesDuration(uint64_t samples) {
   return std::chrono::duration_cast<WallClock::duration>(
