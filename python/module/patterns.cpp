@@ -80,7 +80,7 @@ Detection detectionOf(py::handle patterns, py::handle threshold) {
           std::string(py::str(py::type::handle_of(item).attr("__name__"))));
     }
     const Pattern& pattern = item.cast<const Pattern&>();
-    chosen.push_back({pattern.name, pattern.prepared.bits, detect::DEFAULT_THRESHOLD});
+    chosen.push_back({pattern.name, pattern.prepared.bits, DEFAULT_THRESHOLD});
   };
   if (py::isinstance<Pattern>(patterns)) {
     take(patterns);
@@ -106,7 +106,7 @@ Detection detectionOf(py::handle patterns, py::handle threshold) {
   }
   for (size_t p = 0; p < chosen.size(); ++p) {
     chosen[p].threshold = static_cast<uint16_t>(
-        wholeNumberOf(thresholds[p], "a threshold", 0, detect::MAX_THRESHOLD));
+        wholeNumberOf(thresholds[p], "a threshold", 0, MAX_THRESHOLD));
   }
   return detection;
 }

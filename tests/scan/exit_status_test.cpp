@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <sndfile.h>
-#include "engine/constants.hpp"
 
+#include "base/constants.hpp"
 #include "support/sound_files.hpp"
 #include "tool_run.hpp"
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 #include "host/audio/sdl_audio.hpp"
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
 #include "listen_input.hpp"
 
 namespace kelvarin::listen {
@@ -36,7 +36,7 @@ std::string missingWithTheOthers(const std::string& missing, const host::SdlAudi
   if (!sdl.started()) return missing;
   std::string names;
   for (const std::string& name : sdl.deviceNames(true)) {
-    names += (names.empty() ? "" : ", ") + host::quotedText(name);
+    names += (names.empty() ? "" : ", ") + base::quotedText(name);
   }
   return missing + (names.empty() ? "; there is none" : "; there are " + names);
 }

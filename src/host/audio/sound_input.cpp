@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
+#include "base/printable_text.hpp"
 #include "host/audio/audio_file.hpp"
 #include "host/audio/card_conversion.hpp"
 #include "host/audio/sound_streams.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin {
 
@@ -74,7 +74,7 @@ SF_INFO rawInfoOf(const RawPcmFormat& raw) {
 SndfileHandle openFile(int fd, const std::string& path, SF_INFO& info) {
   SndfileHandle file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
   if (!file) {
-    throw AudioFileError("cannot read audio file " + host::quotedText(path) + ": " +
+    throw AudioFileError("cannot read audio file " + base::quotedText(path) + ": " +
                          sf_strerror(nullptr));
   }
   return file;
@@ -114,7 +114,7 @@ struct SoundInput::Lengths {
 
 RawPcmFormat parseRawPcmFormat(std::string_view text) {
   const auto refuse = [&] {
-    return AudioFileError("raw PCM form " + host::quotedText(std::string(text)) +
+    return AudioFileError("raw PCM form " + base::quotedText(std::string(text)) +
                           ": give ENCODING:RATE:CHANNELS, ENCODING s16le, u8 or f32le, RATE 1 "
                           "to 768000 Hz, CHANNELS 1 to 64 (e.g. s16le:44100:2)");
   };
@@ -303,7 +303,7 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw,
       sound.file = sound.stream->openRaw(sound.info, description_);
     }
   } else {
-    description_ = host::quotedText(name);
+    description_ = base::quotedText(name);
     if (raw) {
       throw AudioFileError("a raw PCM form is for standard input only; " + description_ +
                            " says its own form");

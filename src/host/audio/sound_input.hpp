@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/constants.hpp"
+
 namespace kelvarin {
 
 // Raw PCM on standard input, as "s16le:44100:2": encoding, rate, channels.
@@ -46,10 +48,10 @@ class SoundInput {
   // card step), so a sample can come out one step apart only where it lies that
   // close to the middle between two steps. One second also makes the lead-in a
   // whole number of input frames at every rate.
-  static constexpr uint64_t RESAMPLER_LEAD_IN_SAMPLES = 6144;
+  static constexpr uint64_t RESAMPLER_LEAD_IN_SAMPLES = SAMPLE_RATE;
   // Segments start on a multiple of this many output samples (3 s), where every
   // input rate has a whole input frame.
-  static constexpr uint64_t SEGMENT_ALIGNMENT = 18432;
+  static constexpr uint64_t SEGMENT_ALIGNMENT = PATTERN_SAMPLES;
 
   // What the reading has to say to the user while it goes on (a stream that goes past
   // its header), called on the thread that reads.

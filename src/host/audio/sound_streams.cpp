@@ -10,8 +10,9 @@
 #include <span>
 #include <vector>
 
+#include "base/printable_text.hpp"
+#include "base/unique_fd.hpp"
 #include "host/audio/audio_file.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin {
 
@@ -85,13 +86,13 @@ size_t readAt(int fd, std::span<char> out, off_t offset) {
 int openRegularFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    throw AudioFileError("cannot read audio file " + host::quotedText(path) + ": " +
+    throw AudioFileError("cannot read audio file " + base::quotedText(path) + ": " +
                          std::strerror(errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw AudioFileError(host::quotedText(path) + " is " + kindOfFile(st.st_mode) +
+    throw AudioFileError(base::quotedText(path) + " is " + kindOfFile(st.st_mode) +
                          ", not an audio file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -109,20 +110,19 @@ std::optional<sf_count_t> announcedFrames(int fd, const SF_INFO& opened) {
   if (samplesStart <= 0 || static_cast<size_t>(samplesStart) >= got) return std::nullopt;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
-  const ssize_t written = ::write(ends[1], start.data(), got);
-  ::close(ends[1]);
-  std::optional<sf_count_t> frames;
-  if (written > samplesStart) {
-    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) & ~O_NONBLOCK);
-    SF_INFO info{};
-    const SndfileHandle stream(sf_open_fd(ends[0], SFM_READ, &info, SF_FALSE));
-    if (stream && trimsItsLength(info.format) && info.frames > 0 &&
-        info.frames < MOST_FRAMES_ANNOUNCED) {
-      frames = info.frames;
-    }
+  const base::UniqueFd reading(ends[0]);
+  base::UniqueFd writing(ends[1]);
+  const ssize_t written = ::write(writing.get(), start.data(), got);
+  writing.reset();  // the stream ends there
+  if (written <= samplesStart) return std::nullopt;
+  ::fcntl(reading.get(), F_SETFL, ::fcntl(reading.get(), F_GETFL) & ~O_NONBLOCK);
+  SF_INFO info{};
+  const SndfileHandle stream(sf_open_fd(reading.get(), SFM_READ, &info, SF_FALSE));
+  if (!stream || !trimsItsLength(info.format) || info.frames <= 0 ||
+      info.frames >= MOST_FRAMES_ANNOUNCED) {
+    return std::nullopt;
   }
-  ::close(ends[0]);
-  return frames;
+  return info.frames;
 }
 
 SndfileHandle DescriptorStream::openRaw(SF_INFO& info, const std::string& description) {
