@@ -7,63 +7,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/audio/sound_input.hpp"
 #include "support/sound_files.hpp"
+#include "support/standard_input.hpp"
 
 namespace kelvarin {
 namespace {
 
 using testing::noise;
+using testing::PipeFeeder;
 using testing::ScratchDirectory;
+using testing::StandardInputFrom;
 
 constexpr size_t BLOCK = 18432;
-
-// Standard input, for as long as this lives: a pipe that a thread fills with `bytes`,
-// or the file named.
-class StandardInputFrom {
- public:
-  explicit StandardInputFrom(std::vector<uint8_t> bytes) : saved_(::dup(STDIN_FILENO)) {
-    std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early
-    int ends[2];
-    EXPECT_EQ(::pipe(ends), 0);
-    ::dup2(ends[0], STDIN_FILENO);
-    ::close(ends[0]);
-    writer_ = std::thread([fd = ends[1], bytes = std::move(bytes)] {
-      for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      ::close(fd);
-    });
-  }
-  explicit StandardInputFrom(const std::filesystem::path& file) : saved_(::dup(STDIN_FILENO)) {
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0) << file;
-    ::dup2(fd, STDIN_FILENO);
-    ::close(fd);
-  }
-  ~StandardInputFrom() {
-    ::dup2(saved_, STDIN_FILENO);  // closes the pipe: a writer still writing stops
-    ::close(saved_);
-    if (writer_.joinable()) writer_.join();
-  }
-  StandardInputFrom(const StandardInputFrom&) = delete;
-  StandardInputFrom& operator=(const StandardInputFrom&) = delete;
-
- private:
-  int saved_;
-  std::thread writer_;
-};
 
 std::vector<uint8_t> bytesOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -130,7 +93,8 @@ TEST(SoundLengths, AWavStreamIsReadToItsEndWhateverItsHeaderSays) {
         for (int i = 0; i < 4; ++i) stream[lengthAt + i] = (length >> (8 * (3 - i))) & 0xFF;
       }
       std::vector<std::string> notices;
-      const StandardInputFrom pipe(stream);
+      PipeFeeder feeder(std::string(stream.begin(), stream.end()));
+      const StandardInputFrom pipe(feeder.readEnd);
       SoundInput input(std::string(STANDARD_INPUT), std::nullopt,
                        [&notices](const std::string& notice) { notices.push_back(notice); });
       EXPECT_EQ(readAll(input), expected);
@@ -205,7 +169,7 @@ TEST(SoundLengths, AFileShorterThanItsHeaderIsReadAsFarAsItGoesAndSaysSo) {
 // Raw PCM from a device never ends: /dev/zero is silence in 16-bit samples, and the
 // lowest value in unsigned 8-bit ones, for as long as it is read.
 TEST(SoundLengths, RawPcmFromADeviceIsEndless) {
-  const StandardInputFrom zeros(std::filesystem::path("/dev/zero"));
+  const StandardInputFrom zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
   struct Case {
     const char* form;
     uint8_t sample;
