@@ -50,16 +50,16 @@ std::vector<uint8_t> noise(size_t count, uint32_t seed) {
   return samples;
 }
 
-SlopeBits bitsOf(const std::vector<uint8_t>& samples) {
+engine::SlopeBits bitsOf(const std::vector<uint8_t>& samples) {
   return detect::preparePattern(std::span<const uint8_t, N>(samples.data(), N)).bits;
 }
 
 double coreShareOfOneBlock(size_t patterns) {
-  std::vector<SlopeBits> bits;
+  std::vector<engine::SlopeBits> bits;
   for (size_t p = 0; p < patterns; ++p)
     bits.push_back(bitsOf(noise(N, static_cast<uint32_t>(p + 1))));
   const detect::BlockScorer scorer(bits);
-  const SlopeBits older = bitsOf(noise(N, 1000)), newest = bitsOf(noise(N, 1001));
+  const engine::SlopeBits older = bitsOf(noise(N, 1000)), newest = bitsOf(noise(N, 1001));
   scorer.score(0, older, newest);  // the plan and the patterns' spectra
   constexpr int BLOCKS = 20;
   timespec before{}, after{};

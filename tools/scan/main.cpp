@@ -101,10 +101,10 @@ int run(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "no progress on standard error");
   std::string kernel;
   app.add_option("--kernel", kernel,
-                 "kernel implementation: " + kernelImplementationNames() +
+                 "kernel implementation: " + engine::kernelImplementationNames() +
                      " (default: the fastest this processor supports)")
-      ->check(
-          CLI::Validator([](std::string& name) { return selectKernelImplementation(name); }, ""))
+      ->check(CLI::Validator(
+          [](std::string& name) { return engine::selectKernelImplementation(name); }, ""))
       ->option_text("NAME");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
