@@ -21,8 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string occurrenceText(const std::string& line) {
-  return cat(field(line, "pattern"), " ", field(line, "name"), " ", field(line, "start_seconds"),
-             " ", field(line, "value"), " ", field(line, "block"));
+  return cat(field(line, "pattern"), " ", field(line, "name"), " ",
+             secondsField(line, "start_seconds"), " ", field(line, "value"), " ",
+             field(line, "block"));
 }
 
 std::vector<std::string> occurrencesIn(const std::vector<std::string>& lines) {
@@ -101,7 +102,7 @@ TEST_F(PlantedSounds, StreamsAtFullSpeedAreReadWholeWhateverTheirHeadersSay) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(field(events.back(), "reason"), "end of input");
     EXPECT_EQ(field(events.back(), "dropped_samples"), "0");
-    EXPECT_EQ(field(events.back(), "stream_seconds"),
+    EXPECT_EQ(secondsField(events.back(), "stream_seconds"),
               detect::secondsText(static_cast<int64_t>(longer.size())));
     EXPECT_EQ(timesSaid(listener.errors(), "standard input goes on past the"),
               pastItsHeader ? 1u : 0u)

@@ -18,6 +18,8 @@
 #include "detect/stream_position.hpp"
 #include "detect/strongest_stretch.hpp"
 #include "host/audio/audio_file.hpp"
+#include "plot/pattern_picture.hpp"
+#include "plot/picture_file.hpp"
 
 namespace kelvarin::pattern {
 
@@ -50,62 +52,6 @@ size_t startOf(double seconds, size_t recordingSamples, const std::string& input
   return start;
 }
 
-// What the command line asks for.
-struct Request {
-  std::string input;
-  std::optional<double> at;
-  bool find = false;
-  std::string output;
-  bool force = false;
-};
-
-// The 3 s that the request asks for, proposed or written; the exit status.
-int cutPattern(const Request& request, const std::vector<uint8_t>& recording) {
-  const std::string& input = request.input;
-  const std::string& output = request.output;
-  size_t start = 0;
-  if (request.at) {
-    start = startOf(*request.at, recording.size(), input);
-  } else {
-    const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
-    if (!strongest) {
-      throw ToolError("'" + input + "' is shorter than 3 seconds (" +
-                      std::to_string(recording.size()) + " samples at 6144 Hz, " +
-                      std::to_string(PATTERN_SAMPLES) + " needed)");
-    }
-    start = *strongest;
-  }
-  const std::span<const uint8_t, PATTERN_SAMPLES> samples(recording.data() + start,
-                                                          PATTERN_SAMPLES);
-  const detect::PreparedPattern prepared = detect::preparePattern(samples);
-  const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
-  if (!prepared.accepted()) {
-    if (request.find && output.empty()) {
-      std::cout << base::printableText(
-                       "No 3 s of '" + input + "' carry enough signal: the most, from " +
-                       stretchText(start) + ", have " + std::to_string(prepared.rises()) + " of " +
-                       std::to_string(PATTERN_SAMPLES) + " samples rising, " +
-                       std::to_string(detect::RISES_NEEDED) + " are needed")
-                << "\n";
-      return tools::EXIT_NOT_FOUND;
-    }
-    throw ToolError(tools::refusalMessage(what, prepared));
-  }
-  const std::string counts =
-      std::to_string(prepared.rises()) + " of " + std::to_string(PATTERN_SAMPLES) + " samples rise";
-  if (output.empty()) {
-    std::cout << base::printableText("The most signal: 3 s from " + stretchText(start) + ", " +
-                                     counts)
-              << "\n";
-    return tools::EXIT_FOUND;
-  }
-  std::vector<uint8_t> file(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
-  file.insert(file.end(), samples.begin(), samples.end());
-  tools::writeFileSafely(output, file, request.force);
-  std::cout << base::printableText("Wrote " + output + ": " + what + ", " + counts) << "\n";
-  return tools::EXIT_FOUND;
-}
-
 int run(int argc, char** argv) {
   CLI::App app{
       "Makes a pattern file of the program (18,476 bytes: its 44-byte header and 3 s of\n"
@@ -122,30 +68,81 @@ int run(int argc, char** argv) {
       "  kelvarin-pattern doorbell-recording.flac --find\n"
       "  kelvarin-pattern doorbell-recording.flac --find -o pattern1.wav --force",
       "kelvarin-pattern"};
-  Request request;
-  app.add_option("input", request.input, "the recording, any sound file")->required();
-  auto* atOption = app.add_option("--at", request.at,
-                                  "where the 3 s begin, in seconds from the recording's start")
-                       ->check(command_line::aNumber())
-                       ->option_text("SECONDS");
-  app.add_flag("--find", request.find, "propose the 3 s with the most rising samples")
-      ->excludes(atOption);
-  app.add_option("-o,--output", request.output, "the pattern file to write")->option_text("FILE");
-  app.add_flag("--force", request.force, "replace the output file if it exists");
+  std::string input;
+  std::optional<double> at;
+  bool find = false;
+  std::string output;
+  bool force = false;
+  app.add_option("input", input, "the recording, any sound file")->required();
+  auto* atOption =
+      app.add_option("--at", at, "where the 3 s begin, in seconds from the recording's start")
+          ->check(command_line::aNumber())
+          ->option_text("SECONDS");
+  app.add_flag("--find", find, "propose the 3 s with the most rising samples")->excludes(atOption);
+  app.add_option("-o,--output", output, "the pattern file to write")->option_text("FILE");
+  app.add_flag("--force", force, "replace the output file if it exists");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile,
+                      "also draw the recording and the 3 s, refused or not, into FILE");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
-  if (!request.at && !request.find) throw ToolError("give --at SECONDS or --find (see --help)");
-  if (request.at && request.output.empty()) throw ToolError("give the file to write with -o FILE");
+  if (!at && !find) throw ToolError("give --at SECONDS or --find (see --help)");
+  if (at && output.empty()) throw ToolError("give the file to write with -o FILE");
 
-  // A recording that ends before its header says is cut from as far as it goes, and
-  // then said to be trouble.
-  const LoadedAudio recording = loadAudioFileAsFarAsItGoes(request.input);
-  const int status = cutPattern(request, recording.samples);
-  if (recording.endedShort) {
-    tools::tellUser(TOOL_NAME, *recording.endedShort + "; it was read as far as it goes");
-    return tools::EXIT_TROUBLE;
+  // A recording that ends before its header says is used as far as it goes, said,
+  // and the run ends with trouble whatever it found.
+  const LoadedAudio loaded = loadAudioFileAsFarAsItGoes(input);
+  const std::vector<uint8_t>& recording = loaded.samples;
+  if (loaded.endedShort) {
+    tools::tellUser(TOOL_NAME, *loaded.endedShort + "; it is used as far as it goes");
   }
-  return status;
+  const auto status = [&loaded](int found) {
+    return loaded.endedShort ? tools::EXIT_TROUBLE : found;
+  };
+  size_t start = 0;
+  if (at) {
+    start = startOf(*at, recording.size(), input);
+  } else {
+    const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
+    if (!strongest) {
+      if (!plotFile.empty())
+        plot::writePatternPicture(plotFile, {"'" + input + "'", input, recording, {}});
+      throw ToolError("'" + input + "' is shorter than 3 seconds (" +
+                      std::to_string(recording.size()) + " samples at 6144 Hz, " +
+                      std::to_string(PATTERN_SAMPLES) + " needed)");
+    }
+    start = *strongest;
+  }
+  const std::span<const uint8_t, PATTERN_SAMPLES> samples(recording.data() + start,
+                                                          PATTERN_SAMPLES);
+  const detect::PreparedPattern prepared = detect::preparePattern(samples);
+  const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
+  if (!plotFile.empty()) plot::writePatternPicture(plotFile, {what, input, recording, start});
+  if (!prepared.accepted()) {
+    if (find && output.empty()) {
+      std::cout << base::printableText(
+                       "No 3 s of '" + input + "' carry enough signal: the most, from " +
+                       stretchText(start) + ", have " + std::to_string(prepared.rises()) + " of " +
+                       std::to_string(PATTERN_SAMPLES) + " samples rising, " +
+                       std::to_string(detect::RISES_NEEDED) + " are needed")
+                << "\n";
+      return status(tools::EXIT_NOT_FOUND);
+    }
+    throw ToolError(tools::refusalMessage(what, prepared));
+  }
+  const std::string counts =
+      std::to_string(prepared.rises()) + " of " + std::to_string(PATTERN_SAMPLES) + " samples rise";
+  if (output.empty()) {
+    std::cout << base::printableText("The most signal: 3 s from " + stretchText(start) + ", " +
+                                     counts)
+              << "\n";
+    return status(tools::EXIT_FOUND);
+  }
+  std::vector<uint8_t> file(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
+  file.insert(file.end(), samples.begin(), samples.end());
+  tools::writeFileSafely(output, file, force);
+  std::cout << base::printableText("Wrote " + output + ": " + what + ", " + counts) << "\n";
+  return status(tools::EXIT_FOUND);
 }
 
 }  // namespace
