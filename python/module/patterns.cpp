@@ -105,8 +105,8 @@ Detection detectionOf(py::handle patterns, py::handle threshold) {
     throw py::type_error("threshold must be an int or a sequence of ints, one per pattern");
   }
   for (size_t p = 0; p < chosen.size(); ++p) {
-    chosen[p].threshold = static_cast<uint16_t>(
-        wholeNumberOf(thresholds[p], "a threshold", 0, MAX_THRESHOLD));
+    chosen[p].threshold =
+        static_cast<uint16_t>(wholeNumberOf(thresholds[p], "a threshold", 0, MAX_THRESHOLD));
   }
   return detection;
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/constants.hpp"
-#include "host/audio/sdl_audio.hpp"
 #include "base/printable_text.hpp"
+#include "host/audio/sdl_audio.hpp"
 #include "listen_input.hpp"
 
 namespace kelvarin::listen {
