@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvarin::tools {
@@ -41,6 +42,9 @@ void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
 // -q/--quiet as grep's: nothing on standard output and no progress, the exit status
 // only (trouble is still told on standard error).
 void addQuietOption(CLI::App& app, bool& quiet);
+
+// One line on standard error, "TOOL: message", the message made printable.
+void tellUser(std::string_view toolName, const std::string& message);
 
 // Runs body, turning a ToolError or any other exception into its message on standard
 // error ("TOOL: message") and exit status 2.

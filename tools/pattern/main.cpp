@@ -25,6 +25,8 @@
 
 namespace kelvarin::pattern {
 
+constexpr const char* TOOL_NAME = "kelvarin-pattern";
+
 namespace {
 
 using tools::ToolError;
@@ -151,7 +153,8 @@ int run(int argc, char** argv) {
       "would refuse is refused here, with its cause and counts. An existing file is\n"
       "replaced only with --force.\n\n"
       "Exit status: 0 the file was written (or, with --find alone, a stretch was found),\n"
-      "1 --find found no stretch with enough signal, 2 trouble.\n\n"
+      "1 --find found no stretch with enough signal, 2 trouble (also for a recording that\n"
+      "ends before its header says, which is used as far as it goes).\n\n"
       "Examples:\n"
       "  kelvarin-pattern doorbell-recording.flac --at 12.5 -o pattern1.wav\n"
       "  kelvarin-pattern doorbell-recording.flac --find\n"
@@ -174,7 +177,14 @@ int run(int argc, char** argv) {
 
   if (!request.at && !request.find) throw ToolError("give --at SECONDS or --find (see --help)");
   if (request.at && request.output.empty()) throw ToolError("give the file to write with -o FILE");
-  return cutPattern(request, loadAudioFile(request.input));
+  // A recording that ends before its header says is used as far as it goes, said,
+  // and the run ends with trouble whatever it found.
+  const LoadedAudio loaded = loadAudioFileAsFarAsItGoes(request.input);
+  if (loaded.endedShort) {
+    tools::tellUser(TOOL_NAME, *loaded.endedShort + "; it is used as far as it goes");
+  }
+  const int status = cutPattern(request, loaded.samples);
+  return loaded.endedShort ? tools::EXIT_TROUBLE : status;
 }
 
 }  // namespace
@@ -182,5 +192,6 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::pattern
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-pattern", &kelvarin::pattern::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::pattern::TOOL_NAME, &kelvarin::pattern::run, argc,
+                                  argv);
 }

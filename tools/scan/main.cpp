@@ -27,6 +27,8 @@
 
 namespace kelvarin::scan {
 
+constexpr const char* TOOL_NAME = "kelvarin-scan";
+
 namespace {
 
 using tools::ToolError;
@@ -75,17 +77,19 @@ int run(int argc, char** argv) {
       "time it starts (to 1/6144 s) and its value.\n\n"
       "Patterns, given with -p (one each), are the program's own pattern files\n"
       "(pattern1.wav ...) or any sound file (its first 3 seconds); the recordings, the\n"
-      "words after them, are any sound files, or - for standard input (a WAV stream, or\n"
-      "raw PCM with --raw). With several recordings each row says which (a file column).\n"
-      "A pattern is named after its file (the name without directory and extension,\n"
-      "control characters and bytes that are not UTF-8 in it written as \\xNN) unless\n"
-      "--name names it (printable UTF-8 text only). The older form, patterns then one\n"
-      "recording without -p, works as before, but there a \"pattern\" longer than 10 s is\n"
-      "refused with the -p form of the same command line.\n"
+      "words after them, are any sound files, or - for standard input (a WAV stream,\n"
+      "read to its end whatever its header's length, or raw PCM with --raw). With\n"
+      "several recordings each row says which (a file column). A pattern is named after\n"
+      "its file (the name without directory and extension, control characters and bytes\n"
+      "that are not UTF-8 in it written as \\xNN) unless --name names it (printable UTF-8\n"
+      "text only). The older form, patterns then one recording without -p, works as\n"
+      "before, but there a \"pattern\" longer than 10 s is refused with the -p form of\n"
+      "the same command line.\n"
       "Rows are written as they are found; the text report ends with how much was\n"
       "scanned and a summary. On a terminal the progress is shown on standard error\n"
       "(--no-progress: not); -q writes nothing and ends at the first find.\n\n"
-      "Exit status: 0 something was found, 1 nothing was found, 2 trouble.\n\n"
+      "Exit status: 0 something was found, 1 nothing was found, 2 trouble (also for a\n"
+      "recording that ends before its header says: the report is of what it holds).\n\n"
       "Examples:\n"
       "  kelvarin-scan -p doorbell.wav night.flac\n"
       "  kelvarin-scan -p doorbell.wav monday.flac tuesday.flac\n"
@@ -177,19 +181,31 @@ int run(int argc, char** argv) {
   // before any report is written.
   std::vector<SoundInput> inputs;
   for (const std::string& name : recordings) {
-    inputs.emplace_back(name, name == STANDARD_INPUT ? raw : std::nullopt);
+    inputs.emplace_back(name, name == STANDARD_INPUT ? raw : std::nullopt,
+                        [](const std::string& notice) { tools::tellUser(TOOL_NAME, notice); });
   }
+  // A recording that holds less than its header says is scanned as far as it goes,
+  // said, and makes the run end with trouble, after the others.
+  bool endedShort = false;
+  const auto checkLength = [&endedShort](const SoundInput& input, const char* after) {
+    if (const std::optional<std::string> shortfall = input.endedShort()) {
+      tools::tellUser(TOOL_NAME, *shortfall + after);
+      endedShort = true;
+    }
+  };
 
   if (quiet) {
+    // As grep -q: a find is success even after trouble.
     FirstFound first(patterns, kind);
     try {
       for (SoundInput& input : inputs) {
         tools::scanSound(input, patterns, {.threads = threads}, first);
+        checkLength(input, "; it was scanned as far as it goes");
       }
     } catch (const FoundOne&) {
       return tools::EXIT_FOUND;
     }
-    return tools::EXIT_NOT_FOUND;
+    return endedShort ? tools::EXIT_TROUBLE : tools::EXIT_NOT_FOUND;
   }
 
   for (size_t p = 0; p < patterns.size(); ++p) {
@@ -226,7 +242,10 @@ int run(int argc, char** argv) {
     if (pictured) {
       pictured->writePicture(plotFile, inputs[r].description(), patterns, totals.samples);
     }
+    // The report is of what the file holds; that it holds less than it says is trouble.
+    checkLength(inputs[r], "; the report is of what it holds");
   }
+  if (endedShort) return tools::EXIT_TROUBLE;
   return found ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
@@ -235,5 +254,5 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::scan
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-scan", &kelvarin::scan::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::scan::TOOL_NAME, &kelvarin::scan::run, argc, argv);
 }
