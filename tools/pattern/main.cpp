@@ -18,6 +18,8 @@
 #include "detect/stream_position.hpp"
 #include "detect/strongest_stretch.hpp"
 #include "host/audio/audio_file.hpp"
+#include "plot/pattern_picture.hpp"
+#include "plot/picture_file.hpp"
 
 namespace kelvarin::pattern {
 
@@ -76,6 +78,9 @@ int run(int argc, char** argv) {
   app.add_flag("--find", find, "propose the 3 s with the most rising samples")->excludes(atOption);
   app.add_option("-o,--output", output, "the pattern file to write")->option_text("FILE");
   app.add_flag("--force", force, "replace the output file if it exists");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile,
+                      "also draw the recording and the 3 s, refused or not, into FILE");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (!at && !find) throw ToolError("give --at SECONDS or --find (see --help)");
@@ -88,6 +93,8 @@ int run(int argc, char** argv) {
   } else {
     const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
     if (!strongest) {
+      if (!plotFile.empty())
+        plot::writePatternPicture(plotFile, {"'" + input + "'", input, recording, {}});
       throw ToolError("'" + input + "' is shorter than 3 seconds (" +
                       std::to_string(recording.size()) + " samples at 6144 Hz, " +
                       std::to_string(PATTERN_SAMPLES) + " needed)");
@@ -98,6 +105,7 @@ int run(int argc, char** argv) {
                                                           PATTERN_SAMPLES);
   const detect::PreparedPattern prepared = detect::preparePattern(samples);
   const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
+  if (!plotFile.empty()) plot::writePatternPicture(plotFile, {what, input, recording, start});
   if (!prepared.accepted()) {
     if (find && output.empty()) {
       std::cout << base::printableText(

@@ -19,6 +19,8 @@
 #include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
+#include "plot/picture_file.hpp"
+#include "plot/scan_picture_recorder.hpp"
 #include "report.hpp"
 
 namespace kelvarin::scan {
@@ -93,14 +95,16 @@ int run(int argc, char** argv) {
                  "standard input is raw PCM of this form: ENCODING:RATE:CHANNELS, ENCODING "
                  "s16le, u8 or f32le (e.g. s16le:44100:2)")
       ->option_text("FORM");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile, "also draw the values, thresholds and occurrences into FILE");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "no progress on standard error");
   std::string kernel;
   app.add_option("--kernel", kernel,
-                 "kernel implementation: " + kernelImplementationNames() +
+                 "kernel implementation: " + engine::kernelImplementationNames() +
                      " (default: the fastest this processor supports)")
-      ->check(
-          CLI::Validator([](std::string& name) { return selectKernelImplementation(name); }, ""))
+      ->check(CLI::Validator(
+          [](std::string& name) { return engine::selectKernelImplementation(name); }, ""))
       ->option_text("NAME");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
@@ -138,16 +142,21 @@ int run(int argc, char** argv) {
     report.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
   }
   report.header = !noHeader;
+  std::optional<plot::ScanPictureRecorder> pictured;
+  if (!plotFile.empty()) pictured.emplace(patterns.size());
   {
     tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
     ReportCollector collector(progress);
+    plot::PictureTee consumer(collector, pictured ? &*pictured : nullptr);
     report.recordingSamples =
-        tools::scanSound(recording, patterns, {.threads = threads}, collector).samples;
+        tools::scanSound(recording, patterns, {.threads = threads}, consumer).samples;
     report.result = std::move(collector.result);
   }
   writeReport(std::cout, report, format, kind);
   std::cout.flush();
   if (!std::cout) throw ToolError("cannot write the results");
+  if (pictured)
+    pictured->writePicture(plotFile, recording.description(), patterns, report.recordingSamples);
   return foundAnything(report, kind) ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
