@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 import traceback
 
@@ -169,6 +170,22 @@ def parser() -> argparse.ArgumentParser:
 
 
 def main(argv: list[str] | None = None) -> int:
+    """The command with these arguments (None: the process's own), its exit status.
+    As the process's own command it ends the process itself once all is done."""
+    status = _run_command(argv)
+    if argv is None:
+        # Everything is written, synced and closed by now: ending here spares every
+        # run the interpreter's teardown of Dask's thousands of objects (0.1 s).
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except OSError:
+                status = status or EXIT_TROUBLE
+        os._exit(status)
+    return status
+
+
+def _run_command(argv: list[str] | None) -> int:
     arguments = parser().parse_args(argv)
     if not arguments.recordings and not arguments.manifests:
         parser().error("give recordings to scan, or a --manifest")

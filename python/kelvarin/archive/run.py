@@ -166,6 +166,18 @@ def set_aside(settings: Settings, progress: Progress) -> None:
     progress.note("moved the earlier run's " + " and ".join(moved))
 
 
+def start_forkserver() -> None:
+    """The process that the local cluster's workers will fork from, started at once: it
+    imports Dask and kelvarin while this process does the same and reads the inputs."""
+    import multiprocessing
+    import multiprocessing.forkserver
+
+    multiprocessing.get_context("forkserver").set_forkserver_preload(
+        ["distributed", "kelvarin.archive.tasks"]
+    )
+    multiprocessing.forkserver.ensure_running()
+
+
 def _local_cluster_size(settings: Settings) -> int:
     return settings.workers or os.cpu_count() or 1
 
@@ -200,8 +212,9 @@ def connect(settings: Settings):
     cluster = LocalCluster(
         n_workers=0, threads_per_worker=1, processes=True, silence_logs=logging.ERROR
     )
+    client = Client(cluster)  # before the workers: a client waits for those asked for
     cluster.scale(_local_cluster_size(settings))
-    return Client(cluster), cluster
+    return client, cluster
 
 
 def show_dashboard(client, progress: Progress) -> None:
@@ -398,6 +411,8 @@ class ClusterScan:
 
 
 def run(settings: Settings) -> int:
+    if not settings.scheduler and not settings.scheduler_file:
+        start_forkserver()
     try:
         detection = load_detection(settings)
         recordings = list_recordings(settings.recordings, settings.manifests)
