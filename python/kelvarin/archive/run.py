@@ -166,8 +166,16 @@ def set_aside(settings: Settings, progress: Progress) -> None:
     progress.note("moved the earlier run's " + " and ".join(moved))
 
 
+# For the local cluster's worker: glibc's allocator keeps stretches of up to 4 MB in
+# its heap. Otherwise every 48-second segment a task reads (313 KB) is mapped afresh
+# and faults its pages in, some 5,800 faults an hour of sound, and the threads of one
+# process fault under one lock: 20 % slower than as many processes. With them kept,
+# the threads are as fast as processes, in a tenth of the memory.
+WORKER_MALLOC_TUNABLES = "glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=16777216"
+
+
 def start_forkserver() -> None:
-    """The process that the local cluster's workers will fork from, started at once: it
+    """The process that the local cluster's worker will fork from, started at once: it
     imports Dask and kelvarin while this process does the same and reads the inputs."""
     import multiprocessing
     import multiprocessing.forkserver
@@ -175,7 +183,15 @@ def start_forkserver() -> None:
     multiprocessing.get_context("forkserver").set_forkserver_preload(
         ["distributed", "kelvarin.archive.tasks"]
     )
-    multiprocessing.forkserver.ensure_running()
+    tunables = os.environ.get("GLIBC_TUNABLES")
+    os.environ["GLIBC_TUNABLES"] = ":".join(filter(None, [tunables, WORKER_MALLOC_TUNABLES]))
+    try:
+        multiprocessing.forkserver.ensure_running()
+    finally:
+        if tunables is None:
+            del os.environ["GLIBC_TUNABLES"]
+        else:
+            os.environ["GLIBC_TUNABLES"] = tunables
 
 
 def _local_cluster_size(settings: Settings) -> int:
@@ -183,9 +199,8 @@ def _local_cluster_size(settings: Settings) -> int:
 
 
 def connect(settings: Settings):
-    """A client of the cluster the settings name, or of a local cluster of processes.
-    The local cluster's workers start in the background: tasks run on each as soon as
-    it is up, while the others still start."""
+    """A client of the cluster the settings name, or of a local cluster: one worker
+    process, started in the background (tasks wait for it, not this process)."""
     import dask
     from dask.distributed import Client, LocalCluster
 
@@ -200,20 +215,25 @@ def connect(settings: Settings):
     # For this process as a whole: the workers start after this returns.
     dask.config.set(
         {
-            # Each worker forked from one process that has imported Dask once: they
-            # start in a fraction of the time and share those pages, instead of each
-            # importing it all again.
+            # The worker forked from the process start_forkserver started, which has
+            # imported Dask meanwhile, instead of importing it all again.
             "distributed.worker.multiprocessing-method": "forkserver",
             # The statistical profiler samples every worker's stack a hundred times a
             # second: time taken from the scan, for a dashboard plot.
             "distributed.worker.profile.enabled": False,
         }
     )
+    # One worker process with a thread for each task at once: the engine runs without
+    # the GIL, and one process takes a tenth of the memory of as many as there are
+    # threads, each with Dask in it.
     cluster = LocalCluster(
-        n_workers=0, threads_per_worker=1, processes=True, silence_logs=logging.ERROR
+        n_workers=0,
+        threads_per_worker=_local_cluster_size(settings),
+        processes=True,
+        silence_logs=logging.ERROR,
     )
-    client = Client(cluster)  # before the workers: a client waits for those asked for
-    cluster.scale(_local_cluster_size(settings))
+    client = Client(cluster)  # before the worker: a client waits for the workers asked for
+    cluster.scale(1)
     return client, cluster
 
 
