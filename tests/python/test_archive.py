@@ -504,6 +504,8 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
     shutil.copy(recordings / "c.wav", recordings / "broken.wav")
     fixed = archive_run(archive, recordings, "-o", output, "--resume", cluster=cluster)
     assert fixed.returncode == 0, fixed.stderr
+    # The results without the failed recording, out of the way while it ran.
+    assert len(csv_body(output.with_name("found.csv.old"))) == 8
     assert [e["file"] for e in journal_entries(output)[5:]] == [str(recordings / "broken.wav")]
 
     nothing = archive_run(
@@ -513,7 +515,7 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
     assert csv_body(tmp_path / "none.csv") == []
 
     for arguments, message in [
-        ((recordings, "-o", output), "exists; --force replaces it"),
+        ((recordings, "-o", output), "exists; --force moves it aside"),
         ((tmp_path / "missing", "-o", tmp_path / "x.csv"), "does not exist"),
         ((recordings, "-o", tmp_path / "no" / "x.csv"), "its directory does not exist"),
         ((recordings, "--threshold", "bell=120", "-o", tmp_path / "x.csv"), "0 to 99"),

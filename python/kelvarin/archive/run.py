@@ -120,7 +120,9 @@ def earlier_journal(settings: Settings, detection: Detection) -> Journal | None:
     if os.path.isdir(settings.output):
         raise RunError(f"'{_printable(settings.output)}' is a directory; name a file to write")
     if os.path.lexists(settings.output) and not settings.force and not os.path.lexists(path):
-        raise RunError(f"'{_printable(settings.output)}' exists; --force replaces it")
+        raise RunError(
+            f"'{_printable(settings.output)}' exists; --force moves it aside and starts over"
+        )
     directory = os.path.dirname(os.path.abspath(settings.output))
     if not os.path.isdir(directory):
         raise RunError(
@@ -141,23 +143,27 @@ def set_aside(settings: Settings, progress: Progress) -> None:
     """An earlier run's results moved out of the way before this run scans anything, so
     that a run stopped before it writes its own never leaves a result in place that
     looks finished: the output to OUTPUT.old and, with --force, its journal to
-    OUTPUT.old.journal (an earlier pair of those is replaced). The pair can still be
-    finished with --resume -o OUTPUT.old."""
-    output = settings.output
+    OUTPUT.old.journal, replacing an earlier pair (a resumed run keeps its journal).
+    What is left under the .old names is a pair or an output alone; the pair can still
+    be finished with --resume -o OUTPUT.old."""
+    output, journal = settings.output, journal_path(settings.output)
     aside = output + ".old"
-    moves = [(output, aside)]
-    if settings.force:
-        moves.append((journal_path(output), journal_path(aside)))
-    if not any(os.path.lexists(source) for source, _ in moves):
+    journal_aside = journal_path(aside)
+    move_journal = settings.force and os.path.lexists(journal)
+    if not os.path.lexists(output) and not move_journal:
         return
     moved = []
     try:
-        for source, target in moves:
-            if os.path.lexists(source):
-                os.replace(source, target)
-                moved.append(f"'{_printable(source)}' to '{_printable(target)}'")
-            elif os.path.lexists(target):
-                os.unlink(target)  # not to be taken for the other one's partner
+        if os.path.lexists(output):
+            os.replace(output, aside)
+            moved.append(f"'{_printable(output)}' to '{_printable(aside)}'")
+        elif os.path.lexists(aside):
+            os.unlink(aside)  # not the partner of the journal moved
+        if move_journal:
+            os.replace(journal, journal_aside)
+            moved.append(f"'{_printable(journal)}' to '{_printable(journal_aside)}'")
+        elif os.path.lexists(journal_aside):
+            os.unlink(journal_aside)  # not the partner of the output moved
     except OSError as error:
         raise RunError(
             f"cannot move the earlier results aside ('{_printable(error.filename)}'): "
