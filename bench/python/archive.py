@@ -10,11 +10,14 @@ worker --nworkers N --nthreads 1`), then runs in every round, in a shuffled orde
 - kelvarin-archive on the running cluster;
 - kelvarin-archive with the local cluster it starts itself (--workers N).
 
-Speeds are hours of sound per hour of wall time (x real time); the ratios are the
-archive's speed over the reference's in the same round. Memory: the scans' peak
-resident sets summed over the N running at once, against the workers' peaks (for the
-running cluster also what they held idle before the first round, Dask's own floor;
-for the local cluster sampled every 20 ms). Figures are medians of the rounds.
+Speeds are hours of sound per hour of wall time (x real time), the archive's timed as
+the whole command (Python and Dask's start included); the ratios are the archive's
+speed over the reference's in the same round. Memory, resident (RSS) and
+proportional (Pss: shared pages divided among the processes sharing them, so that
+the sum is what they take): N times the peaks of one scan, against the workers'
+(for the running cluster also what they held idle before the first round, Dask's
+own floor, and what the runs added to it; for the local cluster sampled every
+20 ms). Figures are medians of the rounds; the machine's load is printed with them.
 
     bench/python/archive.py --build build [--hours 100] [--files 30] [--workers 15]
         [--rounds 7] [--segment-hours H] [--keep DIR]

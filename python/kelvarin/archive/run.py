@@ -173,10 +173,10 @@ def set_aside(settings: Settings, progress: Progress) -> None:
 
 
 # For the local cluster's worker: glibc's allocator keeps stretches of up to 4 MB in
-# its heap. Otherwise every 48-second segment a task reads (313 KB) is mapped afresh
-# and faults its pages in, some 5,800 faults an hour of sound, and the threads of one
-# process fault under one lock: 20 % slower than as many processes. With them kept,
-# the threads are as fast as processes, in a tenth of the memory.
+# its heap. score_blocks reads each 48-second segment into a fresh 313 KB buffer,
+# which would be mapped afresh and fault its pages in, some 5,800 faults an hour of
+# sound, and the threads of one process fault under one lock: 20 % slower than as many
+# processes. With the buffers kept, the threads are as fast, in a tenth of the memory.
 WORKER_MALLOC_TUNABLES = "glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=16777216"
 
 
@@ -298,7 +298,8 @@ class ClusterScan:
     """The pending recordings' segments on the cluster, a bounded number at a time, and
     each recording journaled as soon as all its segments are in."""
 
-    # While waiting for results: how often the progress line is redrawn.
+    # While no result is in: how long to wait before looking again (and redrawing
+    # the progress line).
     POLL_SECONDS = 0.01
     # How often the cluster's thread count (which sizes the tasks) is asked again.
     THREADS_SECONDS = 1.0
