@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 
 import kelvarin
+from kelvarin._kelvarin import _occurrence_columns
 from conftest import N, build_dir, noise, planted, scan_csv_rows, write_card_wav
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -196,7 +197,7 @@ def archive_run(root, *arguments, cluster=None, cwd=None, patterns=None):
 def csv_body(path):
     with open(path, newline="") as file:
         rows = list(csv.reader(file))
-    assert rows[0] == ["file", "pattern", "name", "start_seconds", "end_seconds", "value", "block"]
+    assert rows[0] == _occurrence_columns(True)
     return rows[1:]
 
 
@@ -305,6 +306,38 @@ def test_progress_counts_hours_of_finished_tasks_with_the_time_left(monkeypatch)
     )
 
 
+@pytest.mark.parametrize("output_format", ["csv", "jsonl"])
+def test_results_are_valid_utf8_whatever_the_names(tmp_path, output_format):
+    """File names that are not UTF-8 (kept as surrogate escapes) and control characters
+    come out as \\xNN, so that every line is valid UTF-8 and parses."""
+    from kelvarin.archive.results import write_results
+
+    odd = os.fsdecode(b"night\x1b[2J\x9b\xff.wav")
+    meta = {"report": "occurrences", "patterns": [{"pattern": 1, "name": "bell"}]}
+    occurrence = {"pattern": 1, "start": 6144, "value": 40, "block": 1}
+    output = tmp_path / f"found.{output_format}"
+    write_results(str(output), output_format, [(odd, 44100, occurrence)], meta)
+    text = output.read_bytes().decode("utf-8")  # raises for anything but UTF-8
+    assert not any(c < " " and c != "\n" for c in text)
+    if output_format == "csv":
+        rows = list(csv.reader(text.splitlines()))
+        assert rows[0] == _occurrence_columns(True)
+        assert rows[1] == [
+            "night\\x1b[2J\\x9b\\xff.wav",
+            "1",
+            "bell",
+            "1.000",
+            "4.000",
+            "40",
+            "1",
+            "44100",
+        ]
+    else:
+        record = json.loads(text.splitlines()[1])
+        assert record["file"] == "night\\x1b[2J\\x9b\\xff.wav"
+        assert (record["start_seconds"], record["start_sample"]) == (1.0, 44100)
+
+
 def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archive, tmp_path):
     output = tmp_path / "found.csv"
     run = archive_run(archive, archive / "recordings", "-o", output, cluster=cluster)
@@ -379,6 +412,7 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
             f'{r["end_seconds"]:.3f}',
             str(r["value"]),
             str(r["block"]),
+            str(r["start_sample"]),
         ]
         for r in records[1:]
     ]

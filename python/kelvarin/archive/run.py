@@ -87,7 +87,7 @@ class Detection:
             "block_seconds": 3,
             "threshold": self.default_threshold,
             "patterns": [
-                {"pattern": i + 1, "name": p.name, "file": p.file, "threshold": t}
+                {"pattern": i + 1, "name": p.name, "file": _printable(p.file), "threshold": t}
                 for i, (p, t) in enumerate(zip(self.patterns, self.thresholds))
             ],
         }
@@ -260,6 +260,7 @@ class RecordingScan:
     recording: Recording
     identity: dict
     announced: int  # the blocks its header announces (0: it does not say)
+    sample_rate: int  # its own, for the starts as its samples
     parts: dict = field(default_factory=dict)  # first block -> BlockScores
     planned: int = 0  # its tasks submitted so far
     all_planned: bool = False  # its last task is among them
@@ -339,7 +340,7 @@ class ClusterScan:
                 continue
             self.plan.add(index, recording.path, info)
             announced = header_blocks(info) or 0
-            self.scans[index] = RecordingScan(recording, identity, announced)
+            self.scans[index] = RecordingScan(recording, identity, announced, info.sample_rate)
             self.progress.total_hours += announced / BLOCKS_PER_HOUR
         if not self.plan:
             return
@@ -412,6 +413,7 @@ class ClusterScan:
             **scan.identity,
             "blocks": scan.scanned,
             "samples": sum(r.scores.samples for r in results),
+            "sample_rate": scan.sample_rate,
             "occurrences": [[o.pattern, o.start, o.value, o.block] for o in occurrences],
         }
         self.journal.add(entry)
@@ -501,7 +503,7 @@ def run(settings: Settings) -> int:
                         "value": value,
                         "block": block,
                     }
-                    rows.append((recording.name, occurrence))
+                    rows.append((recording.name, entry["sample_rate"], occurrence))
         try:
             write_results(settings.output, output_format, rows, detection.metadata(len(recordings)))
         except ValueError as error:

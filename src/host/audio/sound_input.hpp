@@ -59,6 +59,8 @@ class SoundInput {
   bool native() const;
   // Whether readSegment can be used (a regular file whose decoder seeks to the frame).
   bool segmentable() const { return segmentable_; }
+  // The recording's own sample rate, before it is converted to 6144 Hz.
+  uint32_t rateHz() const { return rateHz_; }
   // How many samples the header announces, for progress only: a header can lie.
   std::optional<uint64_t> expectedSamples() const { return expectedSamples_; }
 
@@ -78,6 +80,7 @@ class SoundInput {
   std::string description_;
   bool segmentable_ = false;
   std::optional<uint64_t> expectedSamples_;
+  uint32_t rateHz_ = 0;
   std::unique_ptr<Decoder> decoder_;
 };
 
