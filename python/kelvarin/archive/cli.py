@@ -39,8 +39,8 @@ nothing is lost or counted twice. A run that scans moves an output already there
 aside to OUTPUT.old first (with --force also its journal, to OUTPUT.old.journal),
 so that a run stopped early never leaves an earlier result in place.
 
-Without --scheduler a local cluster runs on this machine: one worker process with a
-thread for each core (--workers). With
+Without --scheduler a local cluster runs on this machine: a thread for each core
+(--workers), up to 16 in each worker process. With
 a scheduler, every worker must reach the recordings and the patterns under the same
 absolute paths as this machine, and have the same kelvarin installed.
 
@@ -148,8 +148,8 @@ def parser() -> argparse.ArgumentParser:
         "--workers",
         type=int,
         metavar="N",
-        help="tasks the local cluster runs at once, each on a thread of its one worker "
-        "process (default: one per core)",
+        help="tasks the local cluster runs at once, each on a thread of a worker process "
+        "(up to 16 a process; default: one per core)",
     )
     p.add_argument(
         "--segment-hours",

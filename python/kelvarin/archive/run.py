@@ -200,13 +200,20 @@ def start_forkserver() -> None:
             os.environ["GLIBC_TUNABLES"] = tunables
 
 
+# Threads of one local worker process at most. Each task's own Python (Dask's
+# bookkeeping, its arguments and result) holds the GIL, which many more threads would
+# wait for in turn; 15 threads of one process scan as fast as 15 processes.
+THREADS_PER_PROCESS = 16
+
+
 def _local_cluster_size(settings: Settings) -> int:
     return settings.workers or os.cpu_count() or 1
 
 
 def connect(settings: Settings):
-    """A client of the cluster the settings name, or of a local cluster: one worker
-    process, started in the background (tasks wait for it, not this process)."""
+    """A client of the cluster the settings name, or of a local cluster of a few worker
+    processes of threads, started in the background (tasks wait for them, not this
+    process)."""
     import dask
     from dask.distributed import Client, LocalCluster
 
@@ -229,17 +236,19 @@ def connect(settings: Settings):
             "distributed.worker.profile.enabled": False,
         }
     )
-    # One worker process with a thread for each task at once: the engine runs without
-    # the GIL, and one process takes a tenth of the memory of as many as there are
-    # threads, each with Dask in it.
+    # A thread for each task at once, in as few worker processes as THREADS_PER_PROCESS
+    # allows: the engine runs without the GIL, and one process takes a tenth of the
+    # memory of as many as there are threads, each with Dask in it.
+    threads = _local_cluster_size(settings)
+    processes = -(-threads // THREADS_PER_PROCESS)
     cluster = LocalCluster(
         n_workers=0,
-        threads_per_worker=_local_cluster_size(settings),
+        threads_per_worker=-(-threads // processes),
         processes=True,
         silence_logs=logging.ERROR,
     )
-    client = Client(cluster)  # before the worker: a client waits for the workers asked for
-    cluster.scale(1)
+    client = Client(cluster)  # before the workers: a client waits for the workers asked for
+    cluster.scale(processes)
     return client, cluster
 
 
