@@ -5,6 +5,7 @@ by recording, the results written."""
 from __future__ import annotations
 
 import collections
+import concurrent.futures
 import hashlib
 import importlib.util
 import logging
@@ -304,6 +305,18 @@ def _patterns_task(patterns):
     return patterns
 
 
+# The headers read at once: on a network file system each costs a round trip or two.
+HEADER_READERS = 16
+
+
+def _header_of(recording: Recording) -> tuple[dict | None, kelvarin.SoundInfo | OSError]:
+    """What tells whether the file changes, and its header (or why it cannot be read)."""
+    try:
+        return file_identity(recording.path), kelvarin.sound_info(recording.path)
+    except OSError as error:  # kelvarin.AudioFileError among them
+        return None, error
+
+
 class ClusterScan:
     """The pending recordings' segments on the cluster, a bounded number at a time, and
     each recording journaled as soon as all its segments are in."""
@@ -340,17 +353,13 @@ class ClusterScan:
     def run(self, pending: list[tuple[int, Recording]]) -> None:
         from dask.distributed import as_completed
 
-        for index, recording in pending:
-            try:
-                identity = file_identity(recording.path)
-                info = kelvarin.sound_info(recording.path)
-            except OSError as error:  # kelvarin.AudioFileError among them
-                self._fail_message(recording, error)
-                continue
-            self.plan.add(index, recording.path, info)
-            announced = header_blocks(info) or 0
-            self.scans[index] = RecordingScan(recording, identity, announced, info.sample_rate)
-            self.progress.total_hours += announced / BLOCKS_PER_HOUR
+        with concurrent.futures.ThreadPoolExecutor(HEADER_READERS) as readers:
+            headers = readers.map(_header_of, [recording for _, recording in pending])
+            for (index, recording), (identity, info) in zip(pending, headers):
+                if isinstance(info, OSError):  # kelvarin.AudioFileError among them
+                    self._fail_message(recording, info)
+                    continue
+                self._plan(index, recording, identity, info)
         if not self.plan:
             return
         if self.threads() == 1 and not self._cluster_threads and not self._threads:
@@ -378,6 +387,12 @@ class ClusterScan:
             self.progress.update()
         if self._shared_patterns is not None:
             self._shared_patterns.release()
+
+    def _plan(self, index: int, recording: Recording, identity: dict, info) -> None:
+        self.plan.add(index, recording.path, info)
+        announced = header_blocks(info) or 0
+        self.scans[index] = RecordingScan(recording, identity, announced, info.sample_rate)
+        self.progress.total_hours += announced / BLOCKS_PER_HOUR
 
     def _submit(self, running) -> None:
         # Enough in flight that no worker waits for the next task while this process
