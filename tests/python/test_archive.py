@@ -504,20 +504,22 @@ def test_force_moves_the_earlier_results_aside_before_it_scans(cluster, archive,
     command = [sys.executable, os.path.join(build_dir(), "python", "kelvarin-archive")]
     command += ["-p", str(archive / "bell.wav"), "-o", str(output), "--force"]
     command += ["--scheduler", "tcp://127.0.0.1:%d" % silent.getsockname()[1], str(archive)]
-    killed = subprocess.Popen(command, stderr=subprocess.PIPE, text=True)
+    old = output.with_name("found.csv.old")
+    said = f"moved the earlier run's '{output}' to '{old}'"
+    stderr = tmp_path / "stderr"
+    with open(stderr, "wb") as errors:
+        killed = subprocess.Popen(command, stderr=errors)
     try:
         deadline = time.monotonic() + START_SECONDS
-        while not output.with_name("found.csv.old.journal").exists():
-            assert killed.poll() is None and time.monotonic() < deadline, killed.stderr.read()
+        while said not in stderr.read_text():
+            assert killed.poll() is None and time.monotonic() < deadline, stderr.read_text()
             time.sleep(0.005)
-        killed.kill()
-        stderr = killed.communicate()[1]
     finally:
+        killed.kill()
+        killed.wait()
         silent.close()
     assert not output.exists() and not output.with_name("found.csv.journal").exists()
-    old = output.with_name("found.csv.old")
     assert (old.read_bytes(), output.with_name("found.csv.old.journal").read_bytes()) == earlier
-    assert f"moved the earlier run's '{output}' to '{old}'" in stderr
 
     # The pair set aside is a run of its own, which --resume still finishes.
     old.unlink()
