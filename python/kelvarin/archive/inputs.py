@@ -52,16 +52,16 @@ def _expand(entry: str) -> list[str]:
         return files
     hint = ""
     if entry != entry.strip() and os.path.exists(entry.strip()):
-        hint = f" ('{entry.strip()}' does: a manifest's names are taken with their spaces)"
+        hint = f" ('{entry.strip()}' does: names are taken with their spaces)"
     raise InputError(f"'{entry}' does not exist{hint}")
 
 
 def manifest_names(data: bytes) -> list[str]:
     """The names a manifest lists. One a line, taken as it stands apart from the line
     ending (a trailing CR too): spaces, a leading # and anything else are part of it. A
-    line that is empty or only spaces is skipped, and so is a comment: a line that is #
-    alone or # and a space or tab, then anything. Any name can be written as ./NAME (a
-    file whose name begins with '# ' or is all spaces). A manifest holding a NUL byte
+    line that is empty or only spaces and tabs is skipped, and so is a comment: a line
+    that is # alone or # and a space or tab, then anything. Any name can be written as
+    ./NAME (a file whose name begins with '# ' or is all spaces). A manifest with a NUL
     (find -print0, for names with a line feed in them) lists names ended by NULs,
     every one taken exactly."""
     text = data.decode("utf-8", "surrogateescape")

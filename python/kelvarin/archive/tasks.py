@@ -76,10 +76,10 @@ class TaskPlan:
     """The recordings' tasks in the order they are submitted: those that cannot be cut
     (files that do not seek, headers without a length) first, as they may be long;
     then the others in order, each cut into tasks of at most `max_blocks` (None: whole
-    recordings), fewer toward the end: a task is at most what is left over
-    TAIL_SHARE tasks per thread, and at least MIN_TASK_BLOCKS (or max_blocks). The last task of a
-    recording reads to its end, so a header that says too little loses nothing, and
-    one that says too much costs a task that finds nothing."""
+    recordings), smaller toward the end: a task is at most what is left over
+    TAIL_SHARE tasks per thread, and at least MIN_TASK_BLOCKS (or max_blocks). The
+    last task of a recording reads to its end, so a header that says too little loses
+    nothing, and one that says too much costs a task that finds nothing."""
 
     def __init__(self, max_blocks: int | None):
         self.max_blocks = max_blocks
