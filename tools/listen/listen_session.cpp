@@ -120,6 +120,18 @@ void ListenSession::found(const FoundSound& sound) {
   emit(std::move(event));
 }
 
+void ListenSession::scored(const ScoredBlock& block) {
+  if (!sinks_.takeInternal()) return;
+  EventRecord event(std::string(BLOCK_VALUES_EVENT), WallClock::now());
+  event.add("block", block.block)
+      .add("start", isoTime(block.heardAt))
+      .add("start_seconds", streamSeconds(block.startSample))
+      .add("values", block.values)
+      .soundStartedAt(block.heardAt)
+      .keptInternal();
+  emit(std::move(event));
+}
+
 void ListenSession::patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) {
   EventRecord event("reloaded", WallClock::now());
   event.add("patterns", patternsJson(patterns));

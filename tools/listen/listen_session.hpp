@@ -42,6 +42,8 @@ class ListenSession final : public DetectionReports, public SinkContext {
 
   void started(const std::vector<detect::DetectorPattern>& patterns, uint16_t defaultThreshold);
   void found(const FoundSound& sound) override;
+  // An internal block-values event, when a sink takes them (the page).
+  void scored(const ScoredBlock& block) override;
   void patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) override;
   void inputChanged(const InputChange& change);
   void reloadFailed(const std::string& reason);
