@@ -415,13 +415,8 @@ def test_clients_that_never_read_hold_up_neither_the_events_nor_a_page_that_read
 
     listener.wait_for(lambda: metric("kelvarin_listen_http_streams") == 4,
                       what="four clients of /events")
-    # Standard input is a live input: fed in steps that detection takes whole, so that
-    # nothing is dropped for detection falling behind on a busy machine.
-    step = 10  # 30 s: well within what the live ring holds
-    for fed in range(step, blocks + 1, step):
-        listener.feed(recording[(fed - step) * BLOCK:fed * BLOCK])
-        listener.wait_for(lambda: metric("kelvarin_listen_blocks_total") == fed,
-                          what=f"block {fed} scored")
+    # As fast as detection takes it: standard input is read with back-pressure.
+    listener.feed(recording)
     listener.process.stdin.close()
     assert listener.process.wait(timeout=20) == 0
     for reader in readers:
@@ -434,6 +429,9 @@ def test_clients_that_never_read_hold_up_neither_the_events_nor_a_page_that_read
     stopped = events[-1]
     assert stopped["event"] == "stopped" and stopped["blocks"] == blocks
     assert stopped["input_overruns"] == 0
+    assert {e["event"] for e in events} == {"started", "occurrence", "stopped"}, \
+        "the block values are the page's own"
+
     assert len([e for e in events if e["event"] == "occurrence"]) == 3
     # The http sink took every event in time: nothing dropped from its queue...
     assert stopped["http_dropped"] == 0

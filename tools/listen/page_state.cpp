@@ -11,9 +11,13 @@ namespace {
 // as many again for a page loaded a while ago.
 constexpr size_t MAX_SAVED_MATCHES = 2 * PageState::MAX_OCCURRENCES;
 
+bool isCount(const Json& value) {
+  return value.is_number_integer() && value.get<int64_t>() >= 0;
+}
+
 uint64_t countOf(const Json& fields, const char* name, uint64_t otherwise) {
   const auto found = fields.find(name);
-  return found != fields.end() && found->is_number_unsigned() ? found->get<uint64_t>() : otherwise;
+  return found != fields.end() && isCount(*found) ? found->get<uint64_t>() : otherwise;
 }
 
 std::string textOf(const Json& fields, const char* name) {
@@ -137,8 +141,7 @@ void PageState::takeCounts(const Json& fields) {
   }
   counts_.sinkDropped.clear();
   for (const auto& [name, value] : fields.items()) {
-    if (name.size() > DROPPED_SUFFIX.size() && name.ends_with(DROPPED_SUFFIX) &&
-        value.is_number_unsigned()) {
+    if (name.size() > DROPPED_SUFFIX.size() && name.ends_with(DROPPED_SUFFIX) && isCount(value)) {
       counts_.sinkDropped.emplace_back(name.substr(0, name.size() - DROPPED_SUFFIX.size()),
                                        value.get<uint64_t>());
     }
