@@ -105,8 +105,11 @@ class ChromiumPage:
                 found.append(str(params["args"]))
         return found
 
-    def open(self, url):
+    def open(self, url, timeout=10):
+        """Goes to `url` and returns once its document is loaded."""
         self.call("Page.navigate", url=url)
+        self.wait_for(f"location.href === {json.dumps(url)} && document.readyState === 'complete'",
+                      timeout=timeout)
 
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
@@ -115,11 +118,15 @@ class ChromiumPage:
         return result["result"].get("value")
 
     def wait_for(self, expression, timeout=10, every=0.02):
-        """The expression's value once it is truthy; TimeoutError after `timeout`."""
+        """The expression's value once it is truthy; TimeoutError after `timeout`.
+        An expression that throws (the page not there yet) counts as not yet."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.evaluate(expression)
-            if value:
+            try:
+                value = self.evaluate(expression)
+            except RuntimeError as error:
+                value = error
+            if value and not isinstance(value, RuntimeError):
                 return value
             if time.monotonic() > deadline:
                 raise TimeoutError(f"not within {timeout} s: {expression} (last: {value!r})")
