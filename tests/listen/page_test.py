@@ -250,15 +250,17 @@ def strict_metrics(text):
 
 def test_metrics_parse_as_prometheus_text_and_count_what_the_events_say(
         tmp_path, sounds, listeners):
+    # No status events: the counts come with each block's values.
     listener = Listener(tmp_path, sounds["files"], "--name", 'a "quoted" \\ name', "--name", "b",
-                        "--status-every", "0.2")
+                        "--status-every", "0")
     listeners.append(listener)
     recording = planted(8 * BLOCK + 1000,
                         [(sounds["a"], 2 * BLOCK), (sounds["b"], 4 * BLOCK + 7000)])
     listener.feed(recording)
-    # Every block scored and a status event since, with the input left open.
-    listener.wait_for(lambda: any(e["blocks"] == 8 for e in listener.events("status")),
-                      what="a status event after the eighth block")
+    # Every block scored and both sounds reported, with the input left open.
+    listener.wait_for(lambda: len(listener.events("occurrence")) == 2 and
+                      b"\nkelvarin_listen_blocks_total 8\n" in listener.get("metrics")[2],
+                      what="the eighth block and both occurrences")
 
     status, headers, body = listener.get("metrics")
     assert status == 200
@@ -267,43 +269,40 @@ def test_metrics_parse_as_prometheus_text_and_count_what_the_events_say(
     samples = strict_metrics(text)
     families = {f.name: f for f in text_string_to_metric_families(text)}
     assert "kelvarin_listen_occurrences" in families  # Prometheus' own parser reads it too
+    state = json.loads(listener.get("state")[2])
+    assert listener.get("healthz")[:3:2] == (200, b"ok\n")
+    assert listener.stop() == 0
 
+    # What the events say, the stop's totals among them (nothing came in since).
     events = listener.events()
-    last_status = [e for e in events if e["event"] == "status"][-1]
+    assert not [e for e in events if e["event"] == "status"]
+    stopped = events[-1]
     by_name = {}
     for event in events:
         if event["event"] == "occurrence":
             by_name[event["name"]] = by_name.get(event["name"], 0) + 1
-    assert by_name == {'a "quoted" \\ name': 1, "b": 1}
+    assert by_name == stopped["occurrences_by_name"] == {'a "quoted" \\ name': 1, "b": 1}
     occurrences = {labels: value for (name, labels), value in samples.items()
                    if name == "kelvarin_listen_occurrences_total"}
     assert occurrences == {(("name", 'a \\"quoted\\" \\\\ name'),): 1, (("name", "b"),): 1}
-    assert samples[("kelvarin_listen_blocks_total", ())] == last_status["blocks"] == 8
+    for metric, field in [("blocks_total", "blocks"), ("input_outages_total", "input_outages"),
+                          ("input_overruns_total", "input_overruns"),
+                          ("dropped_samples_total", "dropped_samples"),
+                          ("input_outage_seconds_total", "seconds_without_input")]:
+        assert samples[(f"kelvarin_listen_{metric}", ())] == stopped[field], metric
+    assert samples[("kelvarin_listen_blocks_total", ())] == 8
     assert samples[("kelvarin_listen_input_up", ())] == 1
-    assert samples[("kelvarin_listen_input_outages_total", ())] == last_status["input_outages"]
-    assert samples[("kelvarin_listen_input_overruns_total", ())] == last_status["input_overruns"]
-    assert samples[("kelvarin_listen_dropped_samples_total", ())] == \
-        last_status["dropped_samples"]
     dropped = {labels[0][1]: value for (name, labels), value in samples.items()
                if name == "kelvarin_listen_sink_dropped_total"}
-    assert dropped == {"events": last_status["events_dropped"],
-                       "http": last_status["http_dropped"]}
-    started = listener.events("started")[0]
+    assert dropped == {"events": stopped["events_dropped"], "http": stopped["http_dropped"]}
+    started = events[0]
     for pattern in started["patterns"]:
         labels = (("pattern", str(pattern["pattern"])),
                   ("name", pattern["name"].replace("\\", "\\\\").replace('"', '\\"')))
         assert samples[("kelvarin_listen_threshold", labels)] == pattern["threshold"]
     # The last values: those of the last block in the page's state.
-    state = json.loads(listener.get("state")[2])
-    last_values = state["values"][-1]["values"]
     values = [value for (name, _), value in samples.items() if name == "kelvarin_listen_value"]
-    assert values == last_values
-
-    assert listener.get("healthz")[:3:2] == (200, b"ok\n")
-    assert listener.stop() == 0
-    stopped = listener.events("stopped")[0]
-    assert stopped["occurrences_by_name"] == by_name
-    assert stopped["http_dropped"] == 0
+    assert values == state["values"][-1]["values"]
 
 
 # ----- addresses ------------------------------------------------------------------------

@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 
 // The internal event (EventRecord::keptInternal) of each block's values:
 // {"event":"block-values","time":...,"block":N,"start":ISO,"start_seconds":S,
-//  "values":[one per pattern]}.
+//  "values":[one per pattern], then the counts so far, as a status event has them}.
 inline constexpr std::string_view BLOCK_VALUES_EVENT = "block-values";
 
 // ISO 8601 local time with milliseconds and the offset from UTC:

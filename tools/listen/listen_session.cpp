@@ -129,6 +129,7 @@ void ListenSession::scored(const ScoredBlock& block) {
       .add("values", block.values)
       .soundStartedAt(block.heardAt)
       .keptInternal();
+  if (countSources_) addCounts(event, *countSources_);
   emit(std::move(event));
 }
 
@@ -168,6 +169,10 @@ void ListenSession::addCounts(EventRecord& event, const Sources& sources) {
       .add("input_outages", outages.count)
       .add("seconds_without_input", rounded(outages.seconds, 3));
   sinks_.addCounts(event);
+}
+
+void ListenSession::countFrom(const Sources& sources) {
+  countSources_.emplace(sources);
 }
 
 void ListenSession::status(const Sources& sources) {

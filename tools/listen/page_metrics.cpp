@@ -79,17 +79,16 @@ std::string metricsText(const PageState& state, const StreamCounts& streams) {
       .sample(state.input() == PageState::Input::Up ? 1 : 0);
   out.family("kelvarin_listen_input_outages_total", "counter", "Times the input was lost.")
       .sample(static_cast<double>(counts.inputOutages));
-  out.family("kelvarin_listen_input_outage_seconds_total", "counter",
-             "Seconds without input, as of the last status event.")
+  out.family("kelvarin_listen_input_outage_seconds_total", "counter", "Seconds without input.")
       .sample(counts.secondsWithoutInput);
   out.family("kelvarin_listen_input_overruns_total", "counter",
-             "Times detection fell behind a live input, as of the last status event.")
+             "Times detection fell behind a live input.")
       .sample(static_cast<double>(counts.inputOverruns));
   out.family("kelvarin_listen_dropped_samples_total", "counter",
-             "Samples of a live input dropped for it, as of the last status event.")
+             "Samples of a live input dropped for it.")
       .sample(static_cast<double>(counts.droppedSamples));
   out.family("kelvarin_listen_sink_dropped_total", "counter",
-             "Events an output could not deliver (NAME_dropped), as of the last status event.");
+             "Events an output could not deliver (NAME_dropped).");
   for (const auto& [sink, count] : counts.sinkDropped) {
     out.sample(label("sink", sink), static_cast<double>(count));
   }

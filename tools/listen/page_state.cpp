@@ -91,6 +91,7 @@ void PageState::takePatterns(const Json& patterns) {
 
 void PageState::takeBlockValues(const EventRecord& event) {
   const Json& fields = event.fields();
+  takeCounts(fields);
   counts_.blocks = std::max(counts_.blocks, countOf(fields, "block", 0) + 1);
   const Json& values = fields.at("values");
   for (size_t p = 0; p < patterns_.size() && p < values.size(); ++p) {

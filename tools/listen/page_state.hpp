@@ -33,8 +33,8 @@ class PageState {
     std::optional<int64_t> lastValue;  // in the last block scored
   };
   enum class Input { Starting, Up, Lost, Stopped };
-  // The counts of the listener: blocks and outages as the events go, the rest as of
-  // the last status event.
+  // The counts of the listener, as of the last block scored (each block's values
+  // come with the counts of a status event) or the last event that changed them.
   struct Counts {
     uint64_t blocks = 0;
     uint64_t occurrences = 0;
