@@ -98,7 +98,11 @@ void PageState::takeBlockValues(const EventRecord& event) {
     patterns_[p].lastValue = values[p].get<int64_t>();
   }
   const WallClock::time_point heardAt = event.soundStart().value_or(event.time());
-  blocks_.push_back({heardAt, fields});
+  blocks_.push_back({heardAt,
+                     {{"block", fields.at("block")},
+                      {"start", fields.at("start")},
+                      {"start_seconds", fields.at("start_seconds")},
+                      {"values", values}}});
   while (!blocks_.empty() &&
          (blocks_.size() > MAX_BLOCKS ||
           heardAt - blocks_.front().heardAt > std::chrono::seconds(HISTORY_SECONDS))) {
@@ -156,12 +160,7 @@ Json PageState::snapshot() const {
         {{"pattern", pattern.number}, {"name", pattern.name}, {"threshold", pattern.threshold}});
   }
   Json values = Json::array();
-  for (const Block& block : blocks_) {
-    values.push_back({{"block", block.fields.at("block")},
-                      {"start", block.fields.at("start")},
-                      {"start_seconds", block.fields.at("start_seconds")},
-                      {"values", block.fields.at("values")}});
-  }
+  for (const Block& block : blocks_) values.push_back(block.fields);
   Json occurrences = Json::array();
   for (const Json& occurrence : occurrences_) occurrences.push_back(occurrence);
   Json dropped = Json::object();

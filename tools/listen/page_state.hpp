@@ -69,7 +69,7 @@ class PageState {
  private:
   struct Block {
     WallClock::time_point heardAt;
-    Json fields;
+    Json fields;  // block, start, start_seconds, values
   };
   void takePatterns(const Json& patterns);
   void takeBlockValues(const EventRecord& event);
