@@ -38,11 +38,11 @@ patterns=(p600.wav p1800.wav p3000.wav)
 # measure FILE THREADS HOURS: prints "seconds speed rss_mb" (medians).
 measure() {
   local file=$1 count=$2 hours=$3 times=() rss=()
-  "$scan" -q --threads "$count" "${patterns[@]}" "$file" >/dev/null || [ $? -eq 1 ]  # warms the cache
+  "$scan" "$quiet" --threads "$count" "${patterns[@]}" "$file" >/dev/null || [ $? -eq 1 ]  # warms the cache
   for _ in $(seq "$runs"); do
     local start end
     start=$(date +%s.%N)
-    /usr/bin/time -f %M -o rss.txt "$scan" -q --threads "$count" "${patterns[@]}" "$file" \
+    /usr/bin/time -f %M -o rss.txt "$scan" "$quiet" --threads "$count" "${patterns[@]}" "$file" \
       >/dev/null || [ $? -eq 1 ]
     end=$(date +%s.%N)
     times+=("$(echo "$end - $start" | bc -l)")
@@ -85,7 +85,7 @@ parallel_seconds() {
   local start end
   start=$(date +%s.%N)
   for _ in $(seq "$threads"); do
-    "$scan" -q --threads 1 "${patterns[@]}" native-8h.wav >/dev/null &
+    "$scan" "$quiet" --threads 1 "${patterns[@]}" native-8h.wav >/dev/null &
   done
   wait
   end=$(date +%s.%N)
@@ -105,7 +105,7 @@ if [ -n "${BASELINE:-}" ]; then
   one_run() {
     local start end
     start=$(date +%s.%N)
-    "$1" -q --threads 1 "${patterns[@]}" native-8h.wav >/dev/null || [ $? -eq 1 ]
+    "$1" "$(quiet_of "$1")" --threads 1 "${patterns[@]}" native-8h.wav >/dev/null || [ $? -eq 1 ]
     end=$(date +%s.%N)
     echo "$end - $start" | bc -l
   }

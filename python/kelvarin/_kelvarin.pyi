@@ -21,6 +21,7 @@ _Patterns = Pattern | Sequence[Pattern]
 _Thresholds = int | Sequence[int]
 
 class PatternRefused(ValueError):
+    reason: Literal["too_short", "silent", "above_band", "mostly_silent", "too_quiet", "too_plain"]
     rises: int
     needed: int
 

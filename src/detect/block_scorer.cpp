@@ -24,6 +24,12 @@ BlockValues BlockScorer::score(uint64_t block, const engine::SlopeBits& older,
     score.peakAgreement = accumulators[p].agreementMax;
     score.startSample = windowStartSample(block, score.peakOffset);
   }
+  if (valuesLeanOnHistory(block)) {
+    bank_.correlate(newest, newest, accumulators, peaks);
+    for (size_t p = 0; p < bank_.size(); ++p) {
+      values.scores[p].ownHistoryValue = engine::similarityPercent(accumulators[p]);
+    }
+  }
   return values;
 }
 

@@ -20,11 +20,16 @@ int64_t distance(int64_t a, int64_t b) {
   return a > b ? a - b : b - a;
 }
 
+bool isCandidate(const PatternScore& score, uint16_t threshold) {
+  return reachesThreshold(score.value, threshold) && score.startSample >= 0 &&
+         (!score.ownHistoryValue || reachesThreshold(*score.ownHistoryValue, threshold));
+}
+
 }  // namespace
 
 std::vector<Occurrence> OccurrenceTracker::add(uint64_t block, const PatternScore& score) {
   std::vector<Occurrence> finals;
-  if (reachesThreshold(score.value, threshold_)) {
+  if (isCandidate(score, threshold_)) {
     const Occurrence candidate{pattern_, score.startSample, score.value, block,
                                score.peakAgreement};
     if (open_ && distance(candidate.startSample, open_->startSample) < BLOCK_SAMPLES) {

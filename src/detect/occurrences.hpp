@@ -3,7 +3,18 @@
 // From block values to occurrences: one report per sound.
 //
 // A block whose value is at or above the pattern's threshold is a candidate: the
-// sound starts where the block's best window starts. Candidates of one pattern whose
+// sound starts where the block's best window starts. A window that starts before the
+// stream's first sample (one of block 0's, which mix the made-up history a fresh
+// program compares its first block with into the stream's first samples) is never a
+// candidate: the sound it would report was never heard. Nor is block 0's last window,
+// the one that starts at the stream's first sample, unless block 0 also reaches the
+// threshold when it is scored with its own bits as the history (ownHistoryValue):
+// that window holds the stream alone, but the value weighs it against the others,
+// made-up history mostly, and on digital silence a pattern whose sound begins after
+// some silence of its own agrees with the silence better than with that history and
+// scores into the teens at 0:00. Against its own bits a silent block scores 0, while
+// a sound that does begin at the first sample still stands out among the block's
+// other windows. Candidates of one pattern whose
 // starts lie less than one pattern length (3 s) from the occurrence's best candidate
 // belong to that occurrence (non-maximum suppression); a candidate further away ends
 // it and starts the next. The best candidate is the one whose window agrees best (the

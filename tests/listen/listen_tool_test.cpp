@@ -275,7 +275,8 @@ TEST_F(PlantedSounds, BadInputGivesOneClearLineAndStatusTwo) {
       {{listenTool(), path("missing.wav"), "--input", path("recording.wav")}, "missing.wav"},
       {{listenTool(), path("text.wav"), "--input", path("recording.wav")}, "text.wav"},
       {{listenTool(), path("quiet.wav"), "--input", path("recording.wav")},
-       "is refused: only 0 of its 18432 samples rise, 4833 are needed"},
+       "is refused: it is silent (every sample is 128): only 0 of its 18432 samples rise, 4833 "
+       "are needed"},
       {{listenTool(), path("a.wav"), "--input", path("text.wav")}, "text.wav"},
       {{listenTool(), path("a.wav"), "--input", path("recording.wav"), "--realtime", "--raw",
         "u8:6144:1"},

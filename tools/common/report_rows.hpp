@@ -26,10 +26,11 @@ class OccurrenceRows {
   bool severalRecordings_;
 };
 
-// Block rows of one recording.
+// Block rows of one recording; with `severalRecordings` its file comes first.
 class BlockRows {
  public:
-  BlockRows(OutputFormat format, std::vector<ReportPattern> patterns, uint32_t recordingRateHz);
+  BlockRows(OutputFormat format, std::vector<ReportPattern> patterns, uint32_t recordingRateHz,
+            bool severalRecordings = false, std::string file = {});
   std::string header() const;
   std::string line(const detect::BlockValues& values) const;
 
@@ -37,6 +38,8 @@ class BlockRows {
   OutputFormat format_;
   std::vector<ReportPattern> patterns_;
   uint32_t recordingRateHz_;
+  bool severalRecordings_;
+  std::string file_;
 };
 
 // The names of the occurrence columns, for a report of one recording or of several.

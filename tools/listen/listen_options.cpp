@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/command_line.hpp"
+#include "common/pattern_arguments.hpp"
 #include "detect/detector.hpp"
 
 namespace kelvarin::listen {
@@ -18,15 +19,17 @@ constexpr const char* HELP =
     "command of yours and MQTT messages. Every 3-second block is compared with each\n"
     "pattern at every offset, as the program and kelvarin-scan do; a sound is reported\n"
     "once, with its value and the time it began, at most two blocks after its end.\n\n"
-    "Patterns (1 to 64) are the program's own pattern files or any sound file (its first\n"
-    "3 seconds), named after the file unless --name names them. The input is the\n"
-    "system's capture device (default), a named one (device:NAME), standard input (-: a\n"
-    "WAV stream, read to its end whatever its header's length, or raw PCM with --raw\n"
-    "s16le|u8|f32le:RATE:CHANNELS) or an audio file (as fast as it decodes, or at the\n"
-    "real pace with --realtime). Standard input and files wait while detection is\n"
-    "behind, so nothing of them is lost; a device does not, and what it loses is said\n"
-    "on standard error. A device NAME that is not there is waited for (plugged in\n"
-    "later), said once with the names of the devices there are.\n\n"
+    "Patterns (1 to 64, each with -p) are the program's own pattern files or any sound\n"
+    "file (its first 3 seconds), named after the file unless --name names them. The\n"
+    "input, the word after them, is the system's capture device (default, also when none\n"
+    "is given), a named one (device:NAME), standard input (-: a WAV stream, read to its\n"
+    "end whatever its header's length, or raw PCM with --raw s16le|u8|f32le:RATE:CHANNELS)\n"
+    "or an audio file (as fast as it decodes, or at the real pace with --realtime). The\n"
+    "older form, the patterns without -p and the input by --input, works as before.\n"
+    "Standard input and files wait while detection is behind, so nothing of them is\n"
+    "lost; a device does not, and what it loses is said on standard error. A device NAME\n"
+    "that is not there is waited for (plugged in later), said once with the names of\n"
+    "the devices there are.\n\n"
     "Events: started, occurrence, status (every --status-every), input-lost, input-back,\n"
     "reloaded, reload-failed, stopped. SIGTERM and SIGINT stop after the block under way\n"
     "(stopped, exit 0); SIGHUP reads the patterns again and reopens the events file; the\n"
@@ -45,12 +48,12 @@ constexpr const char* HELP =
     "sound or fails, a file that ends before its header says, a file that cannot be\n"
     "written, events that could not be written).\n\n"
     "Examples:\n"
-    "  kelvarin-listen doorbell.wav\n"
+    "  kelvarin-listen -p doorbell.wav\n"
     "  arecord -f S16_LE -r 44100 | kelvarin-listen --events /var/lib/bell/events.jsonl "
-    "bell.wav --input -\n"
-    "  kelvarin-listen --threshold 35 alarm.wav --mqtt mqtt://localhost/home/alarm\n"
-    "  kelvarin-listen bell.wav --save-matches matches --on-match notify-send Bell\n"
-    "  kelvarin-listen bell.wav --http 8080     # then open http://127.0.0.1:8080/";
+    "-p bell.wav -\n"
+    "  kelvarin-listen --threshold 35 -p alarm.wav --mqtt mqtt://localhost/home/alarm\n"
+    "  kelvarin-listen -p bell.wav --save-matches matches --on-match notify-send Bell\n"
+    "  kelvarin-listen -p bell.wav --http 8080     # then open http://127.0.0.1:8080/";
 
 // A command needs a moment to start at all; status events closer than this would be a
 // stream of their own; a day is longer than any wait a user means.
@@ -82,17 +85,22 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
   options.onMatch = takeOnMatchCommand(arguments);
 
   CLI::App app{HELP, "kelvarin-listen"};
-  app.add_option("patterns", options.patternFiles, "PATTERN...: one to 64 patterns")->required();
-  tools::addPatternOptions(app, options.names, options.thresholdSettings);
-  app.add_option("--input", options.input,
-                 "default, device:NAME, - (standard input) or an audio file")
-      ->option_text("SOURCE")
-      ->capture_default_str();
+  tools::PatternArguments patterns;
+  tools::addPatternArguments(app, patterns, "SOURCE",
+                             "with -p, the input: default (the default capture device), "
+                             "device:NAME, - (standard input) or an audio file; without -p, "
+                             "the patterns (PATTERN...)");
+  std::optional<std::string> inputOption;
+  app.add_option("--input", inputOption, "the input, where it is not given after -p PATTERN")
+      ->option_text("SOURCE");
   app.add_option("--raw", options.raw,
                  "standard input is raw PCM of this form, e.g. s16le:44100:2 (encoding "
                  "s16le, u8 or f32le, rate, channels)")
       ->option_text("FORM");
   app.add_flag("--realtime", options.realtime, "play an input file at the real pace");
+  app.add_flag("-q,--quiet", options.quiet,
+               "no events on standard output: they go only where --events, --log, --mqtt, "
+               "--http, --save-matches and --on-match send them");
   app.add_option("--events", options.eventsFile,
                  "append the events to FILE, each line synced to disk (default: standard "
                  "output)")
@@ -144,13 +152,21 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
           tools::parseCommandLine(app, static_cast<int>(rest.size()), rest.data())) {
     return *status;
   }
-  if (options.patternFiles.size() > detect::MAX_PATTERNS) {
-    throw tools::ToolError("at most " + std::to_string(detect::MAX_PATTERNS) +
-                           " patterns can be compared, " +
-                           std::to_string(options.patternFiles.size()) + " were given");
+  const tools::PatternsAndInputs split =
+      tools::patternsAndInputs(patterns, {.toolName = "kelvarin-listen",
+                                          .inputWord = "input",
+                                          .leastInputs = 0,
+                                          .mostInputs = 1,
+                                          .unmarkedFormInputs = 0});
+  if (!split.inputs.empty() && inputOption) {
+    throw tools::ToolError("give the input once: after -p PATTERN or with --input, not both");
   }
+  options.patternFiles = split.patterns;
+  options.names = patterns.names;
+  options.thresholdSettings = patterns.thresholdSettings;
+  options.input = !split.inputs.empty() ? split.inputs.front() : inputOption.value_or("default");
   if (options.raw && options.input != "-") {
-    throw tools::ToolError("--raw describes standard input; give --input - as well");
+    throw tools::ToolError("--raw describes standard input; give - as the input as well");
   }
   if (options.mqttPasswordFile && !options.mqttUser) {
     throw tools::ToolError("--mqtt-password-file needs --mqtt-user");

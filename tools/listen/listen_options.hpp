@@ -19,6 +19,7 @@ struct ListenOptions {
   std::string input = "default";
   std::optional<std::string> raw;  // --raw FORM for standard input
   bool realtime = false;
+  bool quiet = false;  // no events on standard output
   std::optional<std::string> eventsFile;
   std::optional<std::string> logFile;
   std::optional<std::string> saveMatches;

@@ -13,7 +13,9 @@ using tools::Json;
 using tools::OutputFormat;
 using tools::ReportKind;
 
-// The JSON lines' first record: what the rows that follow need to be read.
+// The JSON lines' first record: what the rows that follow need to be read. A report of
+// several recordings has one, which counts them (each row names its own, and its
+// start_sample is at that recording's rate), as kelvarin-archive's results do.
 std::string metadataLine(const ReportSetup& setup) {
   Json patterns = Json::array();
   for (size_t p = 0; p < setup.patterns.size(); ++p) {
@@ -23,14 +25,18 @@ std::string metadataLine(const ReportSetup& setup) {
                         {"file", tools::jsonText(pattern.file)},
                         {"threshold", pattern.threshold}});
   }
-  Json metadata = {{"report", tools::wordOf(setup.kind)},
-                   {"recording", tools::jsonText(setup.recordingName)},
-                   {"recording_sample_rate", setup.recordingRateHz},
-                   {"sample_rate", SAMPLE_RATE},
+  Json metadata = {{"report", tools::wordOf(setup.kind)}};
+  if (setup.recordings > 1) {
+    metadata["recordings"] = setup.recordings;
+  } else {
+    metadata["recording"] = tools::jsonText(setup.recordingName);
+    metadata["recording_sample_rate"] = setup.recordingRateHz;
+  }
+  metadata.update({{"sample_rate", SAMPLE_RATE},
                    {"block_samples", PATTERN_SAMPLES},
                    {"block_seconds", PATTERN_SAMPLES / SAMPLE_RATE},
                    {"threshold", setup.defaultThreshold},
-                   {"patterns", patterns}};
+                   {"patterns", patterns}});
   return tools::jsonLine({{"metadata", metadata}});
 }
 
@@ -44,11 +50,11 @@ std::string recordsOpening(const ReportSetup& setup, const std::string& columnNa
 class OccurrenceRecords final : public ReportLines {
  public:
   explicit OccurrenceRecords(const ReportSetup& setup)
-      : setup_(setup), rows_(setup.format, false) {}
+      : setup_(setup), rows_(setup.format, setup.recordings > 1) {}
   std::string opening() override { return recordsOpening(setup_, rows_.header()); }
   std::string occurrence(const detect::Occurrence& occurrence) override {
-    return rows_.line(
-        {occurrence, setup_.patterns[occurrence.pattern].name, setup_.recordingRateHz});
+    return rows_.line({occurrence, setup_.patterns[occurrence.pattern].name, setup_.recordingRateHz,
+                       setup_.recordingName});
   }
 
  private:
@@ -59,7 +65,9 @@ class OccurrenceRecords final : public ReportLines {
 class BlockRecords final : public ReportLines {
  public:
   explicit BlockRecords(const ReportSetup& setup)
-      : setup_(setup), rows_(setup.format, setup.patterns, setup.recordingRateHz) {}
+      : setup_(setup),
+        rows_(setup.format, setup.patterns, setup.recordingRateHz, setup.recordings > 1,
+              setup.recordingName) {}
   std::string opening() override { return recordsOpening(setup_, rows_.header()); }
   std::string block(const detect::BlockValues& values) override { return rows_.line(values); }
 

@@ -135,7 +135,10 @@ class TextBlocks final : public ReportLines {
     for (size_t p = 0; p < setup_.patterns.size(); ++p) {
       text += "Pattern " + std::to_string(p + 1) + ": " + patternText(setup_.patterns[p]) + "\n";
     }
-    text += "Values at or above their pattern's threshold are marked *\n\n";
+    text +=
+        "Values at or above their pattern's threshold are marked *; block 0's values lean on\n"
+        "samples before the start (the made-up history of a freshly started program), marked "
+        "^\n\n";
     text += " block  start        ";
     for (size_t p = 0; p < setup_.patterns.size(); ++p) {
       text += padLeft(setup_.patterns[p].name, widths_[p]);
@@ -155,7 +158,7 @@ class TextBlocks final : public ReportLines {
           << (coincidence ? '*' : ' ');
       if (coincidence) coincidences_[p].add(values, p);
     }
-    out << "\n";
+    out << (detect::valuesLeanOnHistory(values.block) ? " ^" : "") << "\n";
     return out.str();
   }
 

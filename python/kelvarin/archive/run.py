@@ -57,6 +57,7 @@ class Settings:
     workers: int | None = None
     segment_hours: float = DEFAULT_SEGMENT_HOURS
     quiet: bool = False
+    no_progress: bool = False
 
 
 @dataclass
@@ -482,7 +483,9 @@ def run(settings: Settings) -> int:
                 pending.append((index, recording))
             else:
                 done[recording.path] = entry
-        progress = Progress(len(recordings), len(done), settings.quiet)
+        progress = Progress(
+            len(recordings), len(done), settings.quiet, show_progress=not settings.no_progress
+        )
         if pending:
             set_aside(settings, progress)
             segment_blocks = segment_blocks_of(settings.segment_hours)
