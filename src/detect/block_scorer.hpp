@@ -41,6 +41,12 @@ class BlockScorer {
   // freshProgramHistory()). Safe to call from several threads at once.
   BlockValues score(uint64_t block, const engine::SlopeBits& older,
                     const engine::SlopeBits& newest) const;
+  // The same for the 3 seconds of the stream that end at endSample, wherever that is:
+  // the windows tried start 1 .. 18,432 samples after endSample - 2 x 18,432. With
+  // agreementSums (patternCount() entries), also each pattern's sum of all its counts.
+  std::vector<PatternScore> scoreEndingAt(int64_t endSample, const engine::SlopeBits& older,
+                                          const engine::SlopeBits& newest,
+                                          std::span<uint32_t> agreementSums = {}) const;
 
  private:
   engine::PatternBank bank_;
