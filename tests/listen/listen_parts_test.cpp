@@ -246,8 +246,11 @@ std::vector<uint8_t> noise(size_t count, uint32_t seed) {
 
 class CollectedReports final : public DetectionReports {
  public:
+  void heard(const HeardSound& sound) override { early.push_back(sound); }
   void found(const FoundSound& sound) override { sounds.push_back(sound); }
+  void withdrawn(const HeardSound& sound, WithdrawnBecause) override { taken.push_back(sound); }
   void patternsReplaced(const std::vector<detect::DetectorPattern>&) override { ++replaced; }
+  std::vector<HeardSound> early, taken;
   std::vector<FoundSound> sounds;
   int replaced = 0;
 };
@@ -303,6 +306,12 @@ TEST(LiveDetection, AfterDroppedChunksItStartsAfreshAtTheTruePosition) {
   EXPECT_EQ(found.heardAt, heard + std::chrono::milliseconds(chunk * 1000 / 6144) +
                                std::chrono::duration_cast<WallClock::duration>(
                                    std::chrono::duration<double>((planted - chunk) / 6144.0)));
+  // Heard early at the same place and time, and confirmed.
+  ASSERT_EQ(reports.early.size(), 1u);
+  EXPECT_EQ(reports.early[0].startSample, found.startSample);
+  EXPECT_EQ(reports.early[0].heardAt, found.heardAt);
+  EXPECT_EQ(found.confirms, std::vector<uint64_t>{reports.early[0].id});
+  EXPECT_TRUE(reports.taken.empty());
   EXPECT_EQ(found.audioFirstSample, static_cast<int64_t>(planted - 6144));
   EXPECT_EQ(found.audio,
             std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(planted - 6144),

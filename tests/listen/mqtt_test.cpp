@@ -150,7 +150,7 @@ TEST_F(PlantedSounds, ABrokerThatNeverAnswersHoldsUpNothingAndIsCounted) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << "the events waited for MQTT";
   const std::optional<std::string> stopped = listener.lineWith("\"event\":\"stopped\"", 10s);
   ASSERT_TRUE(stopped) << listener.errors();
-  EXPECT_EQ(field(*stopped, "mqtt_dropped"), "3") << "started and the two occurrences";
+  EXPECT_EQ(field(*stopped, "mqtt_dropped"), "5") << "started, two heard, two occurrences";
   EXPECT_EQ(field(*stopped, "events_dropped"), "0");
   EXPECT_EQ(listener.wait(), 0) << listener.errors();
   EXPECT_NE(listener.errors().find("MQTT: events could not be sent to 127.0.0.1:"),

@@ -89,6 +89,31 @@ void ListenSession::started(const std::vector<detect::DetectorPattern>& patterns
   emit(std::move(event));
 }
 
+EventRecord ListenSession::heardRecord(std::string kind, const HeardSound& sound) const {
+  EventRecord event(std::move(kind), WallClock::now());
+  event.add("input", input_)
+      .add("id", sound.id)
+      .add("pattern", sound.pattern + 1)
+      .add("name", sound.name)
+      .add("value", sound.value)
+      .add("threshold", sound.threshold)
+      .add("start", isoTime(sound.heardAt))
+      .add("start_seconds", streamSeconds(sound.startSample))
+      .add("end_seconds", streamSeconds(sound.startSample + detect::BLOCK_SAMPLES))
+      .soundStartedAt(sound.heardAt);
+  return event;
+}
+
+void ListenSession::heard(const HeardSound& sound) {
+  emit(heardRecord("heard", sound));
+}
+
+void ListenSession::withdrawn(const HeardSound& sound, WithdrawnBecause reason) {
+  EventRecord event = heardRecord("withdrawn", sound);
+  event.add("reason", reasonText(reason));
+  emit(std::move(event));
+}
+
 void ListenSession::found(const FoundSound& sound) {
   // Saved before the event is made: the event names the file, whole, for every sink.
   std::optional<std::string> matchFile, matchError;
@@ -110,6 +135,7 @@ void ListenSession::found(const FoundSound& sound) {
       .add("start_seconds", streamSeconds(sound.startSample))
       .add("end_seconds", streamSeconds(sound.startSample + detect::BLOCK_SAMPLES))
       .add("block", sound.block)
+      .add("heard", sound.confirms)
       .soundStartedAt(sound.heardAt);
   if (matchFile) event.add("match_file", *matchFile);
   if (matchError) event.add("match_error", *matchError);
@@ -151,6 +177,8 @@ void ListenSession::addCounts(EventRecord& event, const Sources& sources) {
   event.add("blocks", sources.detection.blocksDone())
       .add("stream_seconds", streamSeconds(static_cast<int64_t>(sources.audio.samplesDelivered())))
       .add("occurrences", sources.detection.occurrences())
+      .add("heard", sources.detection.heardCount())
+      .add("withdrawn", sources.detection.withdrawnCount())
       .add("input_overruns", sources.audio.overruns())
       .add("dropped_samples", sources.audio.droppedSamples())
       .add("input_outages", outages.count)

@@ -41,7 +41,9 @@ class ListenSession final : public DetectionReports, public SinkContext {
   ~ListenSession() override;
 
   void started(const std::vector<detect::DetectorPattern>& patterns, uint16_t defaultThreshold);
+  void heard(const HeardSound& sound) override;
   void found(const FoundSound& sound) override;
+  void withdrawn(const HeardSound& sound, WithdrawnBecause reason) override;
   void patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) override;
   void inputChanged(const InputChange& change);
   void reloadFailed(const std::string& reason);
@@ -71,6 +73,7 @@ class ListenSession final : public DetectionReports, public SinkContext {
  private:
   void emit(EventRecord event);
   void addCounts(EventRecord& event, const Sources& sources);
+  EventRecord heardRecord(std::string kind, const HeardSound& sound) const;
   Json patternsJson(const std::vector<detect::DetectorPattern>& patterns) const;
 
   std::string input_;

@@ -1,9 +1,11 @@
 #pragma once
 
-// The detection thread: chunks from the captured audio into the detector, occurrences
-// out as soon as they are final, with when they were heard and the audio around them.
-// After a gap in the stream (chunks dropped because detection fell behind) it starts
-// afresh on the fresh audio, as a comparison started there would.
+// The detection thread: chunks from the captured audio into the detector, early events
+// as soon as a sound is heard (within a third of a second of its end), occurrences as
+// soon as they are final, with when they were heard and the audio around them, and
+// every early event settled: confirmed by its occurrence, or withdrawn. After a gap
+// in the stream (chunks dropped because detection fell behind) it starts afresh on
+// the fresh audio, as a comparison started there would.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +20,26 @@
 
 namespace kelvarin::listen {
 
+// A sound heard early (detect/early_events.hpp), before its occurrence is final.
+struct HeardSound {
+  uint64_t id = 0;     // 1, 2, ... over the whole run
+  size_t pattern = 0;  // index in the patterns in use when it was heard
+  std::string name;
+  uint16_t threshold = 0;
+  uint16_t value = 0;
+  int64_t startSample = 0;          // stream position
+  WallClock::time_point heardAt{};  // when its first sample was heard
+};
+
+// Why an early event was withdrawn (reasonText: in this order).
+enum class WithdrawnBecause {
+  NoOccurrence,      // the blocks that judge it fell short of the threshold
+  InputEnded,        // the stream ended before they were whole
+  PatternsReplaced,  // its pattern was replaced before then
+  InputGap,          // the stream started afresh after a gap
+};
+const char* reasonText(WithdrawnBecause reason);
+
 // One occurrence, final.
 struct FoundSound {
   size_t pattern = 0;  // index in the patterns in use when it was found
@@ -30,13 +52,16 @@ struct FoundSound {
   // The sound and a second either side, as far as the stream holds them.
   int64_t audioFirstSample = 0;
   std::vector<uint8_t> audio;
+  std::vector<uint64_t> confirms;  // the early events it confirms (none: heard only now)
 };
 
 // What the detection thread reports, on the detection thread.
 class DetectionReports {
  public:
   virtual ~DetectionReports() = default;
+  virtual void heard(const HeardSound& sound) = 0;
   virtual void found(const FoundSound& sound) = 0;
+  virtual void withdrawn(const HeardSound& sound, WithdrawnBecause reason) = 0;
   // The patterns given to replacePatterns are in use from here on.
   virtual void patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) = 0;
 };
@@ -60,6 +85,8 @@ class LiveDetection {
   // Any thread, for reports.
   uint64_t blocksDone() const { return blocksDone_.load(std::memory_order_relaxed); }
   uint64_t occurrences() const { return occurrences_.load(std::memory_order_relaxed); }
+  uint64_t heardCount() const { return heard_.load(std::memory_order_relaxed); }
+  uint64_t withdrawnCount() const { return withdrawn_.load(std::memory_order_relaxed); }
   // Times the stream was started afresh after a gap.
   uint64_t restarts() const { return restarts_.load(std::memory_order_relaxed); }
 
@@ -67,7 +94,9 @@ class LiveDetection {
   void take(const CapturedChunk& chunk);
   void startAfresh(int64_t atSample);
   void report(const detect::Detections& detections,
-              const std::vector<detect::DetectorPattern>& patterns);
+              const std::vector<detect::DetectorPattern>& patterns, WithdrawnBecause because);
+  HeardSound heardSound(const detect::Heard& heard,
+                        const std::vector<detect::DetectorPattern>& patterns) const;
   void applyReplacement();
 
   DetectionReports& reports_;
@@ -81,6 +110,8 @@ class LiveDetection {
   std::atomic<bool> replacementPending_{false};
   std::atomic<uint64_t> blocksDone_{0};
   std::atomic<uint64_t> occurrences_{0};
+  std::atomic<uint64_t> heard_{0};
+  std::atomic<uint64_t> withdrawn_{0};
   std::atomic<uint64_t> restarts_{0};
 };
 
