@@ -75,13 +75,14 @@ Detector::Detector(std::vector<DetectorPattern> patterns, EarlyHearing early, ui
 uint64_t Detector::samplesUntilNews() const {
   const uint64_t blockStart = nextBlock_ * PATTERN_SAMPLES;
   return checks_.empty() ? blockStart + PATTERN_SAMPLES
-                         : blockStart + checks_.front() + PREFIX_LOOKAHEAD;
+                         : blockStart + checks_.front().offset + PREFIX_LOOKAHEAD;
 }
 
 Detections Detector::feed(std::span<const uint8_t> samples) {
   Detections detections;
   while (!samples.empty()) {
-    const size_t stop = checks_.empty() ? PATTERN_SAMPLES : checks_.front() + PREFIX_LOOKAHEAD;
+    const size_t stop =
+        checks_.empty() ? PATTERN_SAMPLES : checks_.front().offset + PREFIX_LOOKAHEAD;
     const size_t taken = std::min(samples.size(), stop - pendingCount_);
     std::copy_n(samples.begin(), taken,
                 pending_.begin() + static_cast<std::ptrdiff_t>(pendingCount_));
@@ -149,18 +150,31 @@ void Detector::hearBlock(uint64_t block, const std::vector<PatternScore>& scores
                        thresholds_, end);
 }
 
+// A check is rare (a probe saw a sound coming), so its patterns get a bank of their
+// own for it: a kernel run for them alone instead of for every pattern and probe.
 void Detector::check(Detections& detections) {
-  const size_t offset = checks_.front();
+  const EarlyCheck planned = checks_.front();
   checks_.erase(checks_.begin());
+  const size_t offset = planned.offset;
+  std::vector<size_t> checked;
+  std::vector<engine::SlopeBits> bits;
+  for (size_t p = 0; p < patterns_.size(); ++p) {
+    if (planned.patterns >> p & 1) {
+      checked.push_back(p);
+      bits.push_back(patterns_[p].bits);
+    }
+  }
   const engine::SlopeBits prefix =
       blockPrefixSlopeBits(std::span(pending_).first(offset + PREFIX_LOOKAHEAD), offset);
   engine::SlopeBits older, newest;
   streamEndingWithin(twoBefore_, previous_, prefix, offset, older, newest);
   const int64_t blockStart = blockStartSample(nextBlock_);
   const int64_t end = blockStart + static_cast<int64_t>(offset);
-  const std::vector<PatternScore> scores = scorer_.scoreEndingAt(end, older, newest);
-  for (size_t p = 0; p < patterns_.size(); ++p) {
-    const PatternScore& score = scores[p];
+  const std::vector<PatternScore> scores =
+      BlockScorer(std::move(bits)).scoreEndingAt(end, older, newest);
+  for (size_t i = 0; i < checked.size(); ++i) {
+    const size_t p = checked[i];
+    const PatternScore& score = scores[i];
     // Windows that ended before this block were the last block's to judge.
     if (score.startSample + BLOCK_SAMPLES <= blockStart) continue;
     if (reachesThreshold(score.value, thresholds_[p])) {

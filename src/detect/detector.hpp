@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detect/block_scorer.hpp"
+#include "detect/early_checks.hpp"
 #include "detect/early_events.hpp"
 #include "detect/occurrences.hpp"
 #include "detect/patterns.hpp"
@@ -83,7 +84,7 @@ class Detector {
   engine::SlopeBits previous_;   // the last block's slope bits
   engine::SlopeBits twoBefore_;  // and the block's before it, for the early checks
   uint64_t nextBlock_ = 0;
-  std::vector<size_t> checks_;  // offsets of early checks in the block under way, ascending
+  std::vector<EarlyCheck> checks_;  // in the block under way, by offset
 };
 
 // Throws std::invalid_argument unless there are 1..MAX_PATTERNS patterns, each with a

@@ -52,9 +52,10 @@ engine::SlopeBits probeOf(const engine::SlopeBits& pattern) {
   return probe;
 }
 
-std::vector<size_t> planChecks(std::span<const PatternScore> probes, std::span<const uint32_t> sums,
-                               std::span<const uint16_t> thresholds, int64_t nextBlockStart) {
-  std::vector<size_t> offsets;
+std::vector<EarlyCheck> planChecks(std::span<const PatternScore> probes,
+                                   std::span<const uint32_t> sums,
+                                   std::span<const uint16_t> thresholds, int64_t nextBlockStart) {
+  std::vector<EarlyCheck> checks;
   for (size_t p = 0; p < probes.size(); ++p) {
     const double mean = static_cast<double>(sums[p]) / OFFSETS_PER_BLOCK;
     const double excess = probes[p].peakAgreement - mean;
@@ -67,12 +68,19 @@ std::vector<size_t> planChecks(std::span<const PatternScore> probes, std::span<c
     const int64_t offset = (intoNext + CHECK_SLACK_SAMPLES + grid - 1) / grid * grid;
     // Near the block's end its own values come as soon.
     if (offset > BLOCK_SAMPLES - grid) continue;
-    offsets.push_back(static_cast<size_t>(offset));
+    const auto at = std::find_if(checks.begin(), checks.end(), [&](const EarlyCheck& c) {
+      return c.offset == static_cast<size_t>(offset);
+    });
+    if (at != checks.end()) {
+      at->patterns |= uint64_t{1} << p;
+    } else {
+      checks.push_back({static_cast<size_t>(offset), uint64_t{1} << p});
+    }
   }
-  std::sort(offsets.begin(), offsets.end());
-  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  if (offsets.size() > MOST_CHECKS_PER_BLOCK) offsets.resize(MOST_CHECKS_PER_BLOCK);
-  return offsets;
+  std::sort(checks.begin(), checks.end(),
+            [](const EarlyCheck& a, const EarlyCheck& b) { return a.offset < b.offset; });
+  if (checks.size() > MOST_CHECKS_PER_BLOCK) checks.resize(MOST_CHECKS_PER_BLOCK);
+  return checks;
 }
 
 void streamEndingWithin(const engine::SlopeBits& twoBefore, const engine::SlopeBits& before,

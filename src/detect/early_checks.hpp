@@ -10,8 +10,9 @@
 //   and will end in the next block shows as the probe's peak: it says where the sound
 //   will end.
 // - Checks: once the stream has reached that end, the 3 seconds that end there are
-//   scored with the real patterns, from the slope bits of the last two blocks and of
-//   the block under way. Their values decide the early event.
+//   scored with the patterns whose probes saw the sound coming, from the slope bits
+//   of the last two blocks and of the block under way. Their values decide the early
+//   event.
 //
 // A sound that ends in the last PROBE_SAMPLES of a block is heard from the block's
 // own values, as soon as the block is whole.
@@ -38,12 +39,21 @@ inline constexpr size_t MOST_CHECKS_PER_BLOCK = 4;
 // The probe of a pattern (see above).
 engine::SlopeBits probeOf(const engine::SlopeBits& pattern);
 
-// Where in the next block the checks go: offsets from its start, ascending, each a
-// multiple of CHECK_GRID_SAMPLES, whose 3 s before them hold the sound a probe sees
-// coming. probes[p] and sums[p]: pattern p's probe in the block just scored, which
-// ends at nextBlockStart.
-std::vector<size_t> planChecks(std::span<const PatternScore> probes, std::span<const uint32_t> sums,
-                               std::span<const uint16_t> thresholds, int64_t nextBlockStart);
+// One check: where in the block (from its start) the 3 s to score end, and the
+// patterns to score them with (bit p: pattern p; a detection has at most 64).
+struct EarlyCheck {
+  size_t offset = 0;
+  uint64_t patterns = 0;
+  friend bool operator==(const EarlyCheck&, const EarlyCheck&) = default;
+};
+
+// Where in the next block the checks go, ascending: offsets that are multiples of
+// CHECK_GRID_SAMPLES, whose 3 s before them hold the sound a probe sees coming.
+// probes[p] and sums[p]: pattern p's probe in the block just scored, which ends at
+// nextBlockStart.
+std::vector<EarlyCheck> planChecks(std::span<const PatternScore> probes,
+                                   std::span<const uint32_t> sums,
+                                   std::span<const uint16_t> thresholds, int64_t nextBlockStart);
 
 // The two halves of the live stream for the 3 seconds that end `bits` samples (a
 // multiple of 16) into block b, from the slope bits of blocks b - 2 and b - 1 and the

@@ -83,26 +83,26 @@ TEST(PlanChecks, ForecastsBecomeChecksOnTheGridWithinTheNextBlock) {
   struct Case {
     std::string name;
     std::vector<PatternScore> probes;
-    std::vector<size_t> offsets;
+    std::vector<EarlyCheck> checks;
   };
   const Case cases[] = {
-      {"a clear forecast", {probeFor(NEXT + 1000, 900)}, {1280}},
-      {"on the grid, with a little room", {probeFor(NEXT + 1024 - 32, 900)}, {1024}},
+      {"a clear forecast", {probeFor(NEXT + 1000, 900)}, {{1280, 1}}},
+      {"on the grid, with a little room", {probeFor(NEXT + 1024 - 32, 900)}, {{1024, 1}}},
       {"too weak", {probeFor(NEXT + 1000, 200)}, {}},
       {"ended already: the block just scored holds it", {probeFor(NEXT - 10, 900)}, {}},
       {"too near the next block's end", {probeFor(NEXT + int64_t{N} - 200, 900)}, {}},
       {"two patterns close together share a check",
-       {probeFor(NEXT + 1000, 900), probeFor(NEXT + 1100, 900)},
-       {1280}},
-      {"at most four",
+       {probeFor(NEXT + 1000, 900), probeFor(NEXT + 1100, 200), probeFor(NEXT + 1100, 900)},
+       {{1280, 0b101}}},
+      {"at most four, the earliest",
        {probeFor(NEXT + 9000, 900), probeFor(NEXT + 1000, 900), probeFor(NEXT + 3000, 900),
         probeFor(NEXT + 5000, 900), probeFor(NEXT + 7000, 900)},
-       {1280, 3072, 5120, 7168}},
+       {{1280, 0b10}, {3072, 0b100}, {5120, 0b1000}, {7168, 0b10000}}},
   };
   for (const Case& c : cases) {
     const std::vector<uint32_t> sums(c.probes.size(), mean);
     const std::vector<uint16_t> thresholds(c.probes.size(), DEFAULT_THRESHOLD);
-    EXPECT_EQ(planChecks(c.probes, sums, thresholds, NEXT), c.offsets) << c.name;
+    EXPECT_EQ(planChecks(c.probes, sums, thresholds, NEXT), c.checks) << c.name;
   }
 }
 
