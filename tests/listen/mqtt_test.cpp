@@ -39,6 +39,17 @@ class Mqtt : public PlantedSounds {
   std::unique_ptr<ListenProcess> subscriber;
 };
 
+// The next message on TOPIC or its availability (the patterns' topics aside).
+std::optional<std::string> nextOnTopic(ListenProcess& subscriber) {
+  while (std::optional<std::string> line = subscriber.nextLine(5s)) {
+    if (line->starts_with(std::string(TOPIC) + " ") ||
+        line->starts_with(std::string(AVAILABILITY) + " ")) {
+      return line;
+    }
+  }
+  return std::nullopt;
+}
+
 // The subscriber gets "online", then each event exactly as standard output has it, in
 // order, then "offline"; a later subscriber finds "offline" kept.
 TEST_F(Mqtt, EveryEventAndTheAvailabilityReachTheBroker) {
@@ -52,9 +63,9 @@ TEST_F(Mqtt, EveryEventAndTheAvailabilityReachTheBroker) {
   ASSERT_TRUE(online);
   EXPECT_EQ(*online, std::string(AVAILABILITY) + " online");
   for (const std::string& event : events) {
-    EXPECT_EQ(subscriber->nextLine(5s), std::string(TOPIC) + " " + event);
+    EXPECT_EQ(nextOnTopic(*subscriber), std::string(TOPIC) + " " + event);
   }
-  EXPECT_EQ(subscriber->nextLine(5s), std::string(AVAILABILITY) + " offline");
+  EXPECT_EQ(nextOnTopic(*subscriber), std::string(AVAILABILITY) + " offline");
 
   EXPECT_EQ(broker.retained(AVAILABILITY), std::string(AVAILABILITY) + " offline\n");
 }
