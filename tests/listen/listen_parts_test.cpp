@@ -223,6 +223,31 @@ TEST(PasswordFile, AnAclThatLetsOthersReadItIsRefused) {
   }
 }
 
+// The word after --mqtt-discovery is its prefix unless it is an option or a file.
+TEST(DiscoveryOption, TakesAPrefixButNeverAPattern) {
+  const testing::ScratchDirectory dir;
+  const std::string pattern = (dir / "bell.wav").string();
+  std::ofstream(pattern) << "a pattern";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> prefix;
+    std::vector<std::string> rest;
+  };
+  const Case cases[] = {
+      {{pattern, "--mqtt-discovery"}, "homeassistant", {pattern}},
+      {{"--mqtt-discovery", pattern}, "homeassistant", {pattern}},
+      {{pattern, "--mqtt-discovery", "ha"}, "ha", {pattern}},
+      {{"--mqtt-discovery", "--input", "-", pattern}, "homeassistant", {"--input", "-", pattern}},
+      {{"--mqtt-discovery=home/ha", pattern}, "home/ha", {pattern}},
+      {{pattern}, std::nullopt, {pattern}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    EXPECT_EQ(takeDiscoveryOption(arguments), c.prefix) << c.arguments.front();
+    EXPECT_EQ(arguments, c.rest) << c.arguments.front();
+  }
+}
+
 TEST(OnMatchCommand, TakesTheRestOfTheLineOrUpToALoneSemicolon) {
   std::vector<std::string> arguments{"a.wav", "--on-match", "notify",  "-u",
                                      "x",     ";",          "--input", "-"};

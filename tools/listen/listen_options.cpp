@@ -77,17 +77,12 @@ void checkMqttTlsAndDiscovery(ListenOptions& options) {
     throw tools::ToolError("--mqtt-discovery-remove needs --mqtt-discovery");
   }
   if (!options.mqttDiscovery) return;
-  std::string& prefix = *options.mqttDiscovery;
-  if (prefix.empty()) prefix = DEFAULT_DISCOVERY_PREFIX;
-  if (std::filesystem::is_regular_file(prefix)) {
-    throw tools::ToolError("--mqtt-discovery took '" + prefix +
-                           "' as its prefix, but it is a file: put the option after the "
-                           "patterns, or give --mqtt-discovery=PREFIX");
-  }
-  if (prefix.find_first_of("+#") != std::string::npos || prefix.starts_with('/') ||
-      prefix.ends_with('/')) {
+  const std::string& prefix = *options.mqttDiscovery;
+  if (prefix.empty() || prefix.find_first_of("+#") != std::string::npos ||
+      prefix.starts_with('/') || prefix.ends_with('/')) {
     throw tools::ToolError("--mqtt-discovery '" + prefix +
-                           "': a prefix is a topic (no '+' or '#', no '/' at either end)");
+                           "': a prefix is a topic (not empty, no '+' or '#', no '/' at either "
+                           "end)");
   }
 }
 
@@ -105,10 +100,31 @@ std::vector<std::string> takeOnMatchCommand(std::vector<std::string>& arguments)
   return command;
 }
 
+std::optional<std::string> takeDiscoveryOption(std::vector<std::string>& arguments) {
+  constexpr std::string_view OPTION = "--mqtt-discovery";
+  for (auto at = arguments.begin(); at != arguments.end(); ++at) {
+    if (*at == OPTION) {
+      const auto next = at + 1;
+      const bool prefixGiven =
+          next != arguments.end() && !next->starts_with('-') && !std::filesystem::exists(*next);
+      std::string prefix = prefixGiven ? *next : DEFAULT_DISCOVERY_PREFIX;
+      arguments.erase(at, prefixGiven ? next + 1 : next);
+      return prefix;
+    }
+    if (at->starts_with(std::string(OPTION) + "=")) {
+      std::string prefix = at->substr(OPTION.size() + 1);
+      arguments.erase(at);
+      return prefix;
+    }
+  }
+  return std::nullopt;
+}
+
 std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   ListenOptions options;
   options.onMatch = takeOnMatchCommand(arguments);
+  options.mqttDiscovery = takeDiscoveryOption(arguments);
 
   CLI::App app{HELP, "kelvarin-listen"};
   app.add_option("patterns", options.patternFiles, "PATTERN...: one to 64 patterns")->required();
@@ -171,13 +187,13 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
                  "mqtts://: the private key (PEM) of --mqtt-cert-file, which only its owner may "
                  "read")
       ->option_text("FILE");
-  app.add_option("--mqtt-discovery", options.mqttDiscovery,
+  // Listed for --help; takeDiscoveryOption has taken it out of the arguments already.
+  std::string discoveryShown;
+  app.add_option("--mqtt-discovery", discoveryShown,
                  "announce the listener to Home Assistant (MQTT discovery under PREFIX, default "
                  "homeassistant): one device, an event entity and a value sensor per pattern, "
                  "an input sensor")
-      ->option_text("[PREFIX]")
-      ->expected(0, 1)
-      ->default_str(DEFAULT_DISCOVERY_PREFIX);
+      ->option_text("[PREFIX]");
   app.add_flag("--mqtt-discovery-remove", options.mqttDiscoveryRemove,
                "on a clean stop, take the device out of Home Assistant again");
 

@@ -40,6 +40,12 @@ struct ListenOptions {
 // The discovery prefix when --mqtt-discovery names none.
 inline constexpr const char* DEFAULT_DISCOVERY_PREFIX = "homeassistant";
 
+// Takes "--mqtt-discovery [PREFIX]" (or --mqtt-discovery=PREFIX) out of the arguments
+// and returns the prefix, or nothing when the option is not there. The word after it
+// is its prefix unless it is an option or names a file (a pattern, since a pattern is
+// a file); then the prefix is the default one.
+std::optional<std::string> takeDiscoveryOption(std::vector<std::string>& arguments);
+
 // The options, or the exit status when the tool is done (--help: 0; a usage error,
 // reported on standard error: 2).
 std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv);
