@@ -14,10 +14,15 @@
 // (--realtime, which delivers its samples in device periods as a capture device
 // does) for KELVARIN_LISTEN_BENCH_SECONDS (default 60): the CPU the whole process
 // used (getrusage of the child: every thread, the start-up included) as % of one
-// core over the run, its peak memory, and the latency from each planted sound's end
-// to its heard event and to its occurrence event (median and largest).
-// core_percent_ratio is the process's share over the detection's own, measured in
-// the same run.
+// core over the run; the same for the steady run alone (core_percent_steady, from
+// the kernel's count of every thread's CPU time from 5 s in until 2 s before the end,
+// with the threads' wake-ups a second); its peak memory; and the latency from each
+// planted sound's end to its heard event and to its occurrence event (median and
+// largest). core_percent_ratio is the process's share over the detection's own,
+// measured in the same run. With KELVARIN_LISTEN_REFERENCE naming another
+// kelvarin-listen (an older build), BM_LiveStreamReference runs that one the same
+// way, for ratios in one run: --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true.
 //
 // BM_Recording: the same on recordings of one's own (KELVARIN_LISTEN_BENCH_RECORDINGS:
 // PATTERN=RECORDING pairs, separated by spaces), where the sounds are the occurrences
@@ -25,6 +30,7 @@
 // how many early events were withdrawn.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +43,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/block_scorer.hpp"
@@ -203,13 +211,38 @@ std::string field(const std::string& line, const std::string& name) {
   return line.substr(at, line.find_first_of(",}", at) - at);
 }
 
+// CPU time and wake-ups of every thread of a process so far, from /proc.
+struct ThreadTimes {
+  double seconds = 0;
+  double wakeups = 0;
+};
+
+ThreadTimes threadTimes(pid_t process) {
+  ThreadTimes times;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "schedstat");
+    double nanoseconds = 0, waiting = 0, slices = 0;
+    if (in >> nanoseconds >> waiting >> slices) {
+      times.seconds += nanoseconds / 1e9;
+      times.wakeups += slices;
+    }
+  }
+  return times;
+}
+
 struct ProcessRun {
   double corePercent = 0;
+  double steadyCorePercent = 0;
+  double steadyWakeupsPerSecond = 0;
   double maxRssMegabytes = 0;
   std::vector<std::string> lines;  // its events
 };
 
-ProcessRun runProcess(std::vector<std::string> argv) {
+// The program run to its end with its standard output read; `seconds`: how long it is
+// meant to run, for the steady stretch (none: not measured).
+ProcessRun runProcess(std::vector<std::string> argv, std::optional<double> seconds = {}) {
   int output[2];
   if (pipe(output) != 0) return {};
   const pid_t child = fork();
@@ -225,19 +258,35 @@ ProcessRun runProcess(std::vector<std::string> argv) {
   }
   close(output[1]);
   const auto began = std::chrono::steady_clock::now();
+  using Seconds = std::chrono::duration<double>;
+  const auto steadyFrom = began + Seconds(5), steadyTo = began + Seconds(seconds.value_or(0) - 2);
+  std::optional<std::pair<std::chrono::steady_clock::time_point, ThreadTimes>> first, last;
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+  for (;;) {
+    pollfd ready{output[0], POLLIN, 0};
+    poll(&ready, 1, 100);
+    const auto now = std::chrono::steady_clock::now();
+    if (seconds && !first && now >= steadyFrom) first.emplace(now, threadTimes(child));
+    if (seconds && !last && now >= steadyTo) last.emplace(now, threadTimes(child));
+    if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
+    const ssize_t n = read(output[0], buffer, sizeof buffer);
+    if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
+  }
   close(output[0]);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double wall = Seconds(std::chrono::steady_clock::now() - began).count();
   ProcessRun run;
   auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   run.corePercent = 100.0 * (cpu(usage.ru_utime) + cpu(usage.ru_stime)) / wall;
+  if (first && last) {
+    const double steadyWall = Seconds(last->first - first->first).count();
+    run.steadyCorePercent = 100.0 * (last->second.seconds - first->second.seconds) / steadyWall;
+    run.steadyWakeupsPerSecond = (last->second.wakeups - first->second.wakeups) / steadyWall;
+  }
   run.maxRssMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
@@ -330,7 +379,7 @@ double benchSeconds() {
   return configured ? std::atof(configured) : 60.0;
 }
 
-void BM_LiveStream(benchmark::State& state) {
+void liveStream(benchmark::State& state, const std::string& listener) {
   const auto count = static_cast<size_t>(state.range(0));
   const std::filesystem::path dir = benchFolder();
   const std::vector<std::vector<uint8_t>> sounds = patternSounds(count);
@@ -343,25 +392,33 @@ void BM_LiveStream(benchmark::State& state) {
     writeCardWav(files.back(), sounds[p]);
   }
   std::vector<size_t> planted;
-  writeCardWav(dir / "recording.wav", plantedRecording(sounds, benchSeconds(), &planted));
+  const double seconds = benchSeconds();
+  writeCardWav(dir / "recording.wav", plantedRecording(sounds, seconds, &planted));
+  std::vector<std::string> argv = listenAtTheRealPace(files, (dir / "recording.wav").string());
+  argv[0] = listener;
   ProcessRun run;
-  for (auto _ : state)
-    run = runProcess(listenAtTheRealPace(files, (dir / "recording.wav").string()));
+  for (auto _ : state) run = runProcess(argv, seconds);
   std::filesystem::remove_all(dir);
   std::vector<double> starts;
   for (size_t at : planted) starts.push_back(static_cast<double>(at) / SAMPLE_RATE);
   report(state, latenciesOf(run.lines, starts));
   state.counters["core_percent"] = run.corePercent;
+  state.counters["core_percent_steady"] = run.steadyCorePercent;
+  state.counters["wakeups_per_s_steady"] = run.steadyWakeupsPerSecond;
   state.counters["core_percent_ratio"] = run.corePercent / coreShareOfOneBlock(count);
   state.counters["max_rss_MB"] = run.maxRssMegabytes;
 }
-BENCHMARK(BM_LiveStream)
-    ->ArgName("patterns")
-    ->Arg(3)
-    ->Arg(64)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+
+void liveStreamBenchmark(const char* name, std::string listener) {
+  benchmark::RegisterBenchmark(name,
+                               [listener](benchmark::State& state) { liveStream(state, listener); })
+      ->ArgName("patterns")
+      ->Arg(3)
+      ->Arg(64)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+}
 
 // The occurrences kelvarin-scan finds in a recording: their starts in seconds.
 std::vector<double> scannedStarts(const std::string& pattern, const std::string& recording) {
@@ -387,6 +444,10 @@ void BM_Recording(benchmark::State& state, std::string pattern, std::string reco
 }  // namespace kelvarin
 
 int main(int argc, char** argv) {
+  kelvarin::liveStreamBenchmark("BM_LiveStream", KELVARIN_LISTEN_PATH);
+  if (const char* reference = std::getenv("KELVARIN_LISTEN_REFERENCE")) {
+    kelvarin::liveStreamBenchmark("BM_LiveStreamReference", reference);
+  }
   if (const char* recordings = std::getenv("KELVARIN_LISTEN_BENCH_RECORDINGS")) {
     std::istringstream pairs(recordings);
     for (std::string pair; pairs >> pair;) {

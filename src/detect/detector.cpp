@@ -1,6 +1,7 @@
 #include "detect/detector.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,11 @@ std::vector<DetectorPattern> checked(std::vector<DetectorPattern> patterns) {
   return patterns;
 }
 
+// Compared alike, so found alike: the name is only what the reports call it.
+bool samePattern(const DetectorPattern& a, const DetectorPattern& b) {
+  return a.threshold == b.threshold && a.bits.words == b.bits.words;
+}
+
 }  // namespace
 
 std::vector<uint16_t> thresholdsOf(std::span<const DetectorPattern> patterns) {
@@ -53,6 +59,21 @@ std::vector<engine::SlopeBits> bankOf(std::span<const DetectorPattern> patterns,
     for (const DetectorPattern& pattern : patterns) bits.push_back(probeOf(pattern.bits));
   }
   return bits;
+}
+
+// The checks planned for the block under way, for the patterns that carry on old
+// ones (see replacePatterns) under their new indexes.
+std::vector<EarlyCheck> continuedChecks(const std::vector<EarlyCheck>& checks,
+                                        std::span<const std::optional<size_t>> continues) {
+  std::vector<EarlyCheck> kept;
+  for (const EarlyCheck& check : checks) {
+    EarlyCheck moved{check.offset, 0};
+    for (size_t p = 0; p < continues.size(); ++p) {
+      if (continues[p] && (check.patterns >> *continues[p] & 1)) moved.patterns |= uint64_t{1} << p;
+    }
+    if (moved.patterns != 0) kept.push_back(moved);
+  }
+  return kept;
 }
 
 // Every slope-method sound is one block long.
@@ -132,11 +153,7 @@ void Detector::hearBlock(uint64_t block, const std::vector<PatternScore>& scores
                        scores[p].value, end, detections.early.heard);
     }
   }
-  for (size_t i = firstNewOccurrence; i < detections.occurrences.size(); ++i) {
-    const Occurrence& o = detections.occurrences[i];
-    detections.early.confirms.push_back(
-        heard_.confirm(o.pattern, o.firstCandidateStart, o.lastCandidateStart));
-  }
+  confirmFinals(firstNewOccurrence, detections);
   // The next block's windows start after this block's start, and an occurrence still
   // open gathers nothing before its first candidate.
   for (size_t p = 0; p < count; ++p) {
@@ -184,35 +201,49 @@ void Detector::check(Detections& detections) {
   }
 }
 
-void Detector::settleAll(size_t firstNewOccurrence, Detections& detections) {
-  if (!hearsEarly()) return;
+void Detector::confirmFinals(size_t firstNewOccurrence, Detections& detections) {
   for (size_t i = firstNewOccurrence; i < detections.occurrences.size(); ++i) {
     const Occurrence& o = detections.occurrences[i];
     detections.early.confirms.push_back(
         heard_.confirm(o.pattern, o.firstCandidateStart, o.lastCandidateStart));
   }
-  heard_.withdrawAll(detections.early.withdrawn);
 }
 
 Detections Detector::finish() {
   Detections detections;
   finder_.finish(detections.occurrences);
-  settleAll(0, detections);
+  if (hearsEarly()) {
+    confirmFinals(0, detections);
+    heard_.withdrawAll(detections.early.withdrawn);
+  }
   checks_.clear();
   return detections;
 }
 
 Detections Detector::replacePatterns(std::vector<DetectorPattern> patterns) {
   std::vector<DetectorPattern> replacements = checked(std::move(patterns));
+  // Each new pattern carries on the first old one like it that no other carries on.
+  std::vector<std::optional<size_t>> continues(replacements.size());
+  std::vector<bool> taken(patterns_.size(), false);
+  for (size_t p = 0; p < replacements.size(); ++p) {
+    for (size_t old = 0; old < patterns_.size(); ++old) {
+      if (!taken[old] && samePattern(replacements[p], patterns_[old])) {
+        taken[old] = true;
+        continues[p] = old;
+        break;
+      }
+    }
+  }
   BlockScorer scorer(bankOf(replacements, early_));
   Detections detections;
-  finder_.finish(detections.occurrences);
-  settleAll(0, detections);
-  checks_.clear();
+  finder_.replace(thresholdsOf(replacements), continues, detections.occurrences);
+  if (hearsEarly()) {
+    confirmFinals(0, detections);
+    heard_.replace(soundLengths(replacements.size()), continues, detections.early.withdrawn);
+  }
+  checks_ = continuedChecks(checks_, continues);
   scorer_ = std::move(scorer);
   thresholds_ = thresholdsOf(replacements);
-  finder_ = OccurrenceFinder(thresholds_);
-  heard_ = HeardTracker(soundLengths(replacements.size()), heard_.nextId());
   patterns_ = std::move(replacements);
   return detections;
 }

@@ -52,9 +52,12 @@ class Detector {
 
   // Compares the stream with other patterns from the next block on; the stream goes
   // on where it is (its history, the samples of the block under way, the block count).
-  // The occurrences still open are made final now and returned, and the early events
-  // still open withdrawn: their `pattern` indexes are those of the patterns so far.
-  // Throws as checkPatterns does, and then changes nothing.
+  // A new pattern that is one of the old (the same slope bits and threshold, whatever
+  // its name) carries on that one's occurrence in progress and its early events under
+  // its new index, so that the same patterns given again change nothing. The
+  // occurrences open for old patterns that none carries on are final now and
+  // returned, and their early events still open withdrawn, with the indexes of the
+  // patterns so far. Throws as checkPatterns does, and then changes nothing.
   Detections replacePatterns(std::vector<DetectorPattern> patterns);
 
   const std::vector<DetectorPattern>& patterns() const { return patterns_; }
@@ -71,7 +74,8 @@ class Detector {
   void check(Detections& detections);
   void hearBlock(uint64_t block, const std::vector<PatternScore>& scores,
                  std::span<const uint32_t> sums, size_t firstNewOccurrence, Detections& detections);
-  void settleAll(size_t firstNewOccurrence, Detections& detections);
+  // The early events that the occurrences from firstNewOccurrence on confirm.
+  void confirmFinals(size_t firstNewOccurrence, Detections& detections);
 
   std::vector<DetectorPattern> patterns_;
   std::vector<uint16_t> thresholds_;

@@ -49,4 +49,28 @@ void HeardTracker::withdrawAll(std::vector<Heard>& withdrawn) {
   open_.clear();
 }
 
+void HeardTracker::replace(std::vector<int64_t> soundSamples,
+                           std::span<const std::optional<size_t>> continues,
+                           std::vector<Heard>& withdrawn) {
+  assert(continues.size() == soundSamples.size());
+  std::vector<std::optional<size_t>> newIndex(soundSamples_.size());
+  std::vector<std::optional<int64_t>> lastStart(soundSamples.size());
+  for (size_t p = 0; p < continues.size(); ++p) {
+    if (const std::optional<size_t> old = continues[p]) {
+      newIndex[*old] = p;
+      lastStart[p] = lastStart_[*old];
+    }
+  }
+  std::erase_if(open_, [&](Heard& h) {
+    if (const std::optional<size_t> p = newIndex[h.pattern]) {
+      h.pattern = *p;
+      return false;
+    }
+    withdrawn.push_back(h);
+    return true;
+  });
+  soundSamples_ = std::move(soundSamples);
+  lastStart_ = std::move(lastStart);
+}
+
 }  // namespace kelvarin::detect

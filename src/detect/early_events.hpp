@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kelvarin::detect {
@@ -58,8 +59,13 @@ class HeardTracker {
   // No occurrence of the pattern made final from now on gathers a candidate that
   // starts before `horizon`: early events that none can confirm are withdrawn.
   void settle(size_t pattern, int64_t horizon, std::vector<Heard>& withdrawn);
-  // The stream has ended, or its patterns changed: every open early event is withdrawn.
+  // The stream has ended: every open early event is withdrawn.
   void withdrawAll(std::vector<Heard>& withdrawn);
+  // Other patterns: new pattern p carries on old pattern continues[p] (its open early
+  // events go on under index p) or none. The open early events of old patterns that
+  // no new one carries on are withdrawn.
+  void replace(std::vector<int64_t> soundSamples, std::span<const std::optional<size_t>> continues,
+               std::vector<Heard>& withdrawn);
 
   uint64_t nextId() const { return nextId_; }
   size_t openCount() const { return open_.size(); }

@@ -250,9 +250,11 @@ TEST_F(PlantedEarly, AnEarlyEventNoOccurrenceConfirmsIsWithdrawn) {
   EXPECT_EQ(detector.nextHeardId(), 101u);
 }
 
-TEST_F(PlantedEarly, NewPatternsSettleTheOldOnesEarlyEventsAndKeepCounting) {
+// A pattern that stays carries on its open early events under its new index; one
+// that goes settles them: its open occurrence is final at once and confirms.
+TEST_F(PlantedEarly, NewPatternsCarryOnOrSettleTheEarlyEventsAndKeepCounting) {
   Detector detector(patterns, EarlyHearing::On);
-  // The second sound's occurrence is found (block 4) but not final (block 5).
+  // The second sound's occurrence (b) is found (block 4) but not final (block 5).
   const size_t cut = 5 * N + 4000;
   std::vector<Heard> heard;
   std::vector<HeardIds> confirms;
@@ -264,17 +266,36 @@ TEST_F(PlantedEarly, NewPatternsSettleTheOldOnesEarlyEventsAndKeepCounting) {
   }
   ASSERT_EQ(heard.size(), 2u);
   EXPECT_EQ(confirms, std::vector<HeardIds>{{heard[0].id}});
-  const Detections replaced = detector.replacePatterns({patterns[1], patterns[0]});
+  const DetectorPattern other = patternOf(noise(N, 99), "x");
+  const Detections replaced = detector.replacePatterns({other, patterns[0]});
   ASSERT_EQ(replaced.occurrences.size(), 1u);
   EXPECT_EQ(replaced.early.confirms, std::vector<HeardIds>{{heard[1].id}});
   EXPECT_TRUE(replaced.early.withdrawn.empty());
-  // From the next block on, with the new patterns' indexes and the count going on.
+  // From here on a is pattern 1, and the count goes on.
   const Made rest = feedInPieces(detector, std::span(recording).subspan(cut), PERIOD);
   ASSERT_FALSE(rest.heard.empty());
-  EXPECT_EQ(rest.heard[0].heard.id, 3u);
-  EXPECT_EQ(rest.heard[0].heard.pattern, 1u);  // a, now second
-  EXPECT_EQ(rest.heard[0].heard.startSample, static_cast<int64_t>(planted[2].at));
-  EXPECT_TRUE(rest.withdrawn.empty());
+  const Heard& third = rest.heard[0].heard;
+  EXPECT_EQ(third.id, 3u);
+  EXPECT_EQ(third.pattern, 1u);
+  EXPECT_EQ(third.startSample, static_cast<int64_t>(planted[2].at));
+  ASSERT_FALSE(rest.occurrences.empty());
+  EXPECT_EQ(rest.occurrences[0].pattern, 1u);
+  EXPECT_EQ(rest.confirms[0], HeardIds{3});
+  // a's sound still open when the same patterns come again goes on as if nothing was.
+  Detector again(patterns, EarlyHearing::On);
+  const size_t open = planted[2].at + N + 1000;  // heard, its occurrence not final
+  std::vector<Heard> early;
+  for (size_t from = 0; from < open; from += PERIOD) {
+    const Detections d =
+        again.feed(std::span(recording).subspan(from, std::min(PERIOD, open - from)));
+    early.insert(early.end(), d.early.heard.begin(), d.early.heard.end());
+  }
+  ASSERT_EQ(early.size(), 3u);
+  const Detections same = again.replacePatterns(patterns);
+  EXPECT_TRUE(same.occurrences.empty() && same.early.withdrawn.empty());
+  const Made after = feedInPieces(again, std::span(recording).subspan(open), PERIOD);
+  ASSERT_FALSE(after.confirms.empty());
+  EXPECT_EQ(after.confirms[0], HeardIds{early[2].id});
 }
 
 TEST(EarlyHearingOff, MakesNoEarlyEvents) {
