@@ -160,7 +160,11 @@ TEST_F(Completion, BashOffersTheWordsEachOptionTakes) {
        {"default", "device:", "-", "take.wav", "folder"}},
       {program("kelvarin-listen"), {"--raw", "u"}, {"u8:6144:1"}},
       {program("kelvarin-listen"), {"--on-match-"}, {"--on-match-timeout"}},
-      {program("kelvarin-listen"), {"--mqtt-"}, {"--mqtt-user", "--mqtt-password-file"}},
+      {program("kelvarin-listen"), {"--mqtt-d"}, {"--mqtt-discovery", "--mqtt-discovery-remove"}},
+      {program("kelvarin-listen"),
+       {"--mqtt-discovery", ""},
+       {"homeassistant", "take.wav", "folder"}},
+      {program("kelvarin-listen"), {"--mqtt-ca-file", ""}, {"take.wav", "folder"}},
       {program("kelvarin-listen"), {"--save-matches", ""}, {"folder"}},
       // What follows --on-match is a command line of its own.
       {program("kelvarin-listen"), {"bell.wav", "--on-match", "kelvarin-sc"}, {"kelvarin-scan"}},
