@@ -105,6 +105,8 @@ TEST(MqttTopics, DiscoveryConfigurationsHoldHomeAssistantsDocumentedFields) {
   const auto map = byTopic(configs);
   const Json bell = Json::parse(map.at("homeassistant/event/home_hall/doorbell/config").payload);
   EXPECT_EQ(bell["state_topic"], "home/hall/doorbell");
+  EXPECT_EQ(bell["object_id"], "kelvarin_home_hall_doorbell")
+      << "event.kelvarin_home_hall_doorbell";
   const Json smoke =
       Json::parse(map.at("homeassistant/sensor/home_hall/smoke_alarm_value/config").payload);
   EXPECT_EQ(smoke["state_topic"], "home/hall/smoke alarm/value");

@@ -96,8 +96,11 @@ Json MqttTopics::device() const {
 
 Json MqttTopics::entity(const std::string& name, const std::string& uniqueSuffix,
                         const std::string& stateTopic, std::string_view icon) const {
+  // object_id makes the entity ids (event.kelvarin_NODE_NAME) what the README says.
+  const std::string id = "kelvarin_" + nodeId_ + "_" + uniqueSuffix;
   return {{"name", name},
-          {"unique_id", "kelvarin_" + nodeId_ + "_" + uniqueSuffix},
+          {"unique_id", id},
+          {"object_id", id},
           {"state_topic", stateTopic},
           {"availability_topic", base_ + "/availability"},
           {"device", device()},
