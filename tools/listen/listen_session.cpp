@@ -89,11 +89,13 @@ void ListenSession::started(const std::vector<detect::DetectorPattern>& patterns
   emit(std::move(event));
 }
 
-EventRecord ListenSession::heardRecord(std::string kind, const HeardSound& sound) const {
+// `id` first for the early events, then what every event of a sound says.
+EventRecord ListenSession::soundRecord(std::string kind, const SoundReport& sound,
+                                       std::optional<uint64_t> id) const {
   EventRecord event(std::move(kind), WallClock::now());
-  event.add("input", input_)
-      .add("id", sound.id)
-      .add("pattern", sound.pattern + 1)
+  event.add("input", input_);
+  if (id) event.add("id", *id);
+  event.add("pattern", sound.pattern + 1)
       .add("name", sound.name)
       .add("value", sound.value)
       .add("threshold", sound.threshold)
@@ -105,11 +107,11 @@ EventRecord ListenSession::heardRecord(std::string kind, const HeardSound& sound
 }
 
 void ListenSession::heard(const HeardSound& sound) {
-  emit(heardRecord("heard", sound));
+  emit(soundRecord("heard", sound, sound.id));
 }
 
 void ListenSession::withdrawn(const HeardSound& sound, WithdrawnBecause reason) {
-  EventRecord event = heardRecord("withdrawn", sound);
+  EventRecord event = soundRecord("withdrawn", sound, sound.id);
   event.add("reason", reasonText(reason));
   emit(std::move(event));
 }
@@ -125,18 +127,8 @@ void ListenSession::found(const FoundSound& sound) {
       complain(error.what());
     }
   }
-  EventRecord event("occurrence", WallClock::now());
-  event.add("input", input_)
-      .add("pattern", sound.pattern + 1)
-      .add("name", sound.name)
-      .add("value", sound.value)
-      .add("threshold", sound.threshold)
-      .add("start", isoTime(sound.heardAt))
-      .add("start_seconds", streamSeconds(sound.startSample))
-      .add("end_seconds", streamSeconds(sound.startSample + detect::BLOCK_SAMPLES))
-      .add("block", sound.block)
-      .add("heard", sound.confirms)
-      .soundStartedAt(sound.heardAt);
+  EventRecord event = soundRecord("occurrence", sound, std::nullopt);
+  event.add("block", sound.block).add("heard", sound.confirms);
   if (matchFile) event.add("match_file", *matchFile);
   if (matchError) event.add("match_error", *matchError);
   {

@@ -73,7 +73,8 @@ class ListenSession final : public DetectionReports, public SinkContext {
  private:
   void emit(EventRecord event);
   void addCounts(EventRecord& event, const Sources& sources);
-  EventRecord heardRecord(std::string kind, const HeardSound& sound) const;
+  EventRecord soundRecord(std::string kind, const SoundReport& sound,
+                          std::optional<uint64_t> id) const;
   Json patternsJson(const std::vector<detect::DetectorPattern>& patterns) const;
 
   std::string input_;

@@ -59,16 +59,19 @@ void LiveDetection::startAfresh(int64_t atSample) {
   restarts_.fetch_add(1, std::memory_order_relaxed);
 }
 
+SoundReport LiveDetection::soundReport(size_t pattern, uint16_t value, int64_t startSample,
+                                       const std::vector<detect::DetectorPattern>& patterns) const {
+  const int64_t start = origin_ + startSample;
+  return {pattern, patterns[pattern].name, patterns[pattern].threshold, value,
+          start,   recent_.heardAt(start)};
+}
+
 HeardSound LiveDetection::heardSound(const detect::Heard& heard,
                                      const std::vector<detect::DetectorPattern>& patterns) const {
   HeardSound sound;
+  static_cast<SoundReport&>(sound) =
+      soundReport(heard.pattern, heard.value, heard.startSample, patterns);
   sound.id = heard.id;
-  sound.pattern = heard.pattern;
-  sound.name = patterns[heard.pattern].name;
-  sound.threshold = patterns[heard.pattern].threshold;
-  sound.value = heard.value;
-  sound.startSample = origin_ + heard.startSample;
-  sound.heardAt = recent_.heardAt(sound.startSample);
   return sound;
 }
 
@@ -84,12 +87,8 @@ void LiveDetection::report(const detect::Detections& detections,
   for (size_t i = 0; i < detections.occurrences.size(); ++i) {
     const detect::Occurrence& occurrence = detections.occurrences[i];
     FoundSound sound;
-    sound.pattern = occurrence.pattern;
-    sound.name = patterns[occurrence.pattern].name;
-    sound.threshold = patterns[occurrence.pattern].threshold;
-    sound.value = occurrence.value;
-    sound.startSample = origin_ + occurrence.startSample;
-    sound.heardAt = recent_.heardAt(sound.startSample);
+    static_cast<SoundReport&>(sound) =
+        soundReport(occurrence.pattern, occurrence.value, occurrence.startSample, patterns);
     sound.block = blocksBefore_ + occurrence.block;
     sound.audioFirstSample = std::max(sound.startSample - AUDIO_MARGIN_SAMPLES, recent_.keptFrom());
     sound.audio = recent_.samples(sound.audioFirstSample,

@@ -20,15 +20,19 @@
 
 namespace kelvarin::listen {
 
-// A sound heard early (detect/early_events.hpp), before its occurrence is final.
-struct HeardSound {
-  uint64_t id = 0;     // 1, 2, ... over the whole run
-  size_t pattern = 0;  // index in the patterns in use when it was heard
+// What the events say of a sound, heard early or found.
+struct SoundReport {
+  size_t pattern = 0;  // index in the patterns in use when it was heard or found
   std::string name;
   uint16_t threshold = 0;
   uint16_t value = 0;
-  int64_t startSample = 0;          // stream position
+  int64_t startSample = 0;          // stream position; negative: under way when the stream began
   WallClock::time_point heardAt{};  // when its first sample was heard
+};
+
+// A sound heard early (detect/early_events.hpp), before its occurrence is final.
+struct HeardSound : SoundReport {
+  uint64_t id = 0;  // 1, 2, ... over the whole run
 };
 
 // Why an early event was withdrawn (reasonText: in this order).
@@ -41,14 +45,8 @@ enum class WithdrawnBecause {
 const char* reasonText(WithdrawnBecause reason);
 
 // One occurrence, final.
-struct FoundSound {
-  size_t pattern = 0;  // index in the patterns in use when it was found
-  std::string name;
-  uint16_t threshold = 0;
-  uint16_t value = 0;
-  int64_t startSample = 0;          // stream position; negative: under way when the stream began
-  WallClock::time_point heardAt{};  // when its first sample was heard
-  uint64_t block = 0;               // the block that found it, counted over the whole run
+struct FoundSound : SoundReport {
+  uint64_t block = 0;  // the block that found it, counted over the whole run
   // The sound and a second either side, as far as the stream holds them.
   int64_t audioFirstSample = 0;
   std::vector<uint8_t> audio;
@@ -95,6 +93,8 @@ class LiveDetection {
   void startAfresh(int64_t atSample);
   void report(const detect::Detections& detections,
               const std::vector<detect::DetectorPattern>& patterns, WithdrawnBecause because);
+  SoundReport soundReport(size_t pattern, uint16_t value, int64_t startSample,
+                          const std::vector<detect::DetectorPattern>& patterns) const;
   HeardSound heardSound(const detect::Heard& heard,
                         const std::vector<detect::DetectorPattern>& patterns) const;
   void applyReplacement();
