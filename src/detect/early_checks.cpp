@@ -12,7 +12,8 @@ namespace kelvarin::detect {
 namespace {
 
 constexpr size_t PROBE_WORDS = PROBE_SAMPLES / 16;
-static_assert(PROBE_SAMPLES % 16 == 0 && CHECK_GRID_SAMPLES % 16 == 0);
+static_assert(PROBE_SAMPLES % 16 == 0 && CHECK_GRID_SAMPLES % 16 == 0 &&
+              LEAD_STEP_SAMPLES % CHECK_GRID_SAMPLES == 0);
 
 // A window's agreement count with an unrelated stream has a spread of sqrt(N) / 2
 // (68), and the largest of a block's 18,432 lies about 4.4 of them above the mean.
@@ -68,14 +69,20 @@ std::vector<EarlyCheck> planChecks(std::span<const PatternScore> probes,
     const int64_t offset = (intoNext + CHECK_SLACK_SAMPLES + grid - 1) / grid * grid;
     // Near the block's end its own values come as soon.
     if (offset > BLOCK_SAMPLES - grid) continue;
-    const auto at = std::find_if(checks.begin(), checks.end(), [&](const EarlyCheck& c) {
-      return c.offset == static_cast<size_t>(offset);
-    });
-    if (at != checks.end()) {
-      at->patterns |= uint64_t{1} << p;
-    } else {
-      checks.push_back({static_cast<size_t>(offset), uint64_t{1} << p});
+    auto plan = [&](size_t at) {
+      const auto same = std::find_if(checks.begin(), checks.end(),
+                                     [at](const EarlyCheck& c) { return c.offset == at; });
+      if (same != checks.end()) {
+        same->patterns |= uint64_t{1} << p;
+      } else {
+        checks.push_back({at, uint64_t{1} << p});
+      }
+    };
+    for (size_t lead = LEAD_STEP_SAMPLES; lead < static_cast<size_t>(offset);
+         lead += LEAD_STEP_SAMPLES) {
+      plan(lead);
     }
+    plan(static_cast<size_t>(offset));
   }
   std::sort(checks.begin(), checks.end(),
             [](const EarlyCheck& a, const EarlyCheck& b) { return a.offset < b.offset; });

@@ -32,9 +32,13 @@ inline constexpr size_t PROBE_SAMPLES = 2048;
 // Checks are made at this grid within a block, a device period, so that forecasts
 // that lie close together share one.
 inline constexpr size_t CHECK_GRID_SAMPLES = 256;
+// A quarter of a second: before the end a probe sees, checks at this step as well. A
+// sound that repeats within itself (a phone ringing twice) shows its beginning a
+// second time, and the probe's peak may be that one, later than the sound's own end.
+inline constexpr size_t LEAD_STEP_SAMPLES = 1536;
 // Beyond this many checks in a block (a stream that looks like many patterns at once)
 // the rest wait for the block's own values.
-inline constexpr size_t MOST_CHECKS_PER_BLOCK = 4;
+inline constexpr size_t MOST_CHECKS_PER_BLOCK = 16;
 
 // The probe of a pattern (see above).
 engine::SlopeBits probeOf(const engine::SlopeBits& pattern);
@@ -48,7 +52,8 @@ struct EarlyCheck {
 };
 
 // Where in the next block the checks go, ascending: offsets that are multiples of
-// CHECK_GRID_SAMPLES, whose 3 s before them hold the sound a probe sees coming.
+// CHECK_GRID_SAMPLES, whose 3 s before them hold the sound a probe sees coming, and
+// every LEAD_STEP_SAMPLES before that.
 // probes[p] and sums[p]: pattern p's probe in the block just scored, which ends at
 // nextBlockStart.
 std::vector<EarlyCheck> planChecks(std::span<const PatternScore> probes,

@@ -94,16 +94,23 @@ TEST(PlanChecks, ForecastsBecomeChecksOnTheGridWithinTheNextBlock) {
       {"two patterns close together share a check",
        {probeFor(NEXT + 1000, 900), probeFor(NEXT + 1100, 200), probeFor(NEXT + 1100, 900)},
        {{1280, 0b101}}},
-      {"at most four, the earliest",
-       {probeFor(NEXT + 9000, 900), probeFor(NEXT + 1000, 900), probeFor(NEXT + 3000, 900),
-        probeFor(NEXT + 5000, 900), probeFor(NEXT + 7000, 900)},
-       {{1280, 0b10}, {3072, 0b100}, {5120, 0b1000}, {7168, 0b10000}}},
+      {"checks a quarter of a second apart lead up to it",
+       {probeFor(NEXT + 5000, 900)},
+       {{1536, 1}, {3072, 1}, {4608, 1}, {5120, 1}}},
   };
   for (const Case& c : cases) {
     const std::vector<uint32_t> sums(c.probes.size(), mean);
     const std::vector<uint16_t> thresholds(c.probes.size(), DEFAULT_THRESHOLD);
     EXPECT_EQ(planChecks(c.probes, sums, thresholds, NEXT), c.checks) << c.name;
   }
+  // Seventeen patterns at once: the sixteen earliest checks.
+  std::vector<PatternScore> many;
+  for (int k = 0; k <= 16; ++k) many.push_back(probeFor(NEXT + 300 + 256 * k, 900));
+  const std::vector<EarlyCheck> capped =
+      planChecks(many, std::vector<uint32_t>(many.size(), mean),
+                 std::vector<uint16_t>(many.size(), DEFAULT_THRESHOLD), NEXT);
+  ASSERT_EQ(capped.size(), MOST_CHECKS_PER_BLOCK);
+  EXPECT_EQ(capped.back().offset, 4352u);
 }
 
 TEST(HeardTracker, EveryEarlyEventIsConfirmedOrWithdrawn) {
