@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "http_address.hpp"
+
 namespace kelvarin::listen {
 
 struct ListenOptions {
@@ -35,6 +37,8 @@ struct ListenOptions {
   // takes the device away again.
   std::optional<std::string> mqttDiscovery;
   bool mqttDiscoveryRemove = false;
+  std::optional<HttpAddress> http;  // the page's, resolved and checked
+  bool httpAllowRemote = false;
 };
 
 // The discovery prefix when --mqtt-discovery names none.

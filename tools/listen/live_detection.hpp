@@ -53,13 +53,27 @@ struct FoundSound : SoundReport {
   std::vector<uint64_t> confirms;  // the early events it confirms (none: heard only now)
 };
 
+// One block's values, as soon as it is scored.
+struct ScoredBlock {
+  uint64_t block = 0;               // counted over the whole run
+  int64_t startSample = 0;          // its stream position
+  WallClock::time_point heardAt{};  // when its first sample was heard
+  std::vector<uint16_t> values;     // one per pattern in use, in order
+};
+
 // What the detection thread reports, on the detection thread.
 class DetectionReports {
  public:
   virtual ~DetectionReports() = default;
-  virtual void heard(const HeardSound& sound) = 0;
+  // Early events; a report that tells only final occurrences needs none.
+  virtual void heard(const HeardSound& sound) { (void)sound; }
   virtual void found(const FoundSound& sound) = 0;
-  virtual void withdrawn(const HeardSound& sound, WithdrawnBecause reason) = 0;
+  virtual void withdrawn(const HeardSound& sound, WithdrawnBecause reason) {
+    (void)sound;
+    (void)reason;
+  }
+  // For what draws the values over time (the page); most reports need none.
+  virtual void scored(const ScoredBlock& block) { (void)block; }
   // The patterns given to replacePatterns are in use from here on.
   virtual void patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) = 0;
 };
@@ -93,6 +107,7 @@ class LiveDetection {
   void startAfresh(int64_t atSample);
   void report(const detect::Detections& detections,
               const std::vector<detect::DetectorPattern>& patterns, WithdrawnBecause because);
+  void reportValues(const std::vector<detect::BlockValues>& blocks);
   SoundReport soundReport(size_t pattern, uint16_t value, int64_t startSample,
                           const std::vector<detect::DetectorPattern>& patterns) const;
   HeardSound heardSound(const detect::Heard& heard,
