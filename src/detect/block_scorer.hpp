@@ -49,6 +49,15 @@ class BlockScorer {
   // for ownHistoryValue). Safe to call from several threads at once.
   BlockValues score(uint64_t block, const engine::SlopeBits& older,
                     const engine::SlopeBits& newest) const;
+  // For block 0 of a stream (values scored some other way, `newest` its slope bits):
+  // ownHistoryValue, the values with its own bits as the history. Other blocks: nothing.
+  void lookAgainAtFirstBlock(BlockValues& values, const engine::SlopeBits& newest) const;
+  // The same for the 3 seconds of the stream that end at endSample, wherever that is:
+  // the windows tried start 1 .. 18,432 samples after endSample - 2 x 18,432. With
+  // agreementSums (patternCount() entries), also each pattern's sum of all its counts.
+  std::vector<PatternScore> scoreEndingAt(int64_t endSample, const engine::SlopeBits& older,
+                                          const engine::SlopeBits& newest,
+                                          std::span<uint32_t> agreementSums = {}) const;
 
  private:
   engine::PatternBank bank_;

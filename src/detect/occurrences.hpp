@@ -42,6 +42,9 @@ struct Occurrence {
   uint16_t value = 0;
   uint64_t block = 0;  // the block that found it
   uint16_t peakAgreement = 0;
+  // The starts of the first and the last candidate it gathered (its own among them).
+  int64_t firstCandidateStart = 0;
+  int64_t lastCandidateStart = 0;
   int64_t endSample() const { return startSample + BLOCK_SAMPLES; }
   friend bool operator==(const Occurrence&, const Occurrence&) = default;
 };
@@ -57,6 +60,8 @@ class OccurrenceTracker {
   std::vector<Occurrence> add(uint64_t block, const PatternScore& score);
   // The stream has ended: the open occurrence, if any, is final.
   std::optional<Occurrence> finish();
+  // The occurrence not yet final, if any.
+  const std::optional<Occurrence>& open() const { return open_; }
   // The same pattern under another index: the open occurrence goes on under it.
   void renumber(size_t pattern);
   uint16_t threshold() const { return threshold_; }
@@ -75,6 +80,7 @@ class OccurrenceFinder {
   // Appends to `finals` the occurrences that the block made final, in pattern order.
   void add(const BlockValues& values, std::vector<Occurrence>& finals);
   void finish(std::vector<Occurrence>& finals);
+  const OccurrenceTracker& tracker(size_t pattern) const { return trackers_[pattern]; }
   // Other patterns from the next block on: new pattern p continues pattern continues[p]
   // of these (which has its threshold), whose open occurrence goes on under index p, or
   // none (std::nullopt) and starts afresh. The open occurrences of patterns that no new

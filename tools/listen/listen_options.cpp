@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <filesystem>
 
 #include "common/command_line.hpp"
 #include "common/pattern_arguments.hpp"
@@ -18,7 +19,8 @@ constexpr const char* HELP =
     "--events FILE), and, if asked, the program's listing.lst, the matched audio, a\n"
     "command of yours and MQTT messages. Every 3-second block is compared with each\n"
     "pattern at every offset, as the program and kelvarin-scan do; a sound is reported\n"
-    "once, with its value and the time it began, at most two blocks after its end.\n\n"
+    "once, with its value and the time it began: heard at once, final at most two blocks\n"
+    "after its end.\n\n"
     "Patterns (1 to 64, each with -p) are the program's own pattern files or any sound\n"
     "file (its first 3 seconds), named after the file unless --name names them. The\n"
     "input, the word after them, is the system's capture device (default, also when none\n"
@@ -30,10 +32,12 @@ constexpr const char* HELP =
     "lost; a device does not, and what it loses is said on standard error. A device NAME\n"
     "that is not there is waited for (plugged in later), said once with the names of\n"
     "the devices there are.\n\n"
-    "Events: started, occurrence, status (every --status-every), input-lost, input-back,\n"
-    "reloaded, reload-failed, stopped. SIGTERM and SIGINT stop after the block under way\n"
-    "(stopped, exit 0); SIGHUP reads the patterns again and reopens the events file; the\n"
-    "end of standard input or of the file ends the run.\n\n"
+    "Events: started, heard (a sound is heard, within a third of a second of its end),\n"
+    "occurrence (final, as kelvarin-scan reports it, with the heard events it confirms),\n"
+    "withdrawn (a heard event that no occurrence confirms), status (every --status-every),\n"
+    "input-lost, input-back, reloaded, reload-failed, stopped. SIGTERM and SIGINT stop\n"
+    "after the block under way (stopped, exit 0); SIGHUP reads the patterns again and\n"
+    "reopens the events file; the end of standard input or of the file ends the run.\n\n"
     "--on-match takes the rest of the line, or up to a lone ';', as the command and its\n"
     "arguments. It runs without a shell, with the occurrence in KELVARIN_* variables\n"
     "(KELVARIN_NAME, KELVARIN_VALUE, KELVARIN_START, ...) and as a JSON line on its\n"
@@ -52,6 +56,8 @@ constexpr const char* HELP =
     "  arecord -f S16_LE -r 44100 | kelvarin-listen --events /var/lib/bell/events.jsonl "
     "-p bell.wav -\n"
     "  kelvarin-listen --threshold 35 -p alarm.wav --mqtt mqtt://localhost/home/alarm\n"
+    "  kelvarin-listen -p bell.wav --mqtt mqtts://broker.lan/home/bell --mqtt-ca-file ca.pem "
+    "--mqtt-discovery\n"
     "  kelvarin-listen -p bell.wav --save-matches matches --on-match notify-send Bell\n"
     "  kelvarin-listen -p bell.wav --http 8080     # then open http://127.0.0.1:8080/";
 
@@ -63,6 +69,33 @@ constexpr double LONGEST_SECONDS = 86400;
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
   return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
+}
+
+// The TLS files go with mqtts://, a key with its certificate; discovery with --mqtt,
+// and a prefix that is a topic (a pattern file taken for the prefix is said so).
+void checkMqttTlsAndDiscovery(ListenOptions& options) {
+  const bool tls = options.mqtt && options.mqtt->starts_with("mqtts://");
+  if ((options.mqttCaFile || options.mqttCertFile || options.mqttKeyFile) && !tls) {
+    throw tools::ToolError(
+        "--mqtt-ca-file, --mqtt-cert-file and --mqtt-key-file need --mqtt mqtts://...");
+  }
+  if (options.mqttCertFile.has_value() != options.mqttKeyFile.has_value()) {
+    throw tools::ToolError("--mqtt-cert-file and --mqtt-key-file go together");
+  }
+  if ((options.mqttDiscovery || options.mqttDiscoveryRemove) && !options.mqtt) {
+    throw tools::ToolError("--mqtt-discovery and --mqtt-discovery-remove need --mqtt");
+  }
+  if (options.mqttDiscoveryRemove && !options.mqttDiscovery) {
+    throw tools::ToolError("--mqtt-discovery-remove needs --mqtt-discovery");
+  }
+  if (!options.mqttDiscovery) return;
+  const std::string& prefix = *options.mqttDiscovery;
+  if (prefix.empty() || prefix.find_first_of("+#") != std::string::npos ||
+      prefix.starts_with('/') || prefix.ends_with('/')) {
+    throw tools::ToolError("--mqtt-discovery '" + prefix +
+                           "': a prefix is a topic (not empty, no '+' or '#', no '/' at either "
+                           "end)");
+  }
 }
 
 }  // namespace
@@ -79,10 +112,31 @@ std::vector<std::string> takeOnMatchCommand(std::vector<std::string>& arguments)
   return command;
 }
 
+std::optional<std::string> takeDiscoveryOption(std::vector<std::string>& arguments) {
+  constexpr std::string_view OPTION = "--mqtt-discovery";
+  for (auto at = arguments.begin(); at != arguments.end(); ++at) {
+    if (*at == OPTION) {
+      const auto next = at + 1;
+      const bool prefixGiven =
+          next != arguments.end() && !next->starts_with('-') && !std::filesystem::exists(*next);
+      std::string prefix = prefixGiven ? *next : DEFAULT_DISCOVERY_PREFIX;
+      arguments.erase(at, prefixGiven ? next + 1 : next);
+      return prefix;
+    }
+    if (at->starts_with(std::string(OPTION) + "=")) {
+      std::string prefix = at->substr(OPTION.size() + 1);
+      arguments.erase(at);
+      return prefix;
+    }
+  }
+  return std::nullopt;
+}
+
 std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   ListenOptions options;
   options.onMatch = takeOnMatchCommand(arguments);
+  options.mqttDiscovery = takeDiscoveryOption(arguments);
 
   CLI::App app{HELP, "kelvarin-listen"};
   tools::PatternArguments patterns;
@@ -130,13 +184,35 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
       ->option_text("SECONDS")
       ->check(command_line::zeroOrANumberIn(MIN_STATUS_SECONDS, LONGEST_SECONDS));
   app.add_option("--mqtt", options.mqtt,
-                 "publish every event to TOPIC and the availability to TOPIC/availability")
-      ->option_text("mqtt://HOST[:PORT]/TOPIC");
+                 "publish every event to TOPIC, each pattern's heard, occurrence and withdrawn "
+                 "events to TOPIC/NAME, the availability to TOPIC/availability; mqtts:// for TLS "
+                 "(port 8883), the broker's certificate checked")
+      ->option_text("mqtt[s]://HOST[:PORT]/TOPIC");
   app.add_option("--mqtt-user", options.mqttUser, "the broker's user name")->option_text("USER");
   app.add_option("--mqtt-password-file", options.mqttPasswordFile,
                  "the broker's password: the first line of FILE, which only its owner may "
                  "read")
       ->option_text("FILE");
+  app.add_option("--mqtt-ca-file", options.mqttCaFile,
+                 "mqtts://: the CA certificates (PEM) that the broker's certificate must be "
+                 "signed by (default: the system's)")
+      ->option_text("FILE");
+  app.add_option("--mqtt-cert-file", options.mqttCertFile,
+                 "mqtts://: the listener's own certificate (PEM), for a broker that asks for one")
+      ->option_text("FILE");
+  app.add_option("--mqtt-key-file", options.mqttKeyFile,
+                 "mqtts://: the private key (PEM) of --mqtt-cert-file, which only its owner may "
+                 "read")
+      ->option_text("FILE");
+  // Listed for --help; takeDiscoveryOption has taken it out of the arguments already.
+  std::string discoveryShown;
+  app.add_option("--mqtt-discovery", discoveryShown,
+                 "announce the listener to Home Assistant (MQTT discovery under PREFIX, default "
+                 "homeassistant): one device, an event entity and a value sensor per pattern, "
+                 "an input sensor")
+      ->option_text("[PREFIX]");
+  app.add_flag("--mqtt-discovery-remove", options.mqttDiscoveryRemove,
+               "on a clean stop, take the device out of Home Assistant again");
   std::optional<std::string> http;
   app.add_option("--http", http,
                  "serve a page of the values, occurrences and input, /events, /metrics and "
@@ -174,6 +250,7 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
   if ((options.mqttUser || options.mqttPasswordFile) && !options.mqtt) {
     throw tools::ToolError("--mqtt-user and --mqtt-password-file need --mqtt");
   }
+  checkMqttTlsAndDiscovery(options);
   if (options.httpAllowRemote && !http) {
     throw tools::ToolError("--http-allow-remote needs --http");
   }

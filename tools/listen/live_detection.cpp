@@ -13,9 +13,17 @@ constexpr size_t RECENT_SAMPLES = 4 * PATTERN_SAMPLES;
 
 }  // namespace
 
+const char* reasonText(WithdrawnBecause reason) {
+  constexpr std::array<const char*, 4> TEXTS{"no occurrence", "input ended", "patterns replaced",
+                                             "input gap"};
+  return TEXTS[static_cast<size_t>(reason)];
+}
+
 LiveDetection::LiveDetection(std::vector<detect::DetectorPattern> patterns,
                              DetectionReports& reports)
-    : reports_(reports), detector_(std::in_place, std::move(patterns)), recent_(RECENT_SAMPLES) {}
+    : reports_(reports),
+      detector_(std::in_place, std::move(patterns), detect::EarlyHearing::On),
+      recent_(RECENT_SAMPLES) {}
 
 void LiveDetection::run(CapturedAudio& audio) {
   std::array<CapturedChunk, 16> chunks;
@@ -25,11 +33,10 @@ void LiveDetection::run(CapturedAudio& audio) {
     for (size_t i = 0; i < count; ++i) take(chunks[i]);
     if (count > 0) continue;
     if (audio.over()) break;
-    // Nothing is final before the next block is whole.
-    audio.waitUntil(static_cast<uint64_t>(origin_) +
-                    (detector_->blocksDone() + 1) * static_cast<uint64_t>(PATTERN_SAMPLES));
+    // Nothing is known before the next block is whole or an early check's samples are in.
+    audio.waitUntil(static_cast<uint64_t>(origin_) + detector_->samplesUntilNews());
   }
-  report(detector_->finish(), detector_->patterns());
+  report(detector_->finish(), detector_->patterns(), WithdrawnBecause::InputEnded);
 }
 
 void LiveDetection::take(const CapturedChunk& chunk) {
@@ -40,7 +47,7 @@ void LiveDetection::take(const CapturedChunk& chunk) {
   const detect::Detections detections = detector_->feed(chunk.view());
   blocksDone_.store(blocksBefore_ + detector_->blocksDone(), std::memory_order_relaxed);
   reportValues(detections.blocks);
-  report(detections, detector_->patterns());
+  report(detections, detector_->patterns(), WithdrawnBecause::NoOccurrence);
 }
 
 void LiveDetection::reportValues(const std::vector<detect::BlockValues>& blocks) {
@@ -56,30 +63,56 @@ void LiveDetection::reportValues(const std::vector<detect::BlockValues>& blocks)
 }
 
 void LiveDetection::startAfresh(int64_t atSample) {
-  report(detector_->finish(), detector_->patterns());
+  report(detector_->finish(), detector_->patterns(), WithdrawnBecause::InputGap);
   blocksBefore_ += detector_->blocksDone();
   std::vector<detect::DetectorPattern> patterns = detector_->patterns();
-  detector_.emplace(std::move(patterns));
+  const uint64_t nextHeardId = detector_->nextHeardId();
+  detector_.emplace(std::move(patterns), detect::EarlyHearing::On, nextHeardId);
   origin_ = atSample;
   restarts_.fetch_add(1, std::memory_order_relaxed);
 }
 
+SoundReport LiveDetection::soundReport(size_t pattern, uint16_t value, int64_t startSample,
+                                       const std::vector<detect::DetectorPattern>& patterns) const {
+  const int64_t start = origin_ + startSample;
+  return {pattern, patterns[pattern].name, patterns[pattern].threshold, value,
+          start,   recent_.heardAt(start)};
+}
+
+HeardSound LiveDetection::heardSound(const detect::Heard& heard,
+                                     const std::vector<detect::DetectorPattern>& patterns) const {
+  HeardSound sound;
+  static_cast<SoundReport&>(sound) =
+      soundReport(heard.pattern, heard.value, heard.startSample, patterns);
+  sound.id = heard.id;
+  return sound;
+}
+
+// Early events first: each comes before the occurrence that confirms it, which may be
+// among these ones when a piece held several blocks.
 void LiveDetection::report(const detect::Detections& detections,
-                           const std::vector<detect::DetectorPattern>& patterns) {
-  for (const detect::Occurrence& occurrence : detections.occurrences) {
+                           const std::vector<detect::DetectorPattern>& patterns,
+                           WithdrawnBecause because) {
+  for (const detect::Heard& heard : detections.early.heard) {
+    heard_.fetch_add(1, std::memory_order_relaxed);
+    reports_.heard(heardSound(heard, patterns));
+  }
+  for (size_t i = 0; i < detections.occurrences.size(); ++i) {
+    const detect::Occurrence& occurrence = detections.occurrences[i];
     FoundSound sound;
-    sound.pattern = occurrence.pattern;
-    sound.name = patterns[occurrence.pattern].name;
-    sound.threshold = patterns[occurrence.pattern].threshold;
-    sound.value = occurrence.value;
-    sound.startSample = origin_ + occurrence.startSample;
-    sound.heardAt = recent_.heardAt(sound.startSample);
+    static_cast<SoundReport&>(sound) =
+        soundReport(occurrence.pattern, occurrence.value, occurrence.startSample, patterns);
     sound.block = blocksBefore_ + occurrence.block;
     sound.audioFirstSample = std::max(sound.startSample - AUDIO_MARGIN_SAMPLES, recent_.keptFrom());
     sound.audio = recent_.samples(sound.audioFirstSample,
                                   origin_ + occurrence.endSample() + AUDIO_MARGIN_SAMPLES);
+    if (i < detections.early.confirms.size()) sound.confirms = detections.early.confirms[i];
     occurrences_.fetch_add(1, std::memory_order_relaxed);
     reports_.found(sound);
+  }
+  for (const detect::Heard& heard : detections.early.withdrawn) {
+    withdrawn_.fetch_add(1, std::memory_order_relaxed);
+    reports_.withdrawn(heardSound(heard, patterns), because);
   }
 }
 
@@ -99,7 +132,7 @@ void LiveDetection::applyReplacement() {
     replacementPending_.store(false, std::memory_order_relaxed);
   }
   const std::vector<detect::DetectorPattern> before = detector_->patterns();
-  report(detector_->replacePatterns(patterns), before);
+  report(detector_->replacePatterns(patterns), before, WithdrawnBecause::PatternsReplaced);
   reports_.patternsReplaced(detector_->patterns());
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// The detection thread: chunks from the captured audio into the detector, occurrences
-// out as soon as they are final, with when they were heard and the audio around them.
-// After a gap in the stream (chunks dropped because detection fell behind) it starts
-// afresh on the fresh audio, as a comparison started there would.
+// The detection thread: chunks from the captured audio into the detector, early events
+// as soon as a sound is heard (within a third of a second of its end), occurrences as
+// soon as they are final, with when they were heard and the audio around them, and
+// every early event settled: confirmed by its occurrence, or withdrawn. After a gap
+// in the stream (chunks dropped because detection fell behind) it starts afresh on
+// the fresh audio, as a comparison started there would.
 
 #include <atomic>
 #include <cstdint>
@@ -18,18 +20,37 @@
 
 namespace kelvarin::listen {
 
-// One occurrence, final.
-struct FoundSound {
-  size_t pattern = 0;  // index in the patterns in use when it was found
+// What the events say of a sound, heard early or found.
+struct SoundReport {
+  size_t pattern = 0;  // index in the patterns in use when it was heard or found
   std::string name;
   uint16_t threshold = 0;
   uint16_t value = 0;
   int64_t startSample = 0;          // stream position; negative: under way when the stream began
   WallClock::time_point heardAt{};  // when its first sample was heard
-  uint64_t block = 0;               // the block that found it, counted over the whole run
+};
+
+// A sound heard early (detect/early_events.hpp), before its occurrence is final.
+struct HeardSound : SoundReport {
+  uint64_t id = 0;  // 1, 2, ... over the whole run
+};
+
+// Why an early event was withdrawn (reasonText: in this order).
+enum class WithdrawnBecause {
+  NoOccurrence,      // the blocks that judge it fell short of the threshold
+  InputEnded,        // the stream ended before they were whole
+  PatternsReplaced,  // its pattern was replaced before then
+  InputGap,          // the stream started afresh after a gap
+};
+const char* reasonText(WithdrawnBecause reason);
+
+// One occurrence, final.
+struct FoundSound : SoundReport {
+  uint64_t block = 0;  // the block that found it, counted over the whole run
   // The sound and a second either side, as far as the stream holds them.
   int64_t audioFirstSample = 0;
   std::vector<uint8_t> audio;
+  std::vector<uint64_t> confirms;  // the early events it confirms (none: heard only now)
 };
 
 // One block's values, as soon as it is scored.
@@ -44,7 +65,13 @@ struct ScoredBlock {
 class DetectionReports {
  public:
   virtual ~DetectionReports() = default;
+  // Early events; a report that tells only final occurrences needs none.
+  virtual void heard(const HeardSound& sound) { (void)sound; }
   virtual void found(const FoundSound& sound) = 0;
+  virtual void withdrawn(const HeardSound& sound, WithdrawnBecause reason) {
+    (void)sound;
+    (void)reason;
+  }
   // For what draws the values over time (the page); most reports need none.
   virtual void scored(const ScoredBlock& block) { (void)block; }
   // The patterns given to replacePatterns are in use from here on.
@@ -70,6 +97,8 @@ class LiveDetection {
   // Any thread, for reports.
   uint64_t blocksDone() const { return blocksDone_.load(std::memory_order_relaxed); }
   uint64_t occurrences() const { return occurrences_.load(std::memory_order_relaxed); }
+  uint64_t heardCount() const { return heard_.load(std::memory_order_relaxed); }
+  uint64_t withdrawnCount() const { return withdrawn_.load(std::memory_order_relaxed); }
   // Times the stream was started afresh after a gap.
   uint64_t restarts() const { return restarts_.load(std::memory_order_relaxed); }
 
@@ -77,8 +106,12 @@ class LiveDetection {
   void take(const CapturedChunk& chunk);
   void startAfresh(int64_t atSample);
   void report(const detect::Detections& detections,
-              const std::vector<detect::DetectorPattern>& patterns);
+              const std::vector<detect::DetectorPattern>& patterns, WithdrawnBecause because);
   void reportValues(const std::vector<detect::BlockValues>& blocks);
+  SoundReport soundReport(size_t pattern, uint16_t value, int64_t startSample,
+                          const std::vector<detect::DetectorPattern>& patterns) const;
+  HeardSound heardSound(const detect::Heard& heard,
+                        const std::vector<detect::DetectorPattern>& patterns) const;
   void applyReplacement();
 
   DetectionReports& reports_;
@@ -92,6 +125,8 @@ class LiveDetection {
   std::atomic<bool> replacementPending_{false};
   std::atomic<uint64_t> blocksDone_{0};
   std::atomic<uint64_t> occurrences_{0};
+  std::atomic<uint64_t> heard_{0};
+  std::atomic<uint64_t> withdrawn_{0};
   std::atomic<uint64_t> restarts_{0};
 };
 

@@ -11,10 +11,12 @@ namespace kelvarin::listen {
 
 namespace {
 
-// Half a second at 6144 Hz: a file played at the real pace, and standard input from
-// a live producer, wake this thread twice a second. A block (3 s) is six pieces, so
-// it is whole the moment its last piece comes and detection hears of it at once.
-constexpr size_t READ_SAMPLES = SAMPLE_RATE / 2;
+// An eighth of a second at 6144 Hz: a file played at the real pace, and standard
+// input from a live producer, wake this thread eight times a second, so that what
+// they deliver waits here no longer than that (a sound is to be heard within half a
+// second of its end). A block (3 s) is 24 pieces, so it is whole the moment its last
+// piece comes and detection hears of it at once.
+constexpr size_t READ_SAMPLES = SAMPLE_RATE / 8;
 static_assert(PATTERN_SAMPLES % READ_SAMPLES == 0);
 
 WallClock::duration samplesDuration(uint64_t samples) {
