@@ -60,11 +60,10 @@ class FftwPackedReference {
     fftw_execute(plan_);
     Clock::time_point start = Clock::now();
     for (size_t f = 0; f < M; ++f) {
-      ws_.liveRe[f] = out_[f][0];
-      ws_.liveIm[f] = out_[f][1];
+      ws_.liveRe[engine::detail::spectrumAt(f)] = out_[f][0];
+      ws_.liveIm[engine::detail::spectrumAt(f)] = out_[f][1];
     }
-    ws_.liveRe[M] = ws_.liveRe[0];
-    ws_.liveIm[M] = ws_.liveIm[0];
+    engine::detail::fillSpectrumGaps(ws_.liveRe, ws_.liveIm);
     Clock::duration copies = Clock::now() - start;
     steps_.pointwise(re, im, ws_);
     start = Clock::now();
@@ -77,8 +76,8 @@ class FftwPackedReference {
     fftw_execute(plan_);
     start = Clock::now();
     for (size_t m = 0; m < M / 2; ++m) {
-      ws_.outRe[m] = out_[m][0];
-      ws_.outIm[m] = out_[m][1];
+      ws_.transRe[engine::detail::spectrumAt(m)] = out_[m][0];
+      ws_.transIm[engine::detail::spectrumAt(m)] = out_[m][1];
     }
     copies += Clock::now() - start;
     steps_.summary(fields, ws_, accumulators, peakOffsets);

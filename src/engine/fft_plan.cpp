@@ -70,7 +70,7 @@ class UnitRoots {
 
 namespace {
 
-PassTwiddles twiddlesOf(const UnitRoots& roots, const std::array<FftPass, 4>& passes) {
+PassTwiddles twiddlesOf(const UnitRoots& roots, std::span<const FftPass> passes) {
   PassTwiddles twiddles;
   for (const FftPass& pass : passes) {
     const size_t m = pass.length / pass.radix;
@@ -133,30 +133,42 @@ FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
   }
 }
 
+void fillSpectrumGaps(double* re, double* im) {
+  for (double* values : {re, im}) {
+    for (size_t row = 0; row < FFT_COLUMNS; ++row) {
+      double* gap = values + row * TRANSPOSED_STRIDE + FFT_ROWS;
+      const bool lastRow = row + 1 == FFT_COLUMNS;
+      gap[0] = values[lastRow ? 0 : (row + 1) * TRANSPOSED_STRIDE];
+      std::fill(gap + 1, gap + (TRANSPOSED_STRIDE - FFT_ROWS), 0.0);
+    }
+  }
+}
+
 const FftPlan& fftPlan() {
   static const FftPlan plan;
   return plan;
 }
 
 FftWorkspace::FftWorkspace()
-    : arena({FFT_COMPLEX_SIZE, FFT_COMPLEX_SIZE, FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH,
-             FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH, FFT_BINS, FFT_BINS, FFT_COMPLEX_SIZE,
-             FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
-      outRe(arena.array(0)),
-      outIm(arena.array(1)),
-      batchRe(arena.array(2)),
-      batchIm(arena.array(3)),
-      otherRe(arena.array(4)),
-      otherIm(arena.array(5)),
-      liveRe(arena.array(6)),
-      liveIm(arena.array(7)),
-      inRe(arena.array(8)),
-      inIm(arena.array(9)),
+    : arena({FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH,
+             FFT_COLUMNS * FFT_BATCH, SPECTRUM_SIZE, SPECTRUM_SIZE, FFT_COMPLEX_SIZE,
+             FFT_COMPLEX_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE}),
+      batchRe(arena.array(0)),
+      batchIm(arena.array(1)),
+      otherRe(arena.array(2)),
+      otherIm(arena.array(3)),
+      liveRe(arena.array(4)),
+      liveIm(arena.array(5)),
+      inRe(arena.array(6)),
+      inIm(arena.array(7)),
+      transRe(arena.array(8)),
+      transIm(arena.array(9)),
       ownRe(arena.array(10)),
       ownIm(arena.array(11)) {}
 
 SlotSpectra::SlotSpectra()
-    : arena({FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS}),
+    : arena({SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE,
+             SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE}),
       packedRe(arena.array(6)),
       packedIm(arena.array(7)) {
   for (size_t slot = 0; slot < slots.size(); ++slot) {

@@ -76,6 +76,27 @@ inline constexpr size_t FFT_COLUMNS = 144;
 inline constexpr size_t FFT_BATCH = 8;
 static_assert(FFT_ROWS * FFT_COLUMNS == FFT_COMPLEX_SIZE);
 static_assert(FFT_COLUMNS % FFT_BATCH == 0 && FFT_ROWS % FFT_BATCH == 0);
+// The transposed matrix between the phases keeps its rows this many doubles apart: 17
+// cache lines, so that the 144 points of a row batch fall into every set of the
+// first-level cache (FFT_ROWS apart, 16 lines, they would share four sets and push
+// each other out between the row phase's first and last pass).
+inline constexpr size_t TRANSPOSED_STRIDE = FFT_ROWS + FFT_BATCH;
+
+// Transforms are made in place in that matrix, and spectra kept so: bin f = k1 + 128 k2
+// at TRANSPOSED_STRIDE k2 + k1, and at the start of the gap behind each row a copy of
+// the next row's first bin (behind the last row: bin M, which for a complex transform
+// is bin 0 again). Any FFT_BATCH bins from g that reach at most to the first bin of the
+// next row so lie side by side from spectrumAt(g), as the partners M - f of a block of
+// bins from f = 0 (mod FFT_BATCH) do.
+inline constexpr size_t SPECTRUM_SIZE = FFT_COLUMNS * TRANSPOSED_STRIDE;
+constexpr size_t spectrumAt(size_t f) {
+  return f == FFT_COMPLEX_SIZE ? (FFT_COLUMNS - 1) * TRANSPOSED_STRIDE + FFT_ROWS
+                               : f / FFT_ROWS * TRANSPOSED_STRIDE + f % FFT_ROWS;
+}
+
+// The copies in the gaps of a spectrum in that layout from its rows, the rest of each
+// gap cleared; the last gap gets bin 0.
+void fillSpectrumGaps(double* re, double* im);
 
 // Arrays of doubles in one allocation, each on a 64-byte boundary (no vector load
 // straddles a cache line) and each starting a different number of cache lines into a
@@ -110,8 +131,9 @@ struct FftPass {
   size_t twiddleBase;  // its (radix - 1) rows of n / radix twiddles in the length's table
 };
 
-constexpr std::array<FftPass, 4> passesOf(size_t length, std::array<unsigned, 4> radices) {
-  std::array<FftPass, 4> passes{};
+template <size_t COUNT>
+constexpr std::array<FftPass, COUNT> passesOf(size_t length, std::array<unsigned, COUNT> radices) {
+  std::array<FftPass, COUNT> passes{};
   size_t n = length, stride = 1, base = 0;
   for (size_t i = 0; i < radices.size(); ++i) {
     passes[i] = {radices[i], n, stride, base};
@@ -122,10 +144,10 @@ constexpr std::array<FftPass, 4> passesOf(size_t length, std::array<unsigned, 4>
   return passes;
 }
 
-inline constexpr std::array<FftPass, 4> COLUMN_PASSES = passesOf(FFT_ROWS, {4, 4, 4, 2});
-// The last row pass is radix 4, so its outputs j = 0 and 1 are bins 0 .. 9,215: all
-// an inverse transform needs to give (see forwardFft).
-inline constexpr std::array<FftPass, 4> ROW_PASSES = passesOf(FFT_COLUMNS, {4, 3, 3, 4});
+inline constexpr std::array<FftPass, 3> COLUMN_PASSES = passesOf<3>(FFT_ROWS, {8, 8, 2});
+// The last row pass keeps its outputs j < 6 for bins 0 .. 9,215: all an inverse
+// transform needs to give (see forwardFft).
+inline constexpr std::array<FftPass, 2> ROW_PASSES = passesOf<2>(FFT_COLUMNS, {12, 12});
 
 // The twiddles w_n^(j p), j = 1 .. radix - 1, p < n / radix, of every pass in turn.
 struct PassTwiddles {
@@ -163,23 +185,23 @@ struct FftWorkspace {
   FftWorkspace();
 
   DoubleArena arena;
-  // A transform's output, FFT_COMPLEX_SIZE each.
-  double* outRe;
-  double* outIm;
   // One batch and its Stockham partner.
   double* batchRe;
   double* batchIm;
   double* otherRe;
   double* otherIm;
-  // The transform Z of the live stream's even + i odd bits, kept for every group of
-  // patterns of a block: FFT_COMPLEX_SIZE values and bin 0 again behind them (Z is
-  // periodic), so that bin f and its partner M - f are both in range for every f.
+  // The transform Z of the live stream's even + i odd bits (SPECTRUM_SIZE each), kept
+  // for every group of patterns of a block.
   double* liveRe;
   double* liveIm;
-  // The inverse transform's input made from it.
+  // The inverse transform's input made from it, in natural order (FFT_COMPLEX_SIZE).
   double* inRe;
   double* inIm;
-  // One pattern's own spectrum, FFT_BINS, for a group that is done one pattern at a time.
+  // A transform's matrix and output (SPECTRUM_SIZE): the inverse transform's, a
+  // pattern's.
+  double* transRe;
+  double* transIm;
+  // One pattern's own spectrum, for a group that is done one pattern at a time.
   double* ownRe;
   double* ownIm;
 };
@@ -188,7 +210,7 @@ struct FftWorkspace {
 // patterns in the slots as they saw them last, and their packed sum. A comparison slides
 // the same patterns over every block, so each pattern is transformed, and the packed
 // spectrum made, once and not at every block. Spectra hold bins 0 .. FFT_COMPLEX_SIZE
-// in natural order.
+// in the layout of spectrumAt.
 struct SlotSpectra {
   SlotSpectra();
 
@@ -196,7 +218,7 @@ struct SlotSpectra {
   struct Slot {
     bool valid = false;
     std::array<uint16_t, SLOPE_WORDS> words{};
-    double* re = nullptr;  // FFT_BINS each
+    double* re = nullptr;  // SPECTRUM_SIZE each
     double* im = nullptr;
   };
   std::array<Slot, 3> slots;
