@@ -116,8 +116,10 @@ void DoubleArena::Free::operator()(double* values) const {
 FftPlan::FftPlan() : FftPlan(std::make_unique<const UnitRoots>()) {}
 
 FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
-    : columns(twiddlesOf(*roots, COLUMN_PASSES)),
-      rows(twiddlesOf(*roots, ROW_PASSES)),
+    : wideColumns(twiddlesOf(*roots, WIDE_COLUMN_PASSES)),
+      wideRows(twiddlesOf(*roots, WIDE_ROW_PASSES)),
+      narrowColumns(twiddlesOf(*roots, NARROW_COLUMN_PASSES)),
+      narrowRows(twiddlesOf(*roots, NARROW_ROW_PASSES)),
       tables({2 * FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
       matrixTwiddles(tables.array(0)),
       realTwiddleRe(tables.array(1)),

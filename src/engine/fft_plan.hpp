@@ -144,10 +144,16 @@ constexpr std::array<FftPass, COUNT> passesOf(size_t length, std::array<unsigned
   return passes;
 }
 
-inline constexpr std::array<FftPass, 3> COLUMN_PASSES = passesOf<3>(FFT_ROWS, {8, 8, 2});
-// The last row pass keeps its outputs j < 6 for bins 0 .. 9,215: all an inverse
-// transform needs to give (see forwardFft).
-inline constexpr std::array<FftPass, 2> ROW_PASSES = passesOf<2>(FFT_COLUMNS, {12, 12});
+// The passes of the column and of the row transforms: where there are 32 vector
+// registers, radix 8 and 12 (five passes in all), else radix 4, 3 and 2 (eight), whose
+// butterflies fit in 16. The last column pass is radix 2 (it also transposes), and the
+// last row pass has an even radix, so that its first half of outputs are bins 0 ..
+// 9,215: all an inverse transform needs to give (see forwardFft).
+inline constexpr std::array<FftPass, 3> WIDE_COLUMN_PASSES = passesOf<3>(FFT_ROWS, {8, 8, 2});
+inline constexpr std::array<FftPass, 2> WIDE_ROW_PASSES = passesOf<2>(FFT_COLUMNS, {12, 12});
+inline constexpr std::array<FftPass, 4> NARROW_COLUMN_PASSES =
+    passesOf<4>(FFT_ROWS, {4, 4, 4, 2});
+inline constexpr std::array<FftPass, 4> NARROW_ROW_PASSES = passesOf<4>(FFT_COLUMNS, {4, 3, 3, 4});
 
 // The twiddles w_n^(j p), j = 1 .. radix - 1, p < n / radix, of every pass in turn.
 struct PassTwiddles {
@@ -159,8 +165,10 @@ class UnitRoots;
 struct FftPlan {
   FftPlan();
   explicit FftPlan(std::unique_ptr<const UnitRoots> roots);
-  PassTwiddles columns;  // COLUMN_PASSES
-  PassTwiddles rows;     // ROW_PASSES
+  PassTwiddles wideColumns;    // WIDE_COLUMN_PASSES
+  PassTwiddles wideRows;       // WIDE_ROW_PASSES
+  PassTwiddles narrowColumns;  // NARROW_COLUMN_PASSES
+  PassTwiddles narrowRows;     // NARROW_ROW_PASSES
   DoubleArena tables;
   // Between the two: element (k1, n2) times W_M^(k1 n2), in the order the column
   // batches use them: for each batch of FFT_BATCH columns and each k1, the real parts
