@@ -170,19 +170,26 @@ struct FftPlan {
   PassTwiddles narrowColumns;  // NARROW_COLUMN_PASSES
   PassTwiddles narrowRows;     // NARROW_ROW_PASSES
   DoubleArena tables;
-  // Between the two: element (k1, n2) times W_M^(k1 n2), in the order the column
-  // batches use them: for each batch of FFT_BATCH columns and each k1, the real parts
-  // of the batch's columns, then their imaginary parts (see matrixTwiddleAt).
-  double* matrixTwiddles;
+  // Between the two, element (k1, n2) is multiplied by W_M^(k1 n2), made for n2 = c0 +
+  // l (c0 the first column of a batch, l < FFT_BATCH) as W_M^(k1 c0) W_M^(k1 l) from two
+  // small tables (48 KB, not the 288 KB of every product, which came from the
+  // second-level cache or further at every transform): for each batch and each k1,
+  // the real then the imaginary part of W_M^(k1 c0) (see batchTwiddleAt); for each k1,
+  // the real parts of W_M^(k1 l) for every l, then their imaginary parts (see
+  // laneTwiddleAt).
+  double* batchTwiddles;
+  double* laneTwiddles;
   // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE.
   double* realTwiddleRe;
   double* realTwiddleIm;
 };
 
-// Where the real part of W_M^(k1 n2) is in FftPlan::matrixTwiddles; the imaginary
-// part is FFT_BATCH further on.
-constexpr size_t matrixTwiddleAt(size_t k1, size_t n2) {
-  return ((n2 / FFT_BATCH) * FFT_ROWS + k1) * 2 * FFT_BATCH + n2 % FFT_BATCH;
+constexpr size_t batchTwiddleAt(size_t k1, size_t c0) {
+  return ((c0 / FFT_BATCH) * FFT_ROWS + k1) * 2;
+}
+
+constexpr size_t laneTwiddleAt(size_t k1) {
+  return k1 * 2 * FFT_BATCH;
 }
 
 // Built on first use, never changed afterwards.
