@@ -11,21 +11,21 @@
 // 18,432-point transform (2^11 x 3^2) of the even and odd samples.
 //
 // Packing: the correlation is linear in the pattern, so the inverse transform of
-// X conj(Y1 + 2^15 Y2 + 2^30 Y3) is R = c1 + 2^15 c2 + 2^30 c3, and one inverse
+// X conj(Y1 + 2^16 Y2 + 2^32 Y3) is R = c1 + 2^16 c2 + 2^32 c3, and one inverse
 // transform serves two or three slots. Each c_s = 2 A_s - 18,432 is even, so
-// V = R / 2 + 9,216 (1 + 2^15 + 2^30) = A1 + 2^15 A2 + 2^30 A3 exactly, and with
-// 0 <= A_s <= 18,432 < 2^15 every count is a 15-bit field of V: A_s is bits
-// 15 (s - 1) .. 15 s - 1. V < 2^45, far inside the 2^51 below which adding and taking
-// away 1.5 x 2^52 rounds a double to the nearest integer.
+// V = R / 2 + 9,216 (1 + 2^16 + 2^32) = A1 + 2^16 A2 + 2^32 A3 exactly, and with
+// 0 <= A_s <= 18,432 < 2^15 every count is a 16-bit field of V: A_s is bits
+// 16 (s - 1) .. 16 s - 1, one 16-bit lane of the rounded double's bits, read as it is.
+// V < 2^48, inside the 2^51 below which adding and taking away 1.5 x 2^52 rounds a
+// double to the nearest integer.
 //
 // Exactness: the error of an FFT correlation grows like |x| |y| eps times a small
 // factor of log2 N, with |x| and |y| the Euclidean lengths of the sequences (192 for
-// the live stream, about 136 for one pattern and at most (1 + 2^15 + 2^30) 136 for a
+// the live stream, about 136 for one pattern and at most (1 + 2^16 + 2^32) 136 for a
 // packed one) and eps = 2^-53: about 1e-12 for one pattern, and for a packed one a
-// few thousandths, the size of one unit in the last place of values near 2^44. The
-// worst cases the tests measure (all ones, all zeros, equal patterns, patterns equal
-// to the live bits) stay below 0.004 packed and 1e-11 alone, where rounding allows
-// 0.5. The kernels still check every value of every block: a packed value further
+// few thousandths, a unit or so in the last place of values near 2^47. The worst cases
+// the tests measure (all ones, all zeros, equal patterns, patterns equal to the live
+// bits) stay below 0.004 packed and 1e-11 alone, where rounding allows 0.5. The kernels still check every value of every block: a packed value further
 // than FftMargins::packed (1/8) from an integer, or one that is no possible packed
 // value, sends the block to one transform per slot, and a count there further than
 // FftMargins::unpacked (1/4) sends it to the direct kernel. The margins sit far above
@@ -48,20 +48,20 @@ inline constexpr size_t FFT_REAL_SIZE = 2 * PATTERN_SAMPLES;
 inline constexpr size_t FFT_COMPLEX_SIZE = PATTERN_SAMPLES;
 inline constexpr size_t FFT_BINS = FFT_COMPLEX_SIZE + 1;
 
-// Counts are packed 15 bits apart (see above).
-inline constexpr unsigned PACKED_FIELD_BITS = 15;
+// Counts are packed 16 bits apart (see above).
+inline constexpr unsigned PACKED_FIELD_BITS = 16;
 inline constexpr double PACKED_FIELD_SCALE = 1 << PACKED_FIELD_BITS;
 // 1.5 x 2^52: x + PACKED_ROUNDER is the nearest integer to x, plus PACKED_ROUNDER,
 // for |x| < 2^51, and its low 51 mantissa bits are that integer when x >= 0.
 inline constexpr double PACKED_ROUNDER = 6755399441055744.0;
 
-// 9,216 (1 + 2^15 + ...) over the packed fields: what R / 2 needs to become V.
+// 9,216 (1 + 2^16 + ...) over the packed fields: what R / 2 needs to become V.
 constexpr double packedCountOffset(size_t fields) {
   double offset = 0;
   for (size_t f = 0; f < fields; ++f) offset = offset * PACKED_FIELD_SCALE + PATTERN_SAMPLES / 2;
   return offset;
 }
-static_assert(packedCountOffset(3) == 9216.0 * (1 + 32768.0 + 1073741824.0));
+static_assert(packedCountOffset(3) == 9216.0 * (1 + 65536.0 + 4294967296.0));
 
 // The complex transform is split into 144 column transforms of 128 points and 128
 // row transforms of 144 points over the sequence seen as a 128 x 144 matrix (index
