@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -162,6 +164,40 @@ TEST(FftPacking, WorstCasesStayFarInsideTheMargins) {
   }
   std::printf("worst distance from an integer: packed %.3g (margin %g), alone %.3g (margin %g)\n",
               worstPacked, margins.packed, worstUnpacked, margins.unpacked);
+}
+
+// The summary measures how far a packed value lies from its integer on either side: a
+// value rounded up is as far off as one rounded down, and a value that no counts can
+// give is refused outright.
+TEST(FftPacking, TheSummaryMeasuresTheDistanceOnEitherSide) {
+  struct Case {
+    const char* name;
+    double off;  // from the packed value of counts 9,216, at one lag
+    double deviation;
+  };
+  const Case cases[] = {
+      {"exact", 0, 0},
+      {"0.4 above", 0.4, 0.4},
+      {"0.4 below", -0.4, 0.4},
+      {"below every possible value", -1e15, 1},
+  };
+  auto ws = std::make_unique<FftWorkspace>();
+  for (const FftImplementation& fft : fftImplementations()) {
+    for (unsigned fields = 1; fields <= 3; ++fields) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(fft.name + ", " + std::to_string(fields) + " fields, " + c.name);
+        std::fill_n(ws->transRe, SPECTRUM_SIZE, 0.0);
+        std::fill_n(ws->transIm, SPECTRUM_SIZE, 0.0);
+        // The summary halves R and scales it by the transform's size.
+        ws->transRe[spectrumAt(1000)] = c.off * 2 * static_cast<double>(FFT_COMPLEX_SIZE);
+        std::array<SlotAccumulators, 3> accumulators{};
+        std::array<uint16_t, 3> peaks{};
+        const double deviation =
+            fft.fft->steps.summary(fields, *ws, accumulators.data(), peaks.data());
+        EXPECT_NEAR(deviation, c.deviation, 0.01);
+      }
+    }
+  }
 }
 
 // A margin no value can meet sends the block one way further down, and the counts
