@@ -48,13 +48,14 @@ class FftwPackedReference {
                                                 uint16_t* peakOffsets) {
     using Clock = std::chrono::steady_clock;
     constexpr size_t M = engine::detail::FFT_COMPLEX_SIZE;
-    // Bit v of the little-endian number newest (low) and older (high) as +1 or -1:
-    // point n is bits 2n + i 2n + 1, eight points to a word.
+    // Bit v of the little-endian number newest (low) and older (high) as +1/2 or -1/2,
+    // as the kernel's forward step takes them: point n is bits 2n + i 2n + 1, eight
+    // points to a word.
     for (size_t w = 0; w < 2 * SLOPE_WORDS; ++w) {
       const unsigned word = w < SLOPE_WORDS ? newest.words[w] : older.words[w - SLOPE_WORDS];
       for (unsigned b = 0; b < 8; ++b) {
-        in_[8 * w + b][0] = (word >> (2 * b)) & 1 ? 1.0 : -1.0;
-        in_[8 * w + b][1] = (word >> (2 * b + 1)) & 1 ? 1.0 : -1.0;
+        in_[8 * w + b][0] = (word >> (2 * b)) & 1 ? 0.5 : -0.5;
+        in_[8 * w + b][1] = (word >> (2 * b + 1)) & 1 ? 0.5 : -0.5;
       }
     }
     fftw_execute(plan_);
