@@ -120,12 +120,13 @@ FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
       wideRows(twiddlesOf(*roots, WIDE_ROW_PASSES)),
       narrowColumns(twiddlesOf(*roots, NARROW_COLUMN_PASSES)),
       narrowRows(twiddlesOf(*roots, NARROW_ROW_PASSES)),
-      tables({2 * FFT_ROWS * (FFT_COLUMNS / FFT_BATCH), 2 * FFT_ROWS * FFT_BATCH, FFT_BINS,
-              FFT_BINS}),
+      tables({2 * FFT_ROWS * (FFT_COLUMNS / FFT_BATCH), 2 * FFT_ROWS * FFT_BATCH,
+              2 * FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
       batchTwiddles(tables.array(0)),
       laneTwiddles(tables.array(1)),
-      realTwiddleRe(tables.array(2)),
-      realTwiddleIm(tables.array(3)) {
+      matrixTwiddles(tables.array(2)),
+      realTwiddleRe(tables.array(3)),
+      realTwiddleIm(tables.array(4)) {
   for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
     for (size_t c0 = 0; c0 < FFT_COLUMNS; c0 += FFT_BATCH) {
       double* w = batchTwiddles + batchTwiddleAt(k1, c0);
@@ -134,6 +135,10 @@ FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
     for (size_t l = 0; l < FFT_BATCH; ++l) {
       double* w = laneTwiddles + laneTwiddleAt(k1) + l;
       roots->of(k1 * l, FFT_COMPLEX_SIZE, w[0], w[FFT_BATCH]);
+    }
+    for (size_t n2 = 0; n2 < FFT_COLUMNS; ++n2) {
+      const size_t at = matrixTwiddleAt(k1, n2);
+      roots->of(k1 * n2, FFT_COMPLEX_SIZE, matrixTwiddles[at], matrixTwiddles[at + FFT_BATCH]);
     }
   }
   for (size_t f = 0; f < FFT_BINS; ++f) {

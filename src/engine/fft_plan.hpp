@@ -170,15 +170,19 @@ struct FftPlan {
   PassTwiddles narrowColumns;  // NARROW_COLUMN_PASSES
   PassTwiddles narrowRows;     // NARROW_ROW_PASSES
   DoubleArena tables;
-  // Between the two, element (k1, n2) is multiplied by W_M^(k1 n2), made for n2 = c0 +
-  // l (c0 the first column of a batch, l < FFT_BATCH) as W_M^(k1 c0) W_M^(k1 l) from two
-  // small tables (48 KB, not the 288 KB of every product, which came from the
-  // second-level cache or further at every transform): for each batch and each k1,
-  // the real then the imaginary part of W_M^(k1 c0) (see batchTwiddleAt); for each k1,
-  // the real parts of W_M^(k1 l) for every l, then their imaginary parts (see
-  // laneTwiddleAt).
+  // Between the two, element (k1, n2) is multiplied by W_M^(k1 n2). With vectors of
+  // four or eight lanes it is made for n2 = c0 + l (c0 the first column of a batch, l <
+  // FFT_BATCH) as W_M^(k1 c0) W_M^(k1 l) from two small tables (48 KB; the 288 KB of
+  // every product came from the second-level cache at every transform, where loads
+  // were the bottleneck): for each batch and each k1, the real then the imaginary part
+  // of W_M^(k1 c0) (see batchTwiddleAt); for each k1, the real parts of W_M^(k1 l) for
+  // every l, then their imaginary parts (see laneTwiddleAt). With two, where the
+  // multiplies are the bottleneck, each product is in matrixTwiddles: for each batch
+  // of FFT_BATCH columns and each k1, the real parts of the batch's columns, then
+  // their imaginary parts (see matrixTwiddleAt).
   double* batchTwiddles;
   double* laneTwiddles;
+  double* matrixTwiddles;
   // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE.
   double* realTwiddleRe;
   double* realTwiddleIm;
@@ -190,6 +194,11 @@ constexpr size_t batchTwiddleAt(size_t k1, size_t c0) {
 
 constexpr size_t laneTwiddleAt(size_t k1) {
   return k1 * 2 * FFT_BATCH;
+}
+
+// The imaginary part is FFT_BATCH further on.
+constexpr size_t matrixTwiddleAt(size_t k1, size_t n2) {
+  return ((n2 / FFT_BATCH) * FFT_ROWS + k1) * 2 * FFT_BATCH + n2 % FFT_BATCH;
 }
 
 // Built on first use, never changed afterwards.
