@@ -121,12 +121,14 @@ FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
       narrowColumns(twiddlesOf(*roots, NARROW_COLUMN_PASSES)),
       narrowRows(twiddlesOf(*roots, NARROW_ROW_PASSES)),
       tables({2 * FFT_ROWS * (FFT_COLUMNS / FFT_BATCH), 2 * FFT_ROWS * FFT_BATCH,
-              2 * FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
+              2 * FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS, 2 * FFT_COLUMNS, 2 * FFT_ROWS}),
       batchTwiddles(tables.array(0)),
       laneTwiddles(tables.array(1)),
       matrixTwiddles(tables.array(2)),
       realTwiddleRe(tables.array(3)),
-      realTwiddleIm(tables.array(4)) {
+      realTwiddleIm(tables.array(4)),
+      realRowTwiddles(tables.array(5)),
+      realLaneTwiddles(tables.array(6)) {
   for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
     for (size_t c0 = 0; c0 < FFT_COLUMNS; c0 += FFT_BATCH) {
       double* w = batchTwiddles + batchTwiddleAt(k1, c0);
@@ -143,6 +145,12 @@ FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
   }
   for (size_t f = 0; f < FFT_BINS; ++f) {
     roots->of(f, FFT_REAL_SIZE, realTwiddleRe[f], realTwiddleIm[f]);
+  }
+  for (size_t q = 0; q < FFT_COLUMNS; ++q) {
+    roots->of(q * FFT_ROWS, FFT_REAL_SIZE, realRowTwiddles[2 * q], realRowTwiddles[2 * q + 1]);
+  }
+  for (size_t r = 0; r < FFT_ROWS; ++r) {
+    roots->of(r, FFT_REAL_SIZE, realLaneTwiddles[r], realLaneTwiddles[FFT_ROWS + r]);
   }
 }
 

@@ -183,9 +183,17 @@ struct FftPlan {
   double* batchTwiddles;
   double* laneTwiddles;
   double* matrixTwiddles;
-  // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE.
+  // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE, for the patterns'
+  // spectra; for the correlation step, made at every block, the same for f = 128 q + r
+  // as exp(-2 pi i 128 q / FFT_REAL_SIZE) exp(-2 pi i r / FFT_REAL_SIZE), from 3 KB and
+  // not from the 144 KB that it would otherwise bring into the cache at every group:
+  // for each q, the real then the imaginary part of the first (realRowTwiddles); the
+  // real parts of the second for r < FFT_ROWS, then the imaginary parts
+  // (realLaneTwiddles).
   double* realTwiddleRe;
   double* realTwiddleIm;
+  double* realRowTwiddles;
+  double* realLaneTwiddles;
 };
 
 constexpr size_t batchTwiddleAt(size_t k1, size_t c0) {
