@@ -69,8 +69,8 @@ class FftwPackedReference {
     steps_.pointwise(re, im, ws_);
     start = Clock::now();
     for (size_t f = 0; f < M; ++f) {
-      in_[f][0] = ws_.inRe[f];
-      in_[f][1] = ws_.inIm[f];
+      in_[f][0] = ws_.transRe[engine::detail::inputAt(f)];
+      in_[f][1] = ws_.transIm[engine::detail::inputAt(f)];
     }
     copies += Clock::now() - start;
     // Given conj(Z), the forward sums give M conj(z), as in the kernel.

@@ -57,9 +57,10 @@ class PatternSpectra {
 struct FftSteps {
   // The live stream's transform into ws.liveRe/liveIm.
   void (*forward)(const SlopeBits& older, const SlopeBits& newest, FftWorkspace& ws);
-  // The inverse transform's input from it and a spectrum, into ws.inRe/inIm.
+  // The inverse transform's input from it and a spectrum, into ws.transRe/transIm
+  // (see inputAt).
   void (*pointwise)(const double* re, const double* im, FftWorkspace& ws);
-  // The inverse transform of ws.inRe/inIm into ws.transRe/transIm.
+  // The inverse transform of that input, in place.
   void (*inverse)(FftWorkspace& ws);
   // The counts of `fields` packed patterns (1..3) in ws.transRe/transIm: their accumulators,
   // peak offsets and the worst distance from an integer.

@@ -172,20 +172,18 @@ const FftPlan& fftPlan() {
 
 FftWorkspace::FftWorkspace()
     : arena({FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH,
-             FFT_COLUMNS * FFT_BATCH, SPECTRUM_SIZE, SPECTRUM_SIZE, FFT_COMPLEX_SIZE,
-             FFT_COMPLEX_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE}),
+             FFT_COLUMNS * FFT_BATCH, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE,
+             SPECTRUM_SIZE, SPECTRUM_SIZE}),
       batchRe(arena.array(0)),
       batchIm(arena.array(1)),
       otherRe(arena.array(2)),
       otherIm(arena.array(3)),
       liveRe(arena.array(4)),
       liveIm(arena.array(5)),
-      inRe(arena.array(6)),
-      inIm(arena.array(7)),
-      transRe(arena.array(8)),
-      transIm(arena.array(9)),
-      ownRe(arena.array(10)),
-      ownIm(arena.array(11)) {}
+      transRe(arena.array(6)),
+      transIm(arena.array(7)),
+      ownRe(arena.array(8)),
+      ownIm(arena.array(9)) {}
 
 SlotSpectra::SlotSpectra()
     : arena({SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE,

@@ -25,12 +25,12 @@
 // packed one) and eps = 2^-53: about 1e-12 for one pattern, and for a packed one a
 // few thousandths, a unit or so in the last place of values near 2^47. The worst cases
 // the tests measure (all ones, all zeros, equal patterns, patterns equal to the live
-// bits) stay below 0.004 packed and 1e-11 alone, where rounding allows 0.5. The kernels still check every value of every block: a packed value further
-// than FftMargins::packed (1/8) from an integer, or one that is no possible packed
-// value, sends the block to one transform per slot, and a count there further than
-// FftMargins::unpacked (1/4) sends it to the direct kernel. The margins sit far above
-// the errors met, so they cost nothing, and well below 0.5, so that a value is only
-// rounded when it is clearly near its integer.
+// bits) stay below 0.004 packed and 1e-11 alone, where rounding allows 0.5. The kernels still check
+// every value of every block: a packed value further than FftMargins::packed (1/8) from an integer,
+// or one that is no possible packed value, sends the block to one transform per slot, and a count
+// there further than FftMargins::unpacked (1/4) sends it to the direct kernel. The margins sit far
+// above the errors met, so they cost nothing, and well below 0.5, so that a value is only rounded
+// when it is clearly near its integer.
 
 #include <array>
 #include <cstddef>
@@ -94,6 +94,16 @@ constexpr size_t spectrumAt(size_t f) {
                                : f / FFT_ROWS * TRANSPOSED_STRIDE + f % FFT_ROWS;
 }
 
+// Where the inverse transform's input n = 144 n1 + n2 is made, in the matrix that the
+// transform then works in: the column batch from c0 finds its 128 points of FFT_BATCH
+// values side by side in the rows of the transposed matrix that its last column pass
+// writes, so the whole inverse transform needs that matrix only.
+constexpr size_t inputAt(size_t n) {
+  const size_t n1 = n / FFT_COLUMNS, n2 = n % FFT_COLUMNS;
+  return (n2 - n2 % FFT_BATCH) * TRANSPOSED_STRIDE + n1 * FFT_BATCH + n2 % FFT_BATCH;
+}
+static_assert(FFT_ROWS * FFT_BATCH <= FFT_BATCH * TRANSPOSED_STRIDE);
+
 // The copies in the gaps of a spectrum in that layout from its rows, the rest of each
 // gap cleared; the last gap gets bin 0.
 void fillSpectrumGaps(double* re, double* im);
@@ -151,8 +161,7 @@ constexpr std::array<FftPass, COUNT> passesOf(size_t length, std::array<unsigned
 // 9,215: all an inverse transform needs to give (see forwardFft).
 inline constexpr std::array<FftPass, 3> WIDE_COLUMN_PASSES = passesOf<3>(FFT_ROWS, {8, 8, 2});
 inline constexpr std::array<FftPass, 2> WIDE_ROW_PASSES = passesOf<2>(FFT_COLUMNS, {12, 12});
-inline constexpr std::array<FftPass, 4> NARROW_COLUMN_PASSES =
-    passesOf<4>(FFT_ROWS, {4, 4, 4, 2});
+inline constexpr std::array<FftPass, 4> NARROW_COLUMN_PASSES = passesOf<4>(FFT_ROWS, {4, 4, 4, 2});
 inline constexpr std::array<FftPass, 4> NARROW_ROW_PASSES = passesOf<4>(FFT_COLUMNS, {4, 3, 3, 4});
 
 // The twiddles w_n^(j p), j = 1 .. radix - 1, p < n / radix, of every pass in turn.
@@ -226,11 +235,8 @@ struct FftWorkspace {
   // for every group of patterns of a block.
   double* liveRe;
   double* liveIm;
-  // The inverse transform's input made from it, in natural order (FFT_COMPLEX_SIZE).
-  double* inRe;
-  double* inIm;
-  // A transform's matrix and output (SPECTRUM_SIZE): the inverse transform's, a
-  // pattern's.
+  // A transform's matrix and output (SPECTRUM_SIZE): the inverse transform's, with
+  // its input (see inputAt), and a pattern's.
   double* transRe;
   double* transIm;
   // One pattern's own spectrum, for a group that is done one pattern at a time.
