@@ -5,33 +5,36 @@
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 
-# Building and running: the compiler and build tools, the libraries, the
+# Building and running: the compiler and build tools, the libraries (cairo and
+# FFTW draw the tools' pictures), the
 # Python module's build (pybind11) and NumPy, which it runs on; go-md2man and
 # gzip make the manual pages; dpkg-dev (dpkg-shlibdeps) finds the Debian
 # packages' dependencies for cpack; the console font for the window.
 packages=(
   cmake ninja-build g++ pkg-config git
-  libcli11-dev libncurses-dev libsdl2-dev
-  libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev
+  libcli11-dev libncurses-dev libsdl2-dev nlohmann-json3-dev
+  libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev libcairo2-dev libfftw3-dev
   libmosquitto-dev
+  nlohmann-json3-dev libacl1-dev
   pybind11-dev python3-dev python3-numpy
   go-md2man gzip dpkg-dev
   console-setup-linux
 )
-# The tests and benchmarks besides: GoogleTest, Google Benchmark and FFTW;
+# The tests and benchmarks besides: GoogleTest and Google Benchmark;
 # tmux, Xvfb and strace to drive and watch the program; clang for the fuzz
 # targets; a PulseAudio and a mosquitto to run against; pytest, Dask and
 # distributed for the module and kelvarin-archive; man-db, bash-completion and
 # zsh read the manual pages and run the completions; lintian checks the
 # Debian packages; debootstrap and systemd-nspawn boot a Debian with systemd
-# for the listener's unit.
+# for the listener's unit; acl (setfacl) makes the password files that the
+# listener refuses.
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xauth
   strace
   clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils
-  mosquitto mosquitto-clients
+  mosquitto mosquitto-clients acl
   python3-pytest python3-dask python3-distributed
   man-db bash-completion zsh
   lintian

@@ -50,8 +50,7 @@ Pattern fromSamples(py::handle samples, py::handle name) {
     throw py::value_error("a pattern is 3 seconds: " + std::to_string(PATTERN_SAMPLES) +
                           " samples at 6144 Hz, not " + std::to_string(view.samples().size()));
   }
-  const std::string chosen = bytesOf(name);
-  if (chosen.empty()) throw py::value_error("a pattern's name must not be empty");
+  const std::string chosen = tools::givenPatternName(bytesOf(name));
   std::array<uint8_t, PATTERN_SAMPLES> copy{};
   std::copy(view.samples().begin(), view.samples().end(), copy.begin());
   return preparedPattern(chosen, std::nullopt, copy);
@@ -105,18 +104,8 @@ Detection detectionOf(py::handle patterns, py::handle threshold) {
     throw py::type_error("threshold must be an int or a sequence of ints, one per pattern");
   }
   for (size_t p = 0; p < chosen.size(); ++p) {
-    if (!PyLong_Check(thresholds[p].ptr())) {
-      throw py::type_error(
-          "a threshold must be an int, not " +
-          std::string(py::str(py::type::handle_of(thresholds[p]).attr("__name__"))));
-    }
-    const long long value = thresholds[p].cast<long long>();
-    if (value < 0 || value > MAX_THRESHOLD) {
-      throw py::value_error("a threshold is a whole number from 0 to " +
-                            std::to_string(MAX_THRESHOLD) + ", not " +
-                            std::to_string(value));
-    }
-    chosen[p].threshold = static_cast<uint16_t>(value);
+    chosen[p].threshold =
+        static_cast<uint16_t>(wholeNumberOf(thresholds[p], "a threshold", 0, MAX_THRESHOLD));
   }
   return detection;
 }

@@ -27,18 +27,20 @@ struct SoundInfo {
   bool segmentable = false;
   bool native = false;
   std::optional<uint64_t> expectedSamples;
+  uint32_t sampleRateHz = 0;
 };
 
 SoundInfo soundInfo(py::handle path) {
   const std::filesystem::path file = pathOf(path);
   py::gil_scoped_release released;
   const SoundInput input = soundInputOf(file);
-  return {input.segmentable(), input.native(), input.expectedSamples()};
+  return {input.segmentable(), input.native(), input.expectedSamples(), input.rateHz()};
 }
 
 py::array_t<uint8_t> loadAudio(py::handle path) {
   const std::filesystem::path file = pathOf(path);
   std::vector<uint8_t> samples;
+  std::optional<std::string> endedShort;
   {
     py::gil_scoped_release released;
     SoundInput input = soundInputOf(file);
@@ -58,24 +60,27 @@ py::array_t<uint8_t> loadAudio(py::handle path) {
       }
     }
     if (samples.empty()) throw AudioFileError(input.description() + " holds no audio frames");
+    endedShort = input.endedShort();
   }
+  warnIfEndedShort(endedShort);
   return arrayOf(std::move(samples));
 }
 
 }  // namespace
 
-detect::ScanResult scanSoundFile(const std::filesystem::path& path,
-                                 std::span<const detect::DetectorPattern> patterns,
-                                 unsigned threads, bool keepBlocks) {
+FileResult<detect::ScanResult> scanSoundFile(const std::filesystem::path& path,
+                                             std::span<const detect::DetectorPattern> patterns,
+                                             unsigned threads, bool keepBlocks) {
   SoundInput input = soundInputOf(path);
   tools::ResultCollector collector(keepBlocks);
   tools::scanSound(input, patterns, {.threads = threads}, collector);
-  return std::move(collector.result);
+  return {std::move(collector.result), input.endedShort()};
 }
 
-BlockScores scoreSoundFile(const std::filesystem::path& path,
-                           std::span<const detect::DetectorPattern> patterns, uint64_t firstBlock,
-                           std::optional<uint64_t> blocks, unsigned threads) {
+FileResult<BlockScores> scoreSoundFile(const std::filesystem::path& path,
+                                       std::span<const detect::DetectorPattern> patterns,
+                                       uint64_t firstBlock, std::optional<uint64_t> blocks,
+                                       unsigned threads) {
   SoundInput input = soundInputOf(path);
   BlockScores scores{firstBlock, patterns.size(), {}, 0};
   if (!input.segmentable()) {
@@ -88,7 +93,7 @@ BlockScores scoreSoundFile(const std::filesystem::path& path,
     tools::ResultCollector collector;
     scores.samples = tools::scanSound(input, patterns, {.threads = threads}, collector).samples;
     scores.blocks = std::move(collector.result.blocks);
-    return scores;
+    return {std::move(scores), input.endedShort()};
   }
   if (firstBlock % tools::SEGMENT_BLOCKS != 0 || (blocks && *blocks % tools::SEGMENT_BLOCKS != 0)) {
     throw std::invalid_argument(
@@ -102,7 +107,7 @@ BlockScores scoreSoundFile(const std::filesystem::path& path,
                            blocks ? *blocks / tools::SEGMENT_BLOCKS : tools::TO_THE_END, threads);
   scores.blocks = std::move(segments.blocks);
   scores.samples = segments.samples;
-  return scores;
+  return {std::move(scores), input.endedShort()};
 }
 
 void defineSoundFiles(py::module_& module) {
@@ -119,9 +124,12 @@ void defineSoundFiles(py::module_& module) {
       .def_readonly("expected_samples", &SoundInfo::expectedSamples,
                     "The samples at 6144 Hz that its header announces (None when it does not\n"
                     "say); the file may hold a few more or fewer once resampled.")
+      .def_readonly("sample_rate", &SoundInfo::sampleRateHz,
+                    "The file's own sample rate in Hz, before it is converted to 6144 Hz.")
       .def("__repr__", [](const SoundInfo& info) {
-        return py::str("SoundInfo(segmentable={}, native={}, expected_samples={})")
-            .format(info.segmentable, info.native, py::cast(info.expectedSamples));
+        return py::str("SoundInfo(segmentable={}, native={}, expected_samples={}, sample_rate={})")
+            .format(info.segmentable, info.native, py::cast(info.expectedSamples),
+                    info.sampleRateHz);
       });
   module.def("sound_info", &soundInfo, py::arg("path"),
              "Opens a sound file as the scanner does and says how it is read and how long its\n"

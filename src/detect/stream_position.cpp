@@ -27,6 +27,11 @@ std::string secondsText(int64_t sample) {
   return text;
 }
 
+double secondsValue(int64_t sample) {
+  const double seconds = static_cast<double>(millisecondsOf(sample)) / 1000.0;
+  return *signOf(sample) == '-' ? -seconds : seconds;
+}
+
 std::string clockText(int64_t sample) {
   const uint64_t ms = millisecondsOf(sample);
   char text[48];

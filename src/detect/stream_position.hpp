@@ -27,6 +27,9 @@ constexpr int64_t windowStartSample(uint64_t block, uint16_t offset) {
 // Seconds with three decimals, rounded to the nearest millisecond ("-0.250", "9.000").
 std::string secondsText(int64_t sample);
 
+// The same seconds as a number (for JSON): the double nearest to that text.
+double secondsValue(int64_t sample);
+
 // The same as h:mm:ss.mmm ("0:00:09.000", "-0:00:00.250").
 std::string clockText(int64_t sample);
 

@@ -324,7 +324,7 @@ TEST_F(Package, EachDebNamesDebiansPackagesAndHoldsItsShareOfTheInstall) {
   const Case cases[] = {
       {"kelvarin",
        {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsndfile1", "libncursesw6", "libpng16-16",
-        "libmosquitto1"}},
+        "libmosquitto1", "libcairo2", "libfftw3-single3"}},
 #ifdef KELVARIN_PYTHON_SITE
       {"python3-kelvarin",
        {"python3", "python3-numpy", "python3-dask", "python3-distributed", "libsndfile1"}},

@@ -18,6 +18,8 @@
 
 namespace kelvarin::listen {
 
+constexpr const char* TOOL_NAME = "kelvarin-listen";
+
 namespace {
 
 using tools::ToolError;
@@ -41,28 +43,6 @@ PatternSetup patternSetup(const ListenOptions& options) {
   setup.thresholds =
       tools::patternThresholds(setup.names, options.thresholdSettings, setup.defaultThreshold);
   return setup;
-}
-
-SessionOutputs openOutputs(const ListenOptions& options) {
-  SessionOutputs outputs;
-  outputs.events = options.eventsFile ? std::make_unique<EventStream>(*options.eventsFile)
-                                      : std::make_unique<EventStream>();
-  if (options.logFile) outputs.log.emplace(*options.logFile);
-  if (options.saveMatches) outputs.matches.emplace(*options.saveMatches);
-  if (options.mqtt) {
-    MqttTarget target = parseMqttUrl(*options.mqtt);
-    std::optional<MqttCredentials> credentials;
-    if (options.mqttUser) {
-      credentials = MqttCredentials{*options.mqttUser, std::nullopt};
-      if (options.mqttPasswordFile)
-        credentials->password = readPasswordFile(*options.mqttPasswordFile);
-    }
-    outputs.mqtt = std::make_unique<MqttPublisher>(std::move(target), std::move(credentials));
-  }
-  if (!options.onMatch.empty()) {
-    outputs.commands = std::make_unique<MatchCommands>(options.onMatch, options.onMatchTimeout);
-  }
-  return outputs;
 }
 
 void reload(const PatternSetup& setup, LiveDetection& detection, CapturedAudio& audio,
@@ -97,13 +77,13 @@ StopCause serve(const ServiceSignals& signals, std::chrono::milliseconds statusE
       continue;
     }
     if (*signal == SIGHUP) {
-      session.reopenEvents();
+      // The events file is opened again by its name before the reload's event.
       reload(setup, detection, audio, session);
       continue;
     }
     if (*signal == SIGTERM || *signal == SIGINT) return {"signal", signalName(*signal), {}};
-    // SIGUSR1: the detection has ended, or standard output has gone.
-    if (session.eventsGone()) return {"events output closed", {}, {}};
+    // SIGUSR1: the detection has ended, or the events cannot be written any more.
+    if (const std::optional<std::string> reason = session.endRequested()) return {*reason, {}, {}};
     if (detectionEnded.load()) return {"end of input", {}, {}};
   }
 }
@@ -121,23 +101,27 @@ int run(int argc, char** argv) {
     throw ToolError("--realtime plays an audio file at the real pace; give --input FILE");
   }
   // Read before anything starts, so that a stream that is not sound is refused at once.
+  const InputNotices notices = [](const std::string& notice) {
+    tools::tellUser(TOOL_NAME, notice);
+  };
   std::optional<SoundInput> sound;
   if (choice.kind != InputChoice::Kind::Device) {
     sound.emplace(
         choice.kind == InputChoice::Kind::StandardInput ? std::string(STANDARD_INPUT) : choice.file,
-        options.raw ? std::optional(parseRawPcmFormat(*options.raw)) : std::nullopt);
+        options.raw ? std::optional(parseRawPcmFormat(*options.raw)) : std::nullopt, notices);
   }
 
-  ListenSession session(openOutputs(options), choice.text, setup.files);
+  ListenSession session(options, choice.text, setup.files);
   const auto audio = std::make_shared<CapturedAudio>();
   LiveDetection detection(patterns, session);
   std::unique_ptr<ListenInput> input =
       sound ? streamInput(std::move(*sound), choice.kind == InputChoice::Kind::StandardInput
-                                                 ? Pace::Live
+                                                 ? Pace::AsItComes
                                              : options.realtime ? Pace::RealTime
                                                                 : Pace::AsItDecodes)
-            : deviceInput(choice.device,
-                          [&session](const InputChange& change) { session.inputChanged(change); });
+            : deviceInput(
+                  choice.device,
+                  [&session](const InputChange& change) { session.inputChanged(change); }, notices);
   session.started(patterns, setup.defaultThreshold);
 
   std::optional<std::string> detectionFailure;
@@ -162,12 +146,11 @@ int run(int argc, char** argv) {
   if (const std::optional<std::string> failure =
           detectionFailure ? detectionFailure : audio->failure()) {
     cause = {"input failed", std::nullopt, base::printableText(*failure)};
-    std::cerr << "kelvarin-listen: " << base::printableText(*failure) << "\n";
+    tools::tellUser(TOOL_NAME, *failure);
     status = tools::EXIT_TROUBLE;
   }
-  if (session.eventsGone()) status = tools::EXIT_TROUBLE;
   session.stopped(cause, sources);
-  return status;
+  return session.troubled() ? tools::EXIT_TROUBLE : status;
 }
 
 }  // namespace
@@ -175,5 +158,5 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::listen
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-listen", &kelvarin::listen::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::listen::TOOL_NAME, &kelvarin::listen::run, argc, argv);
 }

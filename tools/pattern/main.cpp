@@ -18,8 +18,12 @@
 #include "detect/stream_position.hpp"
 #include "detect/strongest_stretch.hpp"
 #include "host/audio/audio_file.hpp"
+#include "plot/pattern_picture.hpp"
+#include "plot/picture_file.hpp"
 
 namespace kelvarin::pattern {
+
+constexpr const char* TOOL_NAME = "kelvarin-pattern";
 
 namespace {
 
@@ -57,7 +61,8 @@ int run(int argc, char** argv) {
       "a pattern) and prints where they start. A stretch that the comparison would refuse\n"
       "is refused here, with its counts. An existing file is replaced only with --force.\n\n"
       "Exit status: 0 the file was written (or, with --find alone, a stretch was found),\n"
-      "1 --find found no stretch with enough signal, 2 trouble.\n\n"
+      "1 --find found no stretch with enough signal, 2 trouble (also for a recording that\n"
+      "ends before its header says, which is used as far as it goes).\n\n"
       "Examples:\n"
       "  kelvarin-pattern doorbell-recording.flac --at 12.5 -o pattern1.wav\n"
       "  kelvarin-pattern doorbell-recording.flac --find\n"
@@ -76,18 +81,32 @@ int run(int argc, char** argv) {
   app.add_flag("--find", find, "propose the 3 s with the most rising samples")->excludes(atOption);
   app.add_option("-o,--output", output, "the pattern file to write")->option_text("FILE");
   app.add_flag("--force", force, "replace the output file if it exists");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile,
+                      "also draw the recording and the 3 s, refused or not, into FILE");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (!at && !find) throw ToolError("give --at SECONDS or --find (see --help)");
   if (at && output.empty()) throw ToolError("give the file to write with -o FILE");
 
-  const std::vector<uint8_t> recording = loadAudioFile(input);
+  // A recording that ends before its header says is used as far as it goes, said,
+  // and the run ends with trouble whatever it found.
+  const LoadedAudio loaded = loadAudioFileAsFarAsItGoes(input);
+  const std::vector<uint8_t>& recording = loaded.samples;
+  if (loaded.endedShort) {
+    tools::tellUser(TOOL_NAME, *loaded.endedShort + "; it is used as far as it goes");
+  }
+  const auto status = [&loaded](int found) {
+    return loaded.endedShort ? tools::EXIT_TROUBLE : found;
+  };
   size_t start = 0;
   if (at) {
     start = startOf(*at, recording.size(), input);
   } else {
     const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
     if (!strongest) {
+      if (!plotFile.empty())
+        plot::writePatternPicture(plotFile, {"'" + input + "'", input, recording, {}});
       throw ToolError("'" + input + "' is shorter than 3 seconds (" +
                       std::to_string(recording.size()) + " samples at 6144 Hz, " +
                       std::to_string(PATTERN_SAMPLES) + " needed)");
@@ -98,6 +117,7 @@ int run(int argc, char** argv) {
                                                           PATTERN_SAMPLES);
   const detect::PreparedPattern prepared = detect::preparePattern(samples);
   const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
+  if (!plotFile.empty()) plot::writePatternPicture(plotFile, {what, input, recording, start});
   if (!prepared.accepted()) {
     if (find && output.empty()) {
       std::cout << base::printableText(
@@ -106,7 +126,7 @@ int run(int argc, char** argv) {
                        std::to_string(PATTERN_SAMPLES) + " samples rising, " +
                        std::to_string(detect::RISES_NEEDED) + " are needed")
                 << "\n";
-      return tools::EXIT_NOT_FOUND;
+      return status(tools::EXIT_NOT_FOUND);
     }
     throw ToolError(tools::refusalMessage(what, prepared));
   }
@@ -116,13 +136,13 @@ int run(int argc, char** argv) {
     std::cout << base::printableText("The most signal: 3 s from " + stretchText(start) + ", " +
                                      counts)
               << "\n";
-    return tools::EXIT_FOUND;
+    return status(tools::EXIT_FOUND);
   }
   std::vector<uint8_t> file(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
   file.insert(file.end(), samples.begin(), samples.end());
   tools::writeFileSafely(output, file, force);
   std::cout << base::printableText("Wrote " + output + ": " + what + ", " + counts) << "\n";
-  return tools::EXIT_FOUND;
+  return status(tools::EXIT_FOUND);
 }
 
 }  // namespace
@@ -130,5 +150,6 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::pattern
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-pattern", &kelvarin::pattern::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::pattern::TOOL_NAME, &kelvarin::pattern::run, argc,
+                                  argv);
 }

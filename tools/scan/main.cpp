@@ -15,31 +15,39 @@
 #include "common/command_line.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
+#include "common/report_formats.hpp"
 #include "common/scan_pipeline.hpp"
 #include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
+#include "plot/picture_file.hpp"
+#include "plot/scan_picture_recorder.hpp"
 #include "report.hpp"
 
 namespace kelvarin::scan {
+
+constexpr const char* TOOL_NAME = "kelvarin-scan";
 
 namespace {
 
 using tools::ToolError;
 
-// Keeps everything for the report, which needs all of it (the text report's first
-// line counts the blocks): a block's values are some 100 bytes for 3 s of sound, a
-// six-hundredth of its samples.
-class ReportCollector final : public tools::ResultCollector {
- public:
-  explicit ReportCollector(tools::ProgressLine& progress) : progress_(progress) {}
-  void progress(uint64_t samplesDone, std::optional<uint64_t> samplesExpected) override {
-    progress_.update(samplesDone, samplesExpected);
+// "text (a table for people), csv (...) or jsonl (...)", from a table.
+template <typename Table>
+std::string choicesText(const Table& table) {
+  std::vector<std::string> words;
+  for (const auto& entry : table) {
+    words.push_back(std::string(entry.word) + " (" + std::string(entry.meaning) + ")");
   }
+  return command_line::spokenList(words);
+}
 
- private:
-  tools::ProgressLine& progress_;
-};
+template <typename Table>
+std::string wordsOf(const Table& table) {
+  std::vector<std::string> words;
+  for (const auto& entry : table) words.emplace_back(entry.word);
+  return command_line::alternatives(words);
+}
 
 int run(int argc, char** argv) {
   CLI::App app{
@@ -49,10 +57,14 @@ int run(int argc, char** argv) {
       "time it starts (to 1/6144 s) and its value.\n\n"
       "Patterns are the program's own pattern files (pattern1.wav ...) or any sound file\n"
       "(its first 3 seconds); the recording is any sound file, or - for standard input\n"
-      "(a WAV stream, or raw PCM with --raw). A pattern is named after its file (the\n"
-      "name without directory and extension) unless --name names it. On a terminal the\n"
-      "progress is shown on standard error (-q: not).\n\n"
-      "Exit status: 0 something was found, 1 nothing was found, 2 trouble.\n\n"
+      "(a WAV stream, read to its end whatever its header's length, or raw PCM with\n"
+      "--raw). A pattern is named after its file (the name without directory and\n"
+      "extension, control characters and bytes that are not UTF-8 in it written as\n"
+      "\\xNN) unless --name names it (printable UTF-8 text only). Rows are written as\n"
+      "they are found; the text report ends with how much was scanned and a summary.\n"
+      "On a terminal the progress is shown on standard error (-q: not).\n\n"
+      "Exit status: 0 something was found, 1 nothing was found, 2 trouble (also for a\n"
+      "recording that ends before its header says: the report is of what it holds).\n\n"
       "Examples:\n"
       "  kelvarin-scan doorbell.wav night.flac\n"
       "  kelvarin-scan --threshold 30 --threshold alarm=40 --format csv bell.wav alarm.wav "
@@ -69,16 +81,17 @@ int run(int argc, char** argv) {
                  "standard input)")
       ->required();
   tools::addPatternOptions(app, names, thresholdSettings);
-  std::string formatName = "text";
-  app.add_option("--format", formatName, "text, csv or jsonl")
-      ->check(command_line::oneOf({"text", "csv", "jsonl"}))
-      ->capture_default_str();
-  std::string reportName = "occurrences";
-  app.add_option("--report", reportName,
-                 "occurrences (one row per sound found) or blocks (one row per 3-second block "
-                 "with every pattern's value)")
-      ->check(command_line::oneOf({"occurrences", "blocks"}))
-      ->capture_default_str();
+  tools::OutputFormat format = tools::OutputFormat::Text;
+  app.add_option(
+         "--format", format,
+         choicesText(tools::OUTPUT_FORMATS) + "; default " + std::string(tools::wordOf(format)))
+      ->transform(command_line::choiceOf(tools::outputFormatChoices()))
+      ->option_text(wordsOf(tools::OUTPUT_FORMATS));
+  tools::ReportKind kind = tools::ReportKind::Occurrences;
+  app.add_option("--report", kind,
+                 choicesText(tools::REPORT_KINDS) + "; default " + std::string(tools::wordOf(kind)))
+      ->transform(command_line::choiceOf(tools::reportKindChoices()))
+      ->option_text("KIND");
   bool blocks = false;
   app.add_flag("--blocks", blocks, "the same as --report blocks");
   bool noHeader = false;
@@ -93,6 +106,8 @@ int run(int argc, char** argv) {
                  "standard input is raw PCM of this form: ENCODING:RATE:CHANNELS, ENCODING "
                  "s16le, u8 or f32le (e.g. s16le:44100:2)")
       ->option_text("FORM");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile, "also draw the values, thresholds and occurrences into FILE");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "no progress on standard error");
   std::string kernel;
@@ -113,42 +128,57 @@ int run(int argc, char** argv) {
                     " patterns can be compared, " + std::to_string(files.size() - 1) +
                     " were given");
   }
-  const OutputFormat format = formatName == "csv"     ? OutputFormat::csv
-                              : formatName == "jsonl" ? OutputFormat::jsonl
-                                                      : OutputFormat::text;
-  const ReportKind kind =
-      blocks || reportName == "blocks" ? ReportKind::blocks : ReportKind::occurrences;
+  if (blocks) kind = tools::ReportKind::Blocks;
   const std::vector<std::string> patternFiles(files.begin(), files.end() - 1);
   const std::string& recordingName = files.back();
   if (std::find(patternFiles.begin(), patternFiles.end(), STANDARD_INPUT) != patternFiles.end()) {
     throw ToolError("only the recording can come from standard input (-), not a pattern");
   }
 
-  ScanReport report;
+  ReportSetup setup;
+  setup.format = format;
+  setup.kind = kind;
+  setup.header = !noHeader;
   const std::vector<std::string> patternNames = tools::patternNames(patternFiles, names);
   const std::vector<uint16_t> thresholds =
-      tools::patternThresholds(patternNames, thresholdSettings, report.defaultThreshold);
+      tools::patternThresholds(patternNames, thresholdSettings, setup.defaultThreshold);
   const std::vector<detect::DetectorPattern> patterns =
       tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
   SoundInput recording(recordingName,
-                       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)));
+                       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)),
+                       [](const std::string& notice) { tools::tellUser(TOOL_NAME, notice); });
 
-  report.recordingName = recordingName;
+  setup.recordingName = recordingName;
+  setup.recordingRateHz = recording.rateHz();
   for (size_t p = 0; p < patterns.size(); ++p) {
-    report.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
+    setup.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
   }
-  report.header = !noHeader;
-  {
-    tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
-    ReportCollector collector(progress);
-    report.recordingSamples =
-        tools::scanSound(recording, patterns, {.threads = threads}, collector).samples;
-    report.result = std::move(collector.result);
+  std::optional<plot::ScanPictureRecorder> pictured;
+  if (!plotFile.empty()) pictured.emplace(patterns.size());
+  tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
+  // Each piece of the report as soon as it is made, past the progress line.
+  ReportWriter report(setup, [&](std::string_view text) {
+    progress.aside([&] {
+      std::cout << text;
+      std::cout.flush();
+    });
+    if (!std::cout) throw ToolError("cannot write the results");
+  });
+  report.onProgress = [&](uint64_t done, std::optional<uint64_t> expected) {
+    progress.update(done, expected);
+  };
+  plot::PictureTee consumer(report, pictured ? &*pictured : nullptr);
+  const tools::ScanTotals totals =
+      tools::scanSound(recording, patterns, {.threads = threads}, consumer);
+  progress.clear();
+  report.finish(totals);
+  if (pictured) pictured->writePicture(plotFile, recording.description(), patterns, totals.samples);
+  // The report is of what the file holds; that it holds less than it says is trouble.
+  if (const std::optional<std::string> shortfall = recording.endedShort()) {
+    tools::tellUser(TOOL_NAME, *shortfall + "; the report is of what it holds");
+    return tools::EXIT_TROUBLE;
   }
-  writeReport(std::cout, report, format, kind);
-  std::cout.flush();
-  if (!std::cout) throw ToolError("cannot write the results");
-  return foundAnything(report, kind) ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
+  return report.foundAnything() ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
 }  // namespace
@@ -156,5 +186,5 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::scan
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-scan", &kelvarin::scan::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::scan::TOOL_NAME, &kelvarin::scan::run, argc, argv);
 }
