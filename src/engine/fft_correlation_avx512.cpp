@@ -30,7 +30,9 @@ namespace avx512 {
 #define KELVARIN_FFT_NAME "avx512"
 // The same bug again where those intrinsics are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "engine/fft_correlation_body.inc"
 #pragma GCC diagnostic pop
 #undef KELVARIN_FFT_NAME
