@@ -70,7 +70,8 @@ void expectCounts(const Counts& got, const Counts& expected, unsigned slotCount)
 
 // Runs one FFT implementation both ways, over the program's areas and over the first
 // slotCount patterns prepared as one group, checks both against the direct kernel's
-// counts and that both went the same way, and gives what the first did.
+// counts and that both went the same way, and gives what the first did; and checks the
+// counts of those patterns repeated over, as a bank of several groups.
 FftOutcome expectSameAsDirect(const FftImplementation& fft, const SlopeBitAreas& input,
                               const Counts& expected, unsigned slotCount,
                               const FftMargins& margins) {
@@ -94,6 +95,29 @@ FftOutcome expectSameAsDirect(const FftImplementation& fft, const SlopeBitAreas&
     SCOPED_TRACE("prepared patterns");
     expectCounts(grouped, expected, slotCount);
     EXPECT_EQ(groupOutcome.route, outcome.route);
+  }
+  // The same patterns four times over: a bank of more than one group, which shares the
+  // live stream's spectrum between its groups.
+  std::vector<SlopeBits> repeated;
+  for (int copy = 0; copy < 4; ++copy) {
+    repeated.insert(repeated.end(), input.patternBits.begin(),
+                    input.patternBits.begin() + slotCount);
+  }
+  const PatternSpectra bank = fft.fft->prepare(repeated);
+  EXPECT_GT(bank.groupCount(), 1u);
+  std::vector<SlotAccumulators> accumulators(repeated.size());
+  std::vector<uint16_t> peaks(repeated.size());
+  fft.fft->correlateGroups(input.olderBlockBits, input.newestBlockBits, bank, accumulators, peaks,
+                           margins);
+  for (size_t p = 0; p < repeated.size(); ++p) {
+    SCOPED_TRACE("a bank of more than one group, pattern " + std::to_string(p + 1));
+    Counts got;
+    got.accumulators.slots[0] = accumulators[p];
+    got.peaks.offsets[0] = peaks[p];
+    Counts alone;
+    alone.accumulators.slots[0] = expected.accumulators.slots[p % slotCount];
+    alone.peaks.offsets[0] = expected.peaks.offsets[p % slotCount];
+    expectCounts(got, alone, 1);
   }
   return outcome;
 }
