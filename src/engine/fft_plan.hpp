@@ -3,7 +3,9 @@
 // Internal to the engine: the fixed transform that the FFT kernels use.
 //
 // The agreement count at offset k is (18,432 + c(k)) / 2, where c(k) is the
-// correlation of the pattern with the live stream in +1/-1 form. With bit positions
+// correlation of the pattern with the live stream in +1/-1 form (the kernels
+// transform halves, +1/2 and -1/2, which does the correlation step's halvings; see
+// SignedBits). With bit positions
 // of the little-endian numbers as indexes, c(k) is the correlation at lag 18,432 - k
 // of a 36,864-point live sequence with an 18,432-point pattern padded by zeros; no
 // lag needed wraps around a 36,864-point cycle, so one real transform of that size
@@ -67,8 +69,8 @@ static_assert(packedCountOffset(3) == 9216.0 * (1 + 65536.0 + 4294967296.0));
 // row transforms of 144 points over the sequence seen as a 128 x 144 matrix (index
 // 144 n1 + n2), each batch small enough to stay in the first-level cache. The column
 // transforms write the matrix transposed, so that the row transforms find their
-// batches side by side and leave bin f = k1 + 128 k2 at index 128 k2 + k1 = f: input
-// and output are both in natural order.
+// batches side by side and leave bin f = k1 + 128 k2 in row k2 at k1 (see
+// spectrumAt).
 inline constexpr size_t FFT_ROWS = 128;
 inline constexpr size_t FFT_COLUMNS = 144;
 // Columns (or rows) transformed side by side, one contiguous run of this many
