@@ -39,7 +39,20 @@ void LiveDetection::take(const CapturedChunk& chunk) {
   recent_.append(chunk);
   const detect::Detections detections = detector_->feed(chunk.view());
   blocksDone_.store(blocksBefore_ + detector_->blocksDone(), std::memory_order_relaxed);
+  reportValues(detections.blocks);
   report(detections, detector_->patterns());
+}
+
+void LiveDetection::reportValues(const std::vector<detect::BlockValues>& blocks) {
+  for (const detect::BlockValues& values : blocks) {
+    ScoredBlock scored;
+    scored.block = blocksBefore_ + values.block;
+    scored.startSample = origin_ + static_cast<int64_t>(values.block * PATTERN_SAMPLES);
+    scored.heardAt = recent_.heardAt(scored.startSample);
+    scored.values.reserve(values.scores.size());
+    for (const detect::PatternScore& score : values.scores) scored.values.push_back(score.value);
+    reports_.scored(scored);
+  }
 }
 
 void LiveDetection::startAfresh(int64_t atSample) {

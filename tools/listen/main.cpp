@@ -122,6 +122,8 @@ int run(int argc, char** argv) {
             : deviceInput(
                   choice.device,
                   [&session](const InputChange& change) { session.inputChanged(change); }, notices);
+  const ListenSession::Sources sources{detection, *audio, *input};
+  session.countFrom(sources);
   session.started(patterns, setup.defaultThreshold);
 
   std::optional<std::string> detectionFailure;
@@ -137,7 +139,6 @@ int run(int argc, char** argv) {
   });
   input->start(audio);
 
-  const ListenSession::Sources sources{detection, *audio, *input};
   StopCause cause = serve(signals, options.statusEvery, detectionEnded, setup, sources, detection,
                           *audio, session);
   input->stop();
