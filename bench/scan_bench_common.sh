@@ -6,6 +6,8 @@ scan="$build/tools/scan/kelvarin-scan"
 work="${KELVARIN_BENCH_DIR:-/tmp/kelvarin-scan-bench}"
 runs="${RUNS:-5}"
 threads="${THREADS:-$(nproc)}"
+# KERNEL=NAME runs every scan (the baseline's too) with --kernel NAME.
+kernel=(${KERNEL:+--kernel "$KERNEL"})
 for tool in sox /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$NAME: $tool is needed" >&2; exit 2; }
 done
