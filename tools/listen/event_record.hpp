@@ -7,17 +7,18 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/json_text.hpp"
+
 namespace kelvarin::listen {
 
 using WallClock = std::chrono::system_clock;
-using Json = nlohmann::ordered_json;
+using tools::Json;
 
 // The internal event (EventRecord::keptInternal) of each block's values:
 // {"event":"block-values","time":...,"block":N,"start":ISO,"start_seconds":S,
@@ -73,8 +74,8 @@ class EventRecord {
   Json fields_;
 };
 
-// A JSON value as one line, valid UTF-8 whatever its texts held: the one way the
-// listener writes JSON.
-std::string jsonLine(const Json& value);
+// A JSON value as one line (tools/common/json_text.hpp): the one way the listener
+// writes JSON.
+using tools::jsonLine;
 
 }  // namespace kelvarin::listen

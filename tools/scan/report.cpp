@@ -37,7 +37,7 @@ std::string metadataLine(const ReportSetup& setup) {
                    {"block_seconds", PATTERN_SAMPLES / SAMPLE_RATE},
                    {"threshold", setup.defaultThreshold},
                    {"patterns", patterns}});
-  return tools::jsonLine({{"metadata", metadata}});
+  return tools::jsonLine({{"metadata", metadata}}) + "\n";
 }
 
 // The formats for programs: the rows of tools/common, after CSV's column names or the
