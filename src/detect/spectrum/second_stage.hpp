@@ -1,0 +1,55 @@
+#pragma once
+
+// The second stage, which must agree with the first: the candidate's waveform against
+// the pattern's, both pre-emphasised, as a normalised cross-correlation at the
+// speed that fits best, searched in steps of 0.1 % around the first stage's template.
+// The pattern is taken in pieces of 64 ms, each allowed to slip by the drift that the
+// remaining speed error makes at its place, so a long sound need not match its speed
+// to a hundredth of a percent. A look-alike, a sound of the same kind that is not the
+// same sound, does not hold together at the waveform's level.
+//
+// Where the pieces line up gives the start to a fraction of a sample: a straight line
+// through their offsets, weighted by how well each matches, read at the first.
+
+#include <cstdint>
+#include <vector>
+
+#include "detect/spectrum/fft.hpp"
+#include "detect/spectrum/pattern_sound.hpp"
+#include "detect/spectrum/sample_history.hpp"
+
+namespace kelvarin::detect::spectrum {
+
+inline constexpr size_t PIECE_SAMPLES = 1024;
+// How far from the first stage's start the sound may begin: two frames and a half.
+inline constexpr int64_t SEARCH_SAMPLES = 400;
+
+struct Verdict {
+  float score = 0;            // the normalised cross-correlation, -1 .. 1
+  double start = 0;           // where the pattern starts, in analysis samples
+  double speed = 1;           // how much faster than the pattern the sound came
+  int64_t lengthSamples = 0;  // the sound's length at that speed, in analysis samples
+};
+
+class SecondStage {
+ public:
+  SecondStage();
+  // Samples the check reads beyond the candidate's start (at the first stage's speed,
+  // the slowest it tries): they must be in `history` before verify is called.
+  static int64_t samplesNeededAfter(const PatternSound& pattern, double firstStageSpeed);
+  Verdict verify(const PatternSound& pattern, int64_t candidateStart, double firstStageSpeed,
+                 const SampleHistory& history);
+
+ private:
+  struct Speed;
+  double scoreAt(const PatternSound& pattern, double speed, int64_t candidateStart,
+                 int64_t* bestLag);
+  RealFft fft_;
+  std::vector<std::vector<std::complex<float>>> inputSpectra_;  // one per piece
+  std::vector<int64_t> slips_;                                  // per piece
+  std::vector<float> input_;  // the stretch of the stream the candidate needs
+  int64_t inputFrom_ = 0;
+  std::vector<double> energy_;  // running sum of squares of input_
+};
+
+}  // namespace kelvarin::detect::spectrum
