@@ -53,9 +53,11 @@ LOOK_ALIKES = [
     ("front-left", FREEDESKTOP / "audio-channel-front-left.oga"),
     ("rear-center", FREEDESKTOP / "audio-channel-rear-center.oga"),
     ("side-right", FREEDESKTOP / "audio-channel-side-right.oga"),
-    ("chime-low", ("chime", [587.3, 493.9])),
+    # Chimes on other notes than the doorbell's and the desktop's tones (a note within
+    # the 2 % of speed the method allows is the same sound to it).
+    ("chime-low", ("chime", [587.3, 440.0])),
     ("chime-reversed", ("chime", [523.3, 659.3])),
-    ("chime-three", ("chime", [659.3, 587.3, 523.3])),
+    ("chime-three", ("chime", [659.3, 587.3, 523.3])),  # the doorbell's first note, then others
     ("beeps-2800", ("beeps", 2800, [(0.5, 0.5)] * 3)),
     ("beeps-fast", ("beeps", 3150, [(0.1, 0.1)] * 4)),
     ("speak-other", ("speak", "The next train to the airport leaves at noon.")),

@@ -68,11 +68,4 @@ std::vector<BandPowers> framesOf(std::span<const float> samples) {
   return frames;
 }
 
-void preEmphasise(std::span<const float> in, float previous, std::span<float> out) {
-  for (size_t i = 0; i < in.size(); ++i) {
-    out[i] = in[i] - PRE_EMPHASIS * previous;
-    previous = in[i];
-  }
-}
-
 }  // namespace kelvarin::detect::spectrum

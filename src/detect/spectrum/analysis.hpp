@@ -39,10 +39,4 @@ class FrameAnalyser {
 // The band powers of every whole frame of `samples` (frame i starts at i x HOP_SAMPLES).
 std::vector<BandPowers> framesOf(std::span<const float> samples);
 
-// The waveform as the second stage compares it: first differences that tilt the
-// spectrum up (x[n] - 0.95 x[n - 1]), so the low hum and rumble that most rooms and
-// recordings carry do not outweigh the sound. `previous` is the sample before.
-inline constexpr float PRE_EMPHASIS = 0.95f;
-void preEmphasise(std::span<const float> in, float previous, std::span<float> out);
-
 }  // namespace kelvarin::detect::spectrum

@@ -126,12 +126,17 @@ class Detector::State {
 
   int64_t blockSamples() const { return int64_t{BLOCK_SECONDS} * rate_; }
 
+  // In slices of a block of frames, so that the history never loses samples that a
+  // pending candidate still needs, however much comes at once.
   void take(std::span<const float> analysis, Detections& detections) {
-    if (analysis.empty()) return;
-    emphasised_.resize(analysis.size());
-    preEmphasise(analysis, lastSample_, emphasised_);
-    lastSample_ = analysis.back();
-    history_.append(emphasised_);
+    constexpr size_t SLICE = BLOCK_FRAMES * HOP_SAMPLES;
+    for (size_t at = 0; at < analysis.size(); at += SLICE) {
+      takeSlice(analysis.subspan(at, std::min(SLICE, analysis.size() - at)), detections);
+    }
+  }
+
+  void takeSlice(std::span<const float> analysis, Detections& detections) {
+    history_.append(analysis);
     frameSamples_.insert(frameSamples_.end(), analysis.begin(), analysis.end());
     std::vector<Candidate> made;
     size_t used = 0;
@@ -165,7 +170,8 @@ class Detector::State {
 
   // No detection still to come of pattern p starts before this analysis sample.
   double frontier(size_t p) const {
-    int64_t frame = ended_ ? INT64_MAX / 2 : first_->undecidedFrom(p) + firstBase_;
+    if (ended_ && pending_.empty()) return HUGE_VAL;
+    int64_t frame = first_->undecidedFrom(p) + firstBase_;
     for (const Candidate& candidate : pending_) {
       if (candidate.pattern == p) frame = std::min(frame, candidate.frame);
     }
@@ -180,7 +186,7 @@ class Detector::State {
       const double speed = sound.bank.templates[candidate.templ].speed;
       if (!ended_ && history_.end() < start + SecondStage::samplesNeededAfter(sound, speed)) return;
       pending_.pop_front();
-      const Verdict verdict = second_.verify(sound, start, speed, history_);
+      const Verdict verdict = second_.verify(sound, start, speed, history_, candidate.background);
       if (std::getenv("KELVARIN_SPECTRUM_TRACE") != nullptr) {
         std::fprintf(stderr,
                      "cand p=%zu frame=%lld s1=%.3f speed=%.3f -> s2=%.3f start=%.1f speed=%.4f\n",
@@ -228,7 +234,7 @@ class Detector::State {
   // Whole blocks that no detection still to come can start in.
   void reportBlocks(Detections& detections) {
     const double toInput = static_cast<double>(rate_) / ANALYSIS_RATE_HZ;
-    double reached = ended_ ? 1e300 : 1e300;
+    double reached = HUGE_VAL;
     for (size_t p = 0; p < patterns_.size(); ++p)
       reached = std::min(reached, frontier(p) * toInput);
     for (;;) {
@@ -249,8 +255,7 @@ class Detector::State {
   uint32_t rate_;
   StreamResampler resampler_;
   uint64_t inputFed_ = 0;
-  std::vector<float> analysis_, emphasised_, frameSamples_;
-  float lastSample_ = 0;
+  std::vector<float> analysis_, frameSamples_;
   SampleHistory history_;
   FrameAnalyser analyser_;
   std::unique_ptr<FirstStage> first_;

@@ -92,6 +92,15 @@ int64_t FirstStage::undecidedFrom(size_t pattern) const {
   return patterns_[pattern].nextPick;
 }
 
+BandPowers FirstStage::floors() const {
+  BandPowers floors{};
+  for (size_t b = 0; b < BAND_COUNT; ++b) {
+    floors[b] = floorWindow_[b].empty() ? ABSOLUTE_FLOOR
+                                        : std::max(floorWindow_[b].front().second, ABSOLUTE_FLOOR);
+  }
+  return floors;
+}
+
 void FirstStage::addFrame(const BandPowers& powers, std::vector<Candidate>& candidates) {
   recentPowers_.push_back(powers);
   if (recentPowers_.size() > FLOOR_SMOOTHING) recentPowers_.pop_front();

@@ -42,6 +42,8 @@ struct Candidate {
   int64_t frame = 0;  // where the pattern's first frame lies
   size_t templ = 0;   // the template (speed) that scored best
   float score = 0;    // -1 .. 1
+  // The band floors when it was found (a block after it), for the second stage.
+  BandPowers background{};
 };
 
 class FirstStage {
@@ -60,6 +62,8 @@ class FirstStage {
   // The first frame whose score of `pattern` is not yet final: no candidate to come
   // lies before it.
   int64_t undecidedFrom(size_t pattern) const;
+  // Each band's background floor at the newest frame (before FLOOR_FACTOR).
+  BandPowers floors() const;
 
  private:
   struct SizeClass;

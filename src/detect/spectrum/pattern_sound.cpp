@@ -91,8 +91,7 @@ std::shared_ptr<const PatternSound> preparePatternSound(std::span<const float> i
   const std::vector<float> analysis = toAnalysisRate(
       std::span<const float>(mono).subspan(check.trim.first, check.trim.count), rateHz);
   sound->bank = makeTemplates(analysis);
-  sound->waveform.resize(analysis.size());
-  preEmphasise(analysis, 0.0f, sound->waveform);
+  sound->waveform = analysis;
   return sound;
 }
 

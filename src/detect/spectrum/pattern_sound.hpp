@@ -43,7 +43,7 @@ std::vector<float> mixedToMono(std::span<const float> interleaved, unsigned chan
 struct PatternSound {
   uint32_t sourceRateHz = 0;
   Trim trim;                    // in the source's samples
-  std::vector<float> waveform;  // trimmed, at the analysis rate, pre-emphasised
+  std::vector<float> waveform;  // trimmed, at the analysis rate
   TemplateBank bank;            // the first stage's templates
   double seconds() const;
 };

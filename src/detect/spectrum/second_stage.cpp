@@ -1,6 +1,7 @@
 #include "detect/spectrum/second_stage.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 
@@ -28,6 +29,38 @@ int64_t longestLength(const PatternSound& pattern) {
          1;
 }
 
+// Where to cut a pattern's pieces into parts of about equal energy: up to three
+// parts, each with a sixth of the energy at least; returns the first piece of each
+// part and the end.
+std::vector<size_t> partsOf(const std::vector<double>& pieceEnergy) {
+  double total = 0;
+  for (const double e : pieceEnergy) total += e;
+  for (size_t parts = 3; parts > 1; --parts) {
+    std::vector<size_t> cuts{0};
+    double before = 0;
+    size_t next = 1;
+    for (size_t k = 0; k < pieceEnergy.size() && next < parts; ++k) {
+      const double after = before + pieceEnergy[k];
+      const double goal = total * static_cast<double>(next) / static_cast<double>(parts);
+      if (after >= goal) {
+        // Cut before or after this piece, whichever lies nearer the goal.
+        cuts.push_back(goal - before < after - goal && k > cuts.back() ? k : k + 1);
+        ++next;
+      }
+      before = after;
+    }
+    cuts.push_back(pieceEnergy.size());
+    bool even = cuts.size() == parts + 1;
+    for (size_t part = 0; even && part < parts; ++part) {
+      double energy = 0;
+      for (size_t k = cuts[part]; k < cuts[part + 1]; ++k) energy += pieceEnergy[k];
+      even = energy >= total / 6;
+    }
+    if (even) return cuts;
+  }
+  return {0, pieceEnergy.size()};
+}
+
 // out[i] = max of in[i .. i + 2 * slip] (a window sliding along).
 void slidingMax(std::span<const float> in, int64_t slip, std::vector<float>& out) {
   const auto width = static_cast<size_t>(2 * slip + 1);
@@ -50,45 +83,140 @@ int64_t SecondStage::samplesNeededAfter(const PatternSound& pattern, double /*fi
   return length + PIECE_SAMPLES + SEARCH_SAMPLES + slipAt(static_cast<size_t>(length)) + 2;
 }
 
-double SecondStage::scoreAt(const PatternSound& pattern, double speed, int64_t candidateStart,
-                            int64_t* bestLag) {
-  const std::vector<float> sound = played(pattern.waveform, speed);
-  double patternEnergy = 0;
-  for (const float sample : sound) patternEnergy += double{sample} * sample;
-  std::vector<double> total(2 * SEARCH_SAMPLES + 1, 0.0);
-  std::vector<float> correlation, slipped;
-  for (size_t k = 0; k * PIECE_SAMPLES < sound.size() && k < inputSpectra_.size(); ++k) {
+// Weights per bin that flatten the background: each band's floor taken out, but no
+// band lifted above the median band (a band the channel left empty stays empty rather
+// than filled with its leftovers). Between band centres the weights run smoothly.
+void SecondStage::weighBy(const BandPowers& background) {
+  BandPowers sorted = background;
+  std::sort(sorted.begin(), sorted.end());
+  const float median = std::max(sorted[BAND_COUNT / 2], ABSOLUTE_FLOOR);
+  std::array<double, BAND_COUNT> logWeight{}, centre{};
+  const auto& bins = bandBins();
+  for (size_t b = 0; b < BAND_COUNT; ++b) {
+    logWeight[b] = -0.5 * std::log(std::max(background[b], median) / median);
+    // In bins of the second stage's transform, which is four times the frames'.
+    centre[b] = 0.5 * static_cast<double>(bins[b] + bins[b + 1] - 1) * FFT_SIZE / FRAME_SAMPLES;
+  }
+  weights_.resize(FFT_SIZE / 2 + 1);
+  size_t b = 0;
+  for (size_t i = 0; i < weights_.size(); ++i) {
+    const auto at = static_cast<double>(i);
+    while (b + 1 < BAND_COUNT && centre[b + 1] <= at) ++b;
+    double log = logWeight[b];
+    if (at > centre[b] && b + 1 < BAND_COUNT) {
+      const double t = (at - centre[b]) / (centre[b + 1] - centre[b]);
+      log = (1 - t) * logWeight[b] + t * logWeight[b + 1];
+    }
+    weights_[i] = static_cast<float>(std::exp(log));
+  }
+}
+
+// Filters `samples` by the weights in place, block by block (overlap-add; the
+// weights' response is short next to the half block either side of each).
+void SecondStage::whiten(std::vector<float>& samples) {
+  constexpr size_t BLOCK = FFT_SIZE / 2, MARGIN = FFT_SIZE / 4;
+  std::vector<float> out(samples.size() + FFT_SIZE, 0.0f);
+  for (size_t start = 0; start < samples.size(); start += BLOCK) {
+    std::span<float> time = fft_.time();
+    std::fill(time.begin(), time.end(), 0.0f);
+    const size_t count = std::min(BLOCK, samples.size() - start);
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(start), count,
+                time.begin() + static_cast<std::ptrdiff_t>(MARGIN));
+    fft_.forward();
+    std::span<std::complex<float>> spectrum = fft_.frequency();
+    for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] *= weights_[i] / FFT_SIZE;
+    fft_.inverse();
+    // Output sample j of the block lies at start + j - MARGIN; the first MARGIN of the
+    // whole stretch have no room before it and are dropped.
+    for (size_t j = 0; j < FFT_SIZE; ++j) {
+      const size_t at = start + j;
+      if (at >= MARGIN && at - MARGIN < samples.size()) out[at - MARGIN] += fft_.time()[j];
+    }
+  }
+  std::copy_n(out.begin(), samples.size(), samples.begin());
+}
+
+// The pieces of the sound played at one speed, transformed and whitened as the
+// input is, with the energy each has then.
+void SecondStage::transformPieces(const std::vector<float>& sound) {
+  const size_t pieces =
+      std::min((sound.size() + PIECE_SAMPLES - 1) / PIECE_SAMPLES, inputSpectra_.size());
+  patternSpectra_.resize(pieces);
+  pieceEnergy_.assign(pieces, 0.0);
+  for (size_t k = 0; k < pieces; ++k) {
     const size_t offset = k * PIECE_SAMPLES;
     const size_t count = std::min(PIECE_SAMPLES, sound.size() - offset);
     std::span<float> time = fft_.time();
     std::fill(time.begin(), time.end(), 0.0f);
-    double pieceEnergy = 0;
-    for (size_t i = 0; i < count; ++i) {
-      time[i] = sound[offset + i];
-      pieceEnergy += double{time[i]} * time[i];
-    }
-    if (pieceEnergy <= 1e-6 * patternEnergy) continue;
+    std::copy_n(sound.begin() + static_cast<std::ptrdiff_t>(offset), count, time.begin());
     fft_.forward();
+    const std::span<const std::complex<float>> spectrum = fft_.frequency();
+    std::vector<std::complex<float>>& whitened = patternSpectra_[k];
+    whitened.resize(spectrum.size());
+    double energy = 0;
+    for (size_t i = 0; i < spectrum.size(); ++i) {
+      whitened[i] = spectrum[i] * weights_[i];
+      // Parseval over the one-sided spectrum: the bins between the ends count twice.
+      energy += (i == 0 || i + 1 == spectrum.size() ? 1.0 : 2.0) * std::norm(whitened[i]);
+    }
+    pieceEnergy_[k] = energy / FFT_SIZE;
+  }
+}
+
+double SecondStage::scoreAt(const PatternSound& pattern, double speed, int64_t candidateStart,
+                            int64_t* bestLag) {
+  const std::vector<float> sound = played(pattern.waveform, speed);
+  transformPieces(sound);
+  const size_t pieces = patternSpectra_.size();
+  const std::vector<double>& pieceEnergy = pieceEnergy_;
+  double patternEnergy = 0;
+  for (const double e : pieceEnergy) patternEnergy += e;
+  // The pattern in parts of about equal energy, cut between pieces: a look-alike that
+  // shares some of a sound (the first notes of a chime) fails in another part, and
+  // the weakest part's score is the sound's.
+  const std::vector<size_t> cuts = partsOf(pieceEnergy);
+  const size_t parts = cuts.size() - 1;
+  std::vector<size_t> partOf(pieces);
+  std::vector<double> partEnergy(parts, 0.0);
+  for (size_t part = 0; part < parts; ++part) {
+    for (size_t k = cuts[part]; k < cuts[part + 1]; ++k) {
+      partOf[k] = part;
+      partEnergy[part] += pieceEnergy[k];
+    }
+  }
+  std::vector<std::vector<double>> sums(parts, std::vector<double>(2 * SEARCH_SAMPLES + 1, 0.0));
+  std::vector<float> correlation, slipped;
+  for (size_t k = 0; k < pieces; ++k) {
+    if (pieceEnergy[k] <= 1e-6 * patternEnergy) continue;
     std::span<std::complex<float>> spectrum = fft_.frequency();
     const std::vector<std::complex<float>>& input = inputSpectra_[k];
-    for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] = input[i] * std::conj(spectrum[i]);
+    const std::vector<std::complex<float>>& piece = patternSpectra_[k];
+    for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] = input[i] * std::conj(piece[i]);
     fft_.inverse();
     const int64_t slip = slips_[k];
     const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slip) + 1);
     correlation.assign(fft_.time().begin(),
                        fft_.time().begin() + static_cast<std::ptrdiff_t>(span));
     slidingMax(correlation, slip, slipped);
-    for (size_t i = 0; i < total.size(); ++i) total[i] += slipped[i];
+    std::vector<double>& part = sums[partOf[k]];
+    for (size_t i = 0; i < part.size(); ++i) part[i] += slipped[i];
   }
   const auto length = static_cast<int64_t>(sound.size());
+  const auto energyOf = [&](int64_t from, int64_t to) {
+    return std::max(energy_[static_cast<size_t>(to)] - energy_[static_cast<size_t>(from)], 0.0);
+  };
   double best = -1;
   for (int64_t lag = -SEARCH_SAMPLES; lag <= SEARCH_SAMPLES; ++lag) {
     const int64_t from = candidateStart + lag - inputFrom_;
-    const double inputEnergy =
-        energy_[static_cast<size_t>(from + length)] - energy_[static_cast<size_t>(from)];
-    const double denominator = std::sqrt(std::max(inputEnergy, 0.0) * patternEnergy);
-    if (denominator <= 1e-12) continue;
-    const double score = total[static_cast<size_t>(lag + SEARCH_SAMPLES)] / FFT_SIZE / denominator;
+    const auto i = static_cast<size_t>(lag + SEARCH_SAMPLES);
+    double score = 2;
+    for (size_t part = 0; part < parts; ++part) {
+      const int64_t begin = from + static_cast<int64_t>(cuts[part] * PIECE_SAMPLES);
+      const int64_t end =
+          std::min(from + static_cast<int64_t>(cuts[part + 1] * PIECE_SAMPLES), from + length);
+      const double denominator = std::sqrt(energyOf(begin, end) * partEnergy[part]);
+      score = std::min(score, denominator > 1e-12 ? sums[part][i] / FFT_SIZE / denominator : 0.0);
+    }
     if (score > best) {
       best = score;
       *bestLag = lag;
@@ -97,8 +225,58 @@ double SecondStage::scoreAt(const PatternSound& pattern, double speed, int64_t c
   return best;
 }
 
+double SecondStage::refinedStart(const PatternSound& pattern, double speed, int64_t candidateStart,
+                                 int64_t lag) {
+  transformPieces(played(pattern.waveform, speed));
+  // Each piece's own best lag near the common one, to a fraction of a sample.
+  double sw = 0, so = 0, sl = 0, soo = 0, sol = 0;
+  size_t used = 0;
+  for (size_t k = 0; k < patternSpectra_.size(); ++k) {
+    const size_t offset = k * PIECE_SAMPLES;
+    std::span<std::complex<float>> spectrum = fft_.frequency();
+    for (size_t i = 0; i < spectrum.size(); ++i) {
+      spectrum[i] = inputSpectra_[k][i] * std::conj(patternSpectra_[k][i]);
+    }
+    fft_.inverse();
+    const std::span<const float> c = fft_.time();
+    const int64_t slip = slips_[k];
+    // c[j] holds lag j - SEARCH_SAMPLES - slip.
+    const int64_t centre = lag + SEARCH_SAMPLES + slip;
+    // The common lag maximises the weaker half, so a piece's own peak may lie a few
+    // samples beyond its slip from it.
+    const int64_t reach = std::min(slip + 4, SEARCH_SAMPLES + slip - std::abs(lag) - 1);
+    int64_t best = centre;
+    for (int64_t j = centre - reach; j <= centre + reach; ++j) {
+      if (c[static_cast<size_t>(j)] > c[static_cast<size_t>(best)]) best = j;
+    }
+    const double peak = c[static_cast<size_t>(best)];
+    if (peak <= 0 || best == 0) continue;
+    const double before = c[static_cast<size_t>(best - 1)],
+                 after = c[static_cast<size_t>(best + 1)];
+    const double curvature = before - 2 * peak + after;
+    const double fraction =
+        curvature < 0 ? std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5) : 0;
+    const double pieceLag = static_cast<double>(best - SEARCH_SAMPLES - slip) + fraction;
+    const double o = static_cast<double>(offset);
+    sw += peak;
+    so += peak * o;
+    sl += peak * pieceLag;
+    soo += peak * o * o;
+    sol += peak * o * pieceLag;
+    ++used;
+  }
+  if (used == 0) return static_cast<double>(candidateStart + lag);
+  // The line through the pieces' lags, read at the sound's first sample.
+  const double spread = sw * soo - so * so;
+  const double intercept =
+      used >= 2 && spread > 1e-9 * sw * soo ? (sl * soo - so * sol) / spread : sl / sw;
+  return static_cast<double>(candidateStart) + intercept;
+}
+
 Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
-                            double firstStageSpeed, const SampleHistory& history) {
+                            double firstStageSpeed, const SampleHistory& history,
+                            const BandPowers& background) {
+  weighBy(background);
   // The stretch of the stream every speed and lag reads, with its running energy.
   const int64_t longest = longestLength(pattern);
   const int64_t mostSlip = slipAt(static_cast<size_t>(longest));
@@ -106,6 +284,7 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   input_.resize(static_cast<size_t>(samplesNeededAfter(pattern, firstStageSpeed) +
                                     (candidateStart - inputFrom_)));
   history.copy(inputFrom_, input_);
+  whiten(input_);
   energy_.resize(input_.size() + 1);
   energy_[0] = 0;
   for (size_t i = 0; i < input_.size(); ++i)
@@ -130,10 +309,13 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   // Coarse steps over the speeds the first stage's template stands for, then fine
   // steps around the best.
   // The neighbouring templates too: a channel or noise can tip the first stage by one.
-  // A short sound's few templates hardly tell its speed: all of them, then.
-  const double halfRange = pattern.bank.templates.size() > 3 ? pattern.bank.speedStep + FINE_STEP
-                                                             : MOST_SPEED_CHANGE + FINE_STEP;
-  firstStageSpeed = pattern.bank.templates.size() > 3 ? firstStageSpeed : 1.0;
+  // A short sound's few templates hardly tell its speed: all speeds, then.
+  const bool fewTemplates = pattern.bank.templates.size() <= 5;
+  const double halfRange =
+      fewTemplates ? MOST_SPEED_CHANGE + FINE_STEP : pattern.bank.speedStep + FINE_STEP;
+  if (fewTemplates) firstStageSpeed = 1.0;
+  const double coarseStep =
+      fewTemplates ? COARSE_STEP : std::min(COARSE_STEP, pattern.bank.speedStep / 2);
   const double low = std::max(SLOWEST, firstStageSpeed - halfRange);
   const double high = std::min(2 - SLOWEST, firstStageSpeed + halfRange);
   Verdict verdict;
@@ -148,16 +330,16 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
       bestLag = lag;
     }
   };
-  const int coarse = static_cast<int>(std::floor((high - low) / COARSE_STEP));
-  const double coarseFirst = low + (high - low - coarse * COARSE_STEP) / 2;
-  for (int i = 0; i <= coarse; ++i) tryAt(coarseFirst + i * COARSE_STEP);
+  const int coarse = static_cast<int>(std::floor((high - low) / coarseStep));
+  const double coarseFirst = low + (high - low - coarse * coarseStep) / 2;
+  for (int i = 0; i <= coarse; ++i) tryAt(coarseFirst + i * coarseStep);
   const double centre = bestSpeed;
   for (int i = -FINE_STEPS_EACH_SIDE; i <= FINE_STEPS_EACH_SIDE; ++i) {
     if (i != 0) tryAt(centre + i * FINE_STEP);
   }
   verdict.score = static_cast<float>(bestScore);
   verdict.speed = bestSpeed;
-  verdict.start = static_cast<double>(candidateStart + bestLag);
+  verdict.start = refinedStart(pattern, bestSpeed, candidateStart, bestLag);
   verdict.lengthSamples = static_cast<int64_t>(std::floor(
                               static_cast<double>(pattern.waveform.size() - 1) / bestSpeed)) +
                           1;

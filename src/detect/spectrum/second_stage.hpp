@@ -1,7 +1,9 @@
 #pragma once
 
 // The second stage, which must agree with the first: the candidate's waveform against
-// the pattern's, both pre-emphasised, as a normalised cross-correlation at the
+// the pattern's, both filtered to flatten the input's background (the first stage's
+// band floors: a hum, a rumble, a babble's band weigh less), as a normalised
+// cross-correlation, in the weakest of up to three parts of the pattern, at the
 // speed that fits best, searched in steps of 0.1 % around the first stage's template.
 // The pattern is taken in pieces of 64 ms, each allowed to slip by the drift that the
 // remaining speed error makes at its place, so a long sound need not match its speed
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "detect/spectrum/analysis.hpp"
 #include "detect/spectrum/fft.hpp"
 #include "detect/spectrum/pattern_sound.hpp"
 #include "detect/spectrum/sample_history.hpp"
@@ -37,19 +40,27 @@ class SecondStage {
   // Samples the check reads beyond the candidate's start (at the first stage's speed,
   // the slowest it tries): they must be in `history` before verify is called.
   static int64_t samplesNeededAfter(const PatternSound& pattern, double firstStageSpeed);
+  // `background`: the input's band floors, whose colour the check takes out.
   Verdict verify(const PatternSound& pattern, int64_t candidateStart, double firstStageSpeed,
-                 const SampleHistory& history);
+                 const SampleHistory& history, const BandPowers& background);
 
  private:
-  struct Speed;
   double scoreAt(const PatternSound& pattern, double speed, int64_t candidateStart,
                  int64_t* bestLag);
+  void weighBy(const BandPowers& background);
+  void whiten(std::vector<float>& samples);
+  void transformPieces(const std::vector<float>& sound);
+  double refinedStart(const PatternSound& pattern, double speed, int64_t candidateStart,
+                      int64_t lag);
   RealFft fft_;
   std::vector<std::vector<std::complex<float>>> inputSpectra_;  // one per piece
   std::vector<int64_t> slips_;                                  // per piece
   std::vector<float> input_;  // the stretch of the stream the candidate needs
   int64_t inputFrom_ = 0;
   std::vector<double> energy_;  // running sum of squares of input_
+  std::vector<float> weights_;  // per bin, the background's colour taken out
+  std::vector<std::vector<std::complex<float>>> patternSpectra_;  // per piece, whitened
+  std::vector<double> pieceEnergy_;
 };
 
 }  // namespace kelvarin::detect::spectrum
