@@ -34,7 +34,7 @@ std::vector<detect::DetectorPattern> threePatterns() {
                         detect::preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(
                                                    samples.data(), PATTERN_SAMPLES))
                             .bits,
-                        detect::DEFAULT_THRESHOLD});
+                        DEFAULT_THRESHOLD});
   }
   return patterns;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 #include "host/audio/audio_file.hpp"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/temporary_files.hpp"
 #include "platform/dos_files.hpp"
-#include "platform/temporary_files.hpp"
 
 namespace {
 
@@ -173,7 +173,7 @@ void runCalls(p::DosFiles& files, Reader& in) {
 
 bool temporaryFileLeft(const fs::path& run) {
   for (const auto& entry : fs::recursive_directory_iterator(run))
-    if (p::isTemporaryFileName(entry.path().filename().string())) return true;
+    if (kelvarin::base::isTemporaryFileName(entry.path().filename().string())) return true;
   return false;
 }
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/printable_text.hpp"
 #include "host/machine/key_script.hpp"
-#include "host/text/printable_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (script.endAt < at) std::abort();
   } catch (const kelvarin::host::KeyScriptError& e) {
     const std::string_view message = e.what();
-    if (kelvarin::host::printableText(message) != message) std::abort();
+    if (kelvarin::base::printableText(message) != message) std::abort();
   }
   return 0;
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/block_file_format.hpp"
 #include "common/command_line.hpp"
 #include "common/pattern_loading.hpp"
-#include "engine/block_file_format.hpp"
 #include "host/audio/audio_file.hpp"
 
 namespace {

@@ -75,7 +75,7 @@ void defineDetector(py::module_& module) {
       "samples of a recording, it gives the occurrences scan gives, in the order they\n"
       "become final. The GIL is released while it works.")
       .def(py::init<py::handle, py::handle>(), py::arg("patterns"),
-           py::arg("threshold") = detect::DEFAULT_THRESHOLD)
+           py::arg("threshold") = DEFAULT_THRESHOLD)
       .def("feed", &StreamDetector::feed, py::arg("samples"), py::kw_only(),
            py::arg("block_values") = false,
            "The next samples of the stream. Returns the occurrences they made final; with\n"

@@ -21,8 +21,8 @@ PYBIND11_MODULE(_kelvarin, module) {
              "of the sources when built from a clone, and the licence.");
   module.attr("SAMPLE_RATE") = SAMPLE_RATE;
   module.attr("BLOCK_SAMPLES") = detect::BLOCK_SAMPLES;
-  module.attr("DEFAULT_THRESHOLD") = detect::DEFAULT_THRESHOLD;
-  module.attr("MAX_THRESHOLD") = detect::MAX_THRESHOLD;
+  module.attr("DEFAULT_THRESHOLD") = DEFAULT_THRESHOLD;
+  module.attr("MAX_THRESHOLD") = MAX_THRESHOLD;
   module.attr("RISES_NEEDED") = detect::RISES_NEEDED;
   module.attr("MAX_PATTERNS") = detect::MAX_PATTERNS;
   module.attr("SEGMENT_BLOCKS") = tools::SEGMENT_BLOCKS;

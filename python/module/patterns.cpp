@@ -80,7 +80,7 @@ Detection detectionOf(py::handle patterns, py::handle threshold) {
           std::string(py::str(py::type::handle_of(item).attr("__name__"))));
     }
     const Pattern& pattern = item.cast<const Pattern&>();
-    chosen.push_back({pattern.name, pattern.prepared.bits, detect::DEFAULT_THRESHOLD});
+    chosen.push_back({pattern.name, pattern.prepared.bits, DEFAULT_THRESHOLD});
   };
   if (py::isinstance<Pattern>(patterns)) {
     take(patterns);
@@ -111,9 +111,9 @@ Detection detectionOf(py::handle patterns, py::handle threshold) {
           std::string(py::str(py::type::handle_of(thresholds[p]).attr("__name__"))));
     }
     const long long value = thresholds[p].cast<long long>();
-    if (value < 0 || value > detect::MAX_THRESHOLD) {
+    if (value < 0 || value > MAX_THRESHOLD) {
       throw py::value_error("a threshold is a whole number from 0 to " +
-                            std::to_string(detect::MAX_THRESHOLD) + ", not " +
+                            std::to_string(MAX_THRESHOLD) + ", not " +
                             std::to_string(value));
     }
     chosen[p].threshold = static_cast<uint16_t>(value);

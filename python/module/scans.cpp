@@ -102,7 +102,7 @@ py::object scan(py::handle recording, py::handle patterns, py::handle threshold,
 
 BlockScores scoreBlocks(py::handle recording, py::handle patterns, uint64_t firstBlock,
                         py::handle threads, std::optional<uint64_t> blocks) {
-  const Detection detection = detectionOf(patterns, py::int_(detect::DEFAULT_THRESHOLD));
+  const Detection detection = detectionOf(patterns, py::int_(DEFAULT_THRESHOLD));
   const unsigned threadsUsed = threadCount(threads);
   if (isPath(recording)) {
     const std::filesystem::path file = pathOf(recording);
@@ -265,7 +265,7 @@ void defineScans(py::module_& module) {
           }));
 
   module.def("scan", &scan, py::arg("recording"), py::arg("patterns"),
-             py::arg("threshold") = detect::DEFAULT_THRESHOLD, py::arg("threads") = py::none(),
+             py::arg("threshold") = DEFAULT_THRESHOLD, py::arg("threads") = py::none(),
              py::kw_only(), py::arg("block_values") = false,
              "Finds the patterns in a recording: a file (str or os.PathLike) or its samples\n"
              "(numpy.uint8 at 6144 Hz, bytes ...). A file is read, converted and compared as\n"
@@ -289,7 +289,7 @@ void defineScans(py::module_& module) {
              "begin at the start of block first_block - 1 (at the recording's start for\n"
              "block 0), the block that the first of them is compared with.");
   module.def("find_occurrences", &findOccurrences, py::arg("scores"), py::arg("patterns"),
-             py::arg("threshold") = detect::DEFAULT_THRESHOLD,
+             py::arg("threshold") = DEFAULT_THRESHOLD,
              "The occurrences of a recording scored in segments (BlockScores in order, from\n"
              "block 0): the same as scan gives for the whole recording, a sound near a\n"
              "segment's edge once. Raises ValueError when a block is missing or comes twice.");

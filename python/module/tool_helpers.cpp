@@ -2,11 +2,11 @@
 // pattern names, threshold settings, text for messages, times as text, files written
 // safely.
 
+#include "base/printable_text.hpp"
 #include "bindings.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/safe_file.hpp"
 #include "detect/stream_position.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin::python {
 
@@ -36,7 +36,7 @@ void defineToolHelpers(py::module_& module) {
   module.def(
       "_pattern_thresholds",
       [](const py::iterable& names, const py::iterable& settings) {
-        uint16_t defaultThreshold = detect::DEFAULT_THRESHOLD;
+        uint16_t defaultThreshold = DEFAULT_THRESHOLD;
         const std::vector<uint16_t> thresholds =
             tools::patternThresholds(bytesOfAll(names), bytesOfAll(settings), defaultThreshold);
         return py::make_tuple(thresholds, defaultThreshold);
@@ -44,7 +44,7 @@ void defineToolHelpers(py::module_& module) {
       "Thresholds of the named patterns from --threshold settings (N or NAME=N), and the "
       "default.");
   module.def(
-      "_printable", [](py::handle text) { return textOf(host::printableText(bytesOf(text))); },
+      "_printable", [](py::handle text) { return textOf(base::printableText(bytesOf(text))); },
       py::arg("text"), "Text with control bytes as \\xNN, for messages on a terminal.");
   module.def("_seconds_text", &detect::secondsText, py::arg("sample"),
              "A sample position as seconds with three decimals, as the tools print it.");

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "base/printable_text.hpp"
 #include "build_info/build_info.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin::command_line {
 
@@ -42,7 +42,7 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
     app.exit(done);
     return EXIT_HELP_GIVEN;
   } catch (const CLI::ParseError& error) {
-    std::cerr << app.get_name() << ": " << host::printableText(error.what()) << "\n"
+    std::cerr << app.get_name() << ": " << base::printableText(error.what()) << "\n"
               << "Run with --help for more information.\n";
     return EXIT_BAD_COMMAND_LINE;
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/threshold.hpp"
 #include "comparison/comparison_screen.hpp"
 #include "comparison/date_time_text.hpp"
 #include "comparison/detection_log.hpp"
@@ -36,7 +37,7 @@ void showSimilarity(uint16_t value, uint8_t patternIndex) {
   scrollStrip(strip);
   setCursor(strip.row, strip.valueColumn);
   printNumber(value, 2);
-  const bool coincidence = value >= s.threshold;
+  const bool coincidence = reachesThreshold(value, s.threshold);
   paintCells(strip.row, strip.valueColumn, 2,
              coincidence ? ATTRIBUTE_BLINKING_BRIGHT_WHITE : ATTRIBUTE_LIGHT_GREY);
   if (!coincidence) return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "comparison/comparison_screen.hpp"
+#include "comparison/pattern_box.hpp"
 
 namespace kelvarin {
 
@@ -19,10 +20,18 @@ struct CoincidenceStrip {
   uint8_t countColumn;
 };
 
-// The strip of the box whose top border is row `boxTop`: values scroll three
-// cells to the left through columns 2..76, the newest at 75.
+// The strip of the box whose top border is row `boxTop`: each value moves
+// the older ones a value's cells to the left, through the whole strip, and
+// stands against the right border.
 constexpr CoincidenceStrip stripOfBox(uint8_t boxTop) {
-  return {static_cast<uint8_t>(boxTop + 1), 5, 2, 72, 75, boxTop, VALUE_COLUMN};
+  using namespace pattern_box;
+  return {static_cast<uint8_t>(boxTop + 1),
+          STRIP_FIRST_COLUMN + VALUE_CELLS,
+          STRIP_FIRST_COLUMN,
+          STRIP_CELLS - VALUE_CELLS,
+          NEWEST_VALUE_COLUMN,
+          boxTop,
+          COUNT_COLUMN};
 }
 
 // One row per pattern (index 0..2 = pattern 1..3), whatever slot it is in.

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "comparison/date_time_text.hpp"
+#include "comparison/pattern_box.hpp"
 #include "core/dos_text.hpp"
 #include "core/shared_state.hpp"
 #include "core/source_names.hpp"
@@ -22,8 +24,12 @@ constexpr DosText RECORD_AGAIN{"So, RECORD a new pattern, please (try increase t
 constexpr DosText FILE_UNREADABLE{"So, RECORD a new pattern, please (its file cannot be read)."};
 constexpr DosText PRESS_ANY_KEY{"Press any key"};
 constexpr Cell SORRY_CELL{13, 19};
-constexpr Cell REFUSED_PATTERN_CELL{13, 35};  // "Pattern-N", bright
-constexpr uint8_t REFUSED_PATTERN_CELLS = 9;
+// "Pattern-N" at the end of SORRY and its digit, bright.
+constexpr DosText REFUSED_PATTERN{"Pattern-"};
+constexpr Cell REFUSED_PATTERN_CELL{
+    SORRY_CELL.row,
+    static_cast<uint8_t>(SORRY_CELL.column + SORRY.length - REFUSED_PATTERN.length)};
+constexpr auto REFUSED_PATTERN_CELLS = static_cast<uint8_t>(REFUSED_PATTERN.length + 1);
 constexpr Cell ADVICE_CELL{14, 12};
 constexpr Cell PRESS_ANY_KEY_CELL{22, 33};
 
@@ -33,7 +39,7 @@ constexpr DosText MMX_USE{"MMX use: "};
 constexpr DosText YES{"Yes"};
 constexpr DosText NO{"No "};
 // The arrow is code page 437's up-down arrow, 0x12.
-constexpr char VOLUME[] = "Volume:   /31....<\x12>$";
+constexpr DosText VOLUME{"Volume:   /31....<\x12>"};
 constexpr DosText CHECK_FILES{"Recording check files:   .......<C>"};
 constexpr DosText THRESHOLD{"Comparison threshold:   .......<PgUp>,<PgDn>"};
 constexpr DosText START{"Start: "};
@@ -48,75 +54,58 @@ constexpr DosText NOT_WRITTEN{" cannot be written"};
 constexpr uint8_t LOG_NOTE_ROW = 8;
 constexpr Cell CHECK_FILE_NOTE_CELL{12, 16};
 
-// The labels, placed so that the value of each stands in VALUE_COLUMN.
-constexpr Cell SIGNAL_SOURCE_CELL{2, 24};
-constexpr Cell SAMPLING_RATE_CELL{3, 24};
-constexpr Cell MMX_USE_CELL{4, 30};
-constexpr Cell VOLUME_LABEL_CELL{5, 31};
-constexpr Cell CHECK_FILES_LABEL_CELL{6, 16};
-constexpr Cell THRESHOLD_LABEL_CELL{7, 17};
-constexpr Cell START_LABEL_CELL{9, 32};
-constexpr Cell CURRENT_LABEL_CELL{10, 30};
-constexpr Cell PERFORMANCE_LABEL_CELL{11, 26};
-constexpr Cell RETURN_ESC_CELL{24, 31};
-// Key names in yellow: <↕>, <C>, <PgUp>, <PgDn>, <Esc>.
+template <size_t N>
+constexpr std::string_view textOf(const DosText<N>& text) {
+  return {text.bytes.data(), text.length};
+}
+// A label of the upper half, placed so that what follows its ": " (the
+// value, or the key that Return names) stands in VALUE_COLUMN.
+template <size_t N>
+constexpr Cell labelCell(uint8_t row, const DosText<N>& label) {
+  const size_t colon = textOf(label).find(": ");
+  if (colon == std::string_view::npos) throw "a label ends in \": \"";
+  return {row, static_cast<uint8_t>(VALUE_COLUMN - (colon + 2))};
+}
+constexpr Cell SIGNAL_SOURCE_CELL = labelCell(2, SIGNAL_SOURCE);
+constexpr Cell SAMPLING_RATE_CELL = labelCell(3, SAMPLING_RATE);
+constexpr Cell MMX_USE_CELL = labelCell(4, MMX_USE);
+constexpr Cell VOLUME_LABEL_CELL = labelCell(VOLUME_CELL.row, VOLUME);
+constexpr Cell CHECK_FILES_LABEL_CELL = labelCell(CHECK_FILES_CELL.row, CHECK_FILES);
+constexpr Cell THRESHOLD_LABEL_CELL = labelCell(THRESHOLD_CELL.row, THRESHOLD);
+constexpr Cell START_LABEL_CELL = labelCell(START_TIME_CELL.row, START);
+constexpr Cell CURRENT_LABEL_CELL = labelCell(CURRENT_TIME_CELL.row, CURRENT);
+constexpr Cell PERFORMANCE_LABEL_CELL = labelCell(PERFORMANCE_CELL.row, PERFORMANCE);
+constexpr Cell RETURN_ESC_CELL = labelCell(24, RETURN_ESC);
+
+// Key names in yellow: what stands between "<" and ">" in the labels.
 struct KeyName {
   Cell at;
   uint8_t cells;
 };
-constexpr std::array<KeyName, 5> KEY_NAMES{{
-    {{5, 49}, 1},
-    {{6, 49}, 1},
-    {{7, 49}, 4},
-    {{7, 56}, 4},
-    {{24, 40}, 3},
-}};
+struct KeyNames {
+  std::array<KeyName, 8> names{};
+  size_t count = 0;
+  template <size_t N>
+  constexpr void addFrom(Cell label, const DosText<N>& text) {
+    const std::string_view t = textOf(text);
+    for (size_t open = t.find('<'); open != std::string_view::npos; open = t.find('<', open + 1)) {
+      const size_t close = t.find('>', open);
+      names[count++] = {{label.row, static_cast<uint8_t>(label.column + open + 1)},
+                        static_cast<uint8_t>(close - open - 1)};
+    }
+  }
+};
+constexpr KeyNames KEY_NAMES = [] {
+  KeyNames k;
+  k.addFrom(VOLUME_LABEL_CELL, VOLUME);
+  k.addFrom(CHECK_FILES_LABEL_CELL, CHECK_FILES);
+  k.addFrom(THRESHOLD_LABEL_CELL, THRESHOLD);
+  k.addFrom(RETURN_ESC_CELL, RETURN_ESC);
+  return k;
+}();
 constexpr uint8_t DATE_TIME_CELLS = 25;
 constexpr uint8_t REMARK_COLUMN = 3;
 constexpr uint8_t MMX_REQUEST_COLUMN = 31;
-
-constexpr char BOX_HORIZONTAL = static_cast<char>(cp437Byte(U'─'));
-constexpr char BOX_VERTICAL = static_cast<char>(cp437Byte(U'│'));
-constexpr char BOX_TOP_LEFT = static_cast<char>(cp437Byte(U'┌'));
-constexpr char BOX_TOP_RIGHT = static_cast<char>(cp437Byte(U'┐'));
-constexpr char BOX_BOTTOM_LEFT = static_cast<char>(cp437Byte(U'└'));
-constexpr char BOX_BOTTOM_RIGHT = static_cast<char>(cp437Byte(U'┘'));
-
-// One text of three rows that runs over the row ends: the top border with
-// the count "  0" in columns 39..41, the strip, the bottom border.
-constexpr size_t BOX_LENGTH = 80 + 80 + 78;
-constexpr std::array<char, BOX_LENGTH + 1> PATTERN_BOX = [] {
-  std::array<char, BOX_LENGTH + 1> box{};
-  size_t at = 0;
-  auto put = [&](char c, size_t times = 1) {
-    while (times--) box[at++] = c;
-  };
-  auto text = [&](const char* t) {
-    while (*t) box[at++] = *t++;
-  };
-  put(' ');
-  put(BOX_TOP_LEFT);
-  put(BOX_HORIZONTAL, 23);
-  text("Coincidences:");
-  put(BOX_HORIZONTAL);
-  text("  0");
-  put(BOX_HORIZONTAL, 35);
-  put(BOX_TOP_RIGHT);
-  put(' ', 2);
-  put(' ');
-  put(BOX_VERTICAL);
-  put(' ', 75);
-  put(BOX_VERTICAL);
-  put(' ', 2);
-  put(' ');
-  put(BOX_BOTTOM_LEFT);
-  put(BOX_HORIZONTAL, 75);
-  put(BOX_BOTTOM_RIGHT);
-  put('$');
-  return box;
-}();
-static_assert(PATTERN_BOX[BOX_LENGTH] == '$' && PATTERN_BOX[80 + 80 + 77] != 0,
-              "the box text fills its three rows exactly");
 
 const char* yesOrNo(bool yes) {
   return yes ? YES.dollarText() : NO.dollarText();
@@ -163,7 +152,8 @@ void drawTimes() {
 }
 
 void paintKeyNames() {
-  for (const KeyName& key : KEY_NAMES) paintCells(key.at, key.cells, ATTRIBUTE_YELLOW);
+  for (size_t i = 0; i < KEY_NAMES.count; ++i)
+    paintCells(KEY_NAMES.names[i].at, KEY_NAMES.names[i].cells, ATTRIBUTE_YELLOW);
 }
 
 // Boxes are indexed by pattern, all three drawn; only the taking-part ones
@@ -173,7 +163,7 @@ void drawPatternBoxes() {
   for (uint8_t k = 0; k < 3; ++k) {
     const uint8_t top = BOX_TOP_ROWS[k];
     setCursor(top, 0);
-    printText(PATTERN_BOX.data());
+    printText(pattern_box::TEXT.data());
     const CountedText& remark = s.patternRemarks[k];
     setCursor(top, REMARK_COLUMN);
     printCounted(remark.length, remark.characters.data());

@@ -4,7 +4,7 @@
 // one. The file is opened, appended to and closed for every entry.
 #include <cstdint>
 
-#include "engine/detection_log_format.hpp"
+#include "base/detection_log_format.hpp"
 
 namespace kelvarin {
 

@@ -9,13 +9,15 @@
 #include <span>
 #include <type_traits>
 
+#include "base/block_file_format.hpp"
+#include "base/constants.hpp"
+#include "base/detection_log_format.hpp"
+#include "base/random_words.hpp"
+#include "base/threshold.hpp"
 #include "core/card_config.hpp"
 #include "core/card_registers.hpp"
+#include "core/main_menu_layout.hpp"
 #include "engine/accumulators.hpp"
-#include "engine/block_file_format.hpp"
-#include "engine/constants.hpp"
-#include "engine/detection_log_format.hpp"
-#include "engine/random_words.hpp"
 #include "engine/slope_bits.hpp"
 #include "platform/far_pointer.hpp"
 #include "platform/time_units.hpp"
@@ -23,64 +25,6 @@
 namespace kelvarin {
 
 using platform::FarPointer;
-
-enum class MenuItem : uint16_t {
-  SignalSource = 0,
-  RecordPattern1 = 1,
-  RecordPattern2 = 2,
-  RecordPattern3 = 3,
-  PlayPattern1 = 4,
-  PlayPattern2 = 5,
-  PlayPattern3 = 6,
-  RemarkPattern1 = 7,
-  RemarkPattern2 = 8,
-  RemarkPattern3 = 9,
-  Comparison = 10,
-  SelectPattern1 = 11,
-  SelectPattern2 = 12,
-  SelectPattern3 = 13,
-  TestPerformance = 14,
-  Exit = 15,
-};
-
-// The cells the highlight of a main-menu item covers.
-struct MenuItemCells {
-  uint8_t row;
-  uint8_t column;
-  uint8_t width;
-};
-
-inline constexpr size_t MENU_ITEM_COUNT = 16;
-inline constexpr std::array<MenuItemCells, MENU_ITEM_COUNT> MENU_ITEM_TABLE{{
-    {9, 13, 15},
-    {11, 25, 15},
-    {11, 41, 15},
-    {11, 57, 15},
-    {13, 25, 15},
-    {13, 41, 15},
-    {13, 57, 15},
-    {15, 25, 15},
-    {15, 41, 15},
-    {15, 57, 15},
-    {17, 13, 12},
-    {17, 30, 3},
-    {17, 46, 3},
-    {17, 62, 3},
-    {19, 13, 18},
-    {21, 13, 6},
-}};
-
-// The item's place in the menu's tables; the cursor never leaves them.
-constexpr size_t menuItemIndex(MenuItem item) {
-  return static_cast<size_t>(item) % MENU_ITEM_COUNT;
-}
-constexpr const MenuItemCells& menuItemCells(MenuItem item) {
-  return MENU_ITEM_TABLE[menuItemIndex(item)];
-}
-// The item of pattern 0..2 in the row that `first`, pattern 1's, begins.
-constexpr MenuItem patternItem(MenuItem first, int pattern) {
-  return static_cast<MenuItem>(static_cast<int>(first) + pattern);
-}
 
 // A length byte and room for 15 characters.
 inline constexpr uint8_t COUNTED_TEXT_CAPACITY = REMARK_CAPACITY;
@@ -102,7 +46,6 @@ inline constexpr uint16_t MIXER_SNAPSHOT_SIZE =
     card::MIXER_SNAPSHOT_LAST - card::MIXER_SNAPSHOT_FIRST + 1;
 inline constexpr uint16_t RECORD_LEAD_IN = 256;
 inline constexpr uint8_t MAX_INPUT_VOLUME = card::MIXER_LEVEL_MAX;
-inline constexpr uint8_t MAX_THRESHOLD = 99;
 inline constexpr uint16_t MONITOR_SAMPLES = 480;
 inline constexpr uint16_t MONITOR_SLOPE_WORDS = MONITOR_SAMPLES / 16;
 
@@ -125,8 +68,8 @@ struct SharedState {
   uint16_t captureSegment = 0;
 
   SignalSource signalSource = SignalSource::Cd;
-  uint8_t inputVolume = 28;  // 0..MAX_INPUT_VOLUME
-  uint8_t threshold = 27;    // 0..MAX_THRESHOLD
+  uint8_t inputVolume = 28;               // 0..MAX_INPUT_VOLUME
+  uint8_t threshold = DEFAULT_THRESHOLD;  // 0..MAX_THRESHOLD
   uint8_t checkFilesEnabled = 0;
 
   MenuItem menuCursor = MenuItem::SignalSource;

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <tuple>
 
+#include "base/threshold.hpp"
+
 namespace kelvarin::detect {
 
 namespace {
@@ -22,7 +24,7 @@ int64_t distance(int64_t a, int64_t b) {
 
 std::vector<Occurrence> OccurrenceTracker::add(uint64_t block, const PatternScore& score) {
   std::vector<Occurrence> finals;
-  if (score.value >= threshold_) {
+  if (reachesThreshold(score.value, threshold_)) {
     const Occurrence candidate{pattern_, score.startSample, score.value, block,
                                score.peakAgreement};
     if (open_ && distance(candidate.startSample, open_->startSample) < BLOCK_SAMPLES) {

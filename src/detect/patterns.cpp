@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/random_words.hpp"
 #include "detect/zero_bit_table.hpp"
-#include "engine/random_words.hpp"
 
 namespace kelvarin::detect {
 

@@ -7,14 +7,12 @@
 #include <span>
 #include <string>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
+#include "base/threshold.hpp"
 #include "engine/slope_bits.hpp"
 
 namespace kelvarin::detect {
 
-// The threshold a fresh program starts with; values at or above it are coincidences.
-inline constexpr uint16_t DEFAULT_THRESHOLD = 27;
-inline constexpr uint16_t MAX_THRESHOLD = 99;
 // A pattern needs this many rising samples (fewer than ACCEPT_LIMIT zero bits).
 inline constexpr unsigned RISES_NEEDED = PATTERN_SAMPLES - ACCEPT_LIMIT + 1;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin::detect {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 #include "engine/slope_bits.hpp"
 
 namespace kelvarin::detect {

@@ -37,7 +37,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin::detail {
 
@@ -150,7 +150,7 @@ struct FftWorkspace {
   struct CachedPattern {
     CachedPattern();
     bool valid = false;
-    std::array<uint16_t, 1152> words{};
+    std::array<uint16_t, SLOPE_WORDS> words{};
     AlignedDoubles re, im;  // FFT_BINS each
   };
   // The spectra of slots 0 .. slotCount - 1 packed into one (slotCount 0: none yet).

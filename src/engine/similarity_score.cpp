@@ -1,6 +1,6 @@
 #include "engine/similarity_score.hpp"
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin {
 

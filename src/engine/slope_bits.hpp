@@ -6,7 +6,7 @@
 #include <span>
 #include <type_traits>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin {
 

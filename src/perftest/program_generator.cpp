@@ -2,8 +2,8 @@
 
 #include <span>
 
+#include "base/random_words.hpp"
 #include "core/shared_state.hpp"
-#include "engine/random_words.hpp"
 
 namespace kelvarin {
 

@@ -1,6 +1,5 @@
 #include "platform/directory_tree.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -9,8 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <vector>
+
+#include "base/directory_entries.hpp"
 
 namespace kelvarin::platform {
 
@@ -52,10 +52,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 }  // namespace
 
 DirectoryTree::DirectoryTree(const std::filesystem::path& top, PathResolution resolution)
@@ -74,10 +70,10 @@ int DirectoryTree::open(std::string_view relative, int flags, mode_t mode) const
   return walk(relative, flags, mode);
 }
 
-UniqueFd DirectoryTree::openDirectory(std::string_view relative, int& error) const {
+base::UniqueFd DirectoryTree::openDirectory(std::string_view relative, int& error) const {
   const int fd = open(relative.empty() ? "." : relative, O_RDONLY | O_DIRECTORY);
   error = fd < 0 ? -fd : 0;
-  return UniqueFd(fd < 0 ? -1 : fd);
+  return base::UniqueFd(fd < 0 ? -1 : fd);
 }
 
 // What openat2 does, by hand: every component is opened with O_NOFOLLOW
@@ -87,7 +83,7 @@ UniqueFd DirectoryTree::openDirectory(std::string_view relative, int& error) con
 int DirectoryTree::walk(std::string_view relative, int flags, mode_t mode) const {
   std::vector<std::string> pending;
   pushComponents(pending, relative);
-  std::vector<UniqueFd> held;  // the directories below the top, the current one last
+  std::vector<base::UniqueFd> held;  // the directories below the top, the current one last
   auto current = [&] { return held.empty() ? top_.get() : held.back().get(); };
   int links = 0;
   auto followLink = [&](const std::string& name) -> int {
@@ -145,26 +141,9 @@ std::optional<std::string> readLink(int directory, const std::string& name) {
   return std::string(text.data(), static_cast<size_t>(n));
 }
 
-std::vector<std::string> directoryEntries(int directory) {
-  std::vector<std::string> names;
-  // A descriptor of its own: reading a directory moves the descriptor's position.
-  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(fd));
-  if (!listing) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing.get())) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  return names;
-}
-
 std::optional<std::string> findIgnoringCase(int directory, std::string_view name) {
   std::optional<std::string> best;
-  for (std::string& candidate : directoryEntries(directory))
+  for (std::string& candidate : base::directoryEntries(directory))
     if (equalIgnoringCase(candidate, name) && (!best || candidate < *best))
       best = std::move(candidate);
   return best;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace kelvarin::platform {
 
@@ -32,20 +32,17 @@ class DirectoryTree {
   // A descriptor, or -errno. `relative` separates with "/"; "." is the top.
   int open(std::string_view relative, int flags, mode_t mode = 0) const;
   // The directory `relative` ("" is the top), open for listing and syncing.
-  UniqueFd openDirectory(std::string_view relative, int& error) const;
+  base::UniqueFd openDirectory(std::string_view relative, int& error) const;
 
  private:
   int walk(std::string_view relative, int flags, mode_t mode) const;
 
-  UniqueFd top_;
+  base::UniqueFd top_;
   mutable PathResolution resolution_;
 };
 
 // The text of the symbolic link `name` in `directory`; nothing when it is none.
 std::optional<std::string> readLink(int directory, const std::string& name);
-
-// The names in `directory`, without "." and "..".
-std::vector<std::string> directoryEntries(int directory);
 
 // The name in `directory` that equals `name` but for the case of its ASCII
 // letters, as a DOS name is matched; the first in byte order when several

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/temporary_files.hpp"
+#include "base/directory_entries.hpp"
+#include "base/temporary_files.hpp"
 
 namespace kelvarin::platform {
 
@@ -48,7 +49,7 @@ std::optional<std::vector<std::string>> dosComponents(std::string_view dosName) 
     if (part.find('\0') != std::string_view::npos) return std::nullopt;
     // The names of the temporary files are this layer's own (no DOS name
     // begins with "."), so the clean-up at start never meets a file of the program.
-    if (isTemporaryFileName(part)) return std::nullopt;
+    if (base::isTemporaryFileName(part)) return std::nullopt;
     parts.emplace_back(part);
     start = end + 1;
   }
@@ -90,7 +91,7 @@ int openFlags(uint8_t accessMode) {
 
 // Where a DOS name lives on the host: its directory, open, and its name there.
 struct DosFiles::Location {
-  UniqueFd directory;
+  base::UniqueFd directory;
   std::string name;
   std::optional<struct stat> entry;  // the entry itself (never a link when links are followed)
 };
@@ -98,26 +99,20 @@ struct DosFiles::Location {
 DosFiles::DosFiles(std::filesystem::path workingDirectory, PathResolution resolution)
     : root_(std::move(workingDirectory)), tree_(root_, resolution), sync_(::fsync) {
   int error = 0;
-  const UniqueFd top = tree_.openDirectory("", error);
+  const base::UniqueFd top = tree_.openDirectory("", error);
   if (!top.valid()) return;
-  removeStaleTemporaryFiles(top.get());
+  base::removeStaleTemporaryFiles(top.get());
   // And in the directories right below: where the program keeps its check
   // files, and where a link to a file may lead. A link out is not followed.
-  for (const std::string& name : directoryEntries(top.get())) {
-    const UniqueFd below = tree_.openDirectory(name, error);
-    if (below.valid()) removeStaleTemporaryFiles(below.get());
+  for (const std::string& name : base::directoryEntries(top.get())) {
+    const base::UniqueFd below = tree_.openDirectory(name, error);
+    if (below.valid()) base::removeStaleTemporaryFiles(below.get());
   }
 }
 
-void DosFiles::Replacement::discard() const {
-  ::unlinkat(directory.get(), temporary.c_str(), 0);
-}
-
-DosFiles::~DosFiles() {
-  // A file still open was never closed whole: it does not replace its target.
-  for (auto& file : files_)
-    if (file && file->replacement) file->replacement->discard();
-}
+// A created file still open was never closed whole: its replacement, going
+// with it, does not replace its target.
+DosFiles::~DosFiles() = default;
 
 DosResult DosFiles::locate(std::string_view dosName, bool followLink, Location& found) const {
   auto parts = dosComponents(dosName);
@@ -125,14 +120,14 @@ DosResult DosFiles::locate(std::string_view dosName, bool followLink, Location& 
   int error = 0;
   std::string directory;  // relative to the working directory, in the host's spelling
   for (size_t i = 0; i + 1 < parts->size(); ++i) {
-    const UniqueFd d = tree_.openDirectory(directory, error);
+    const base::UniqueFd d = tree_.openDirectory(directory, error);
     if (!d.valid()) return fromErrno(error, DosError::PathNotFound);
     directory = joinPath(directory, spelling(d.get(), (*parts)[i]));
   }
   std::string name = parts->back();
   bool spelled = false;
   for (int links = 0; links <= MAX_FINAL_LINKS; ++links) {
-    UniqueFd d = tree_.openDirectory(directory, error);
+    base::UniqueFd d = tree_.openDirectory(directory, error);
     if (!d.valid()) return fromErrno(error, DosError::PathNotFound);
     if (!spelled) name = spelling(d.get(), name);
     spelled = true;  // a link's text is the host's spelling already
@@ -170,8 +165,7 @@ DosResult DosFiles::adopt(OpenFile file) {
       return DosResult::ok(h);
     }
   }
-  if (file.replacement) file.replacement->discard();
-  return DosResult::error(DosError::TooManyOpenFiles);
+  return DosResult::error(DosError::TooManyOpenFiles);  // a created file's temporary goes with it
 }
 
 DosFiles::OpenFile* DosFiles::openFile(uint16_t handle) {
@@ -198,19 +192,20 @@ DosResult DosFiles::create(std::string_view name, uint8_t attribute) {
     // write into a file would clear them.
     mode = st.st_mode & ((attribute & DOS_READ_ONLY_FILE) ? 0555 : 0777);
   }
-  int error = 0;
-  TemporaryFile temporary = createTemporaryFile(at.directory.get(), mode, error);
-  if (!temporary.fd.valid()) return fromErrno(error, DosError::PathNotFound);
+  OpenFile file;
+  try {
+    file.replacement.emplace(std::move(at.directory), std::move(at.name), mode);
+  } catch (const base::FileReplacementError& e) {
+    return fromErrno(e.errorNumber(), DosError::PathNotFound);
+  }
   if (at.entry) {
     // The new file keeps the old one's owner where this user may give it
     // (root may; anyone else keeps it as their own).
-    const bool ownerKept = ::fchown(temporary.fd.get(), at.entry->st_uid, at.entry->st_gid) == 0;
+    const int fd = file.replacement->fd();
+    const bool ownerKept = ::fchown(fd, at.entry->st_uid, at.entry->st_gid) == 0;
     static_cast<void>(ownerKept);
-    ::fchmod(temporary.fd.get(), mode);
+    ::fchmod(fd, mode);
   }
-  OpenFile file{
-      std::move(temporary.fd), false,
-      Replacement{std::move(at.directory), std::move(temporary.name), std::move(at.name)}};
   return adopt(std::move(file));
 }
 
@@ -226,30 +221,34 @@ DosResult DosFiles::open(std::string_view name, uint8_t accessMode) {
     return DosResult::error(DosError::AccessDenied);
   // O_NONBLOCK: should a FIFO have taken the file's place since, the open
   // does not wait for a writer; the check below then refuses it.
-  UniqueFd fd(
+  base::UniqueFd fd(
       ::openat(at.directory.get(), at.name.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return fromErrno(errno == ELOOP ? ENOENT : errno, DosError::FileNotFound);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return DosResult::error(DosError::FileNotFound);
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return adopt(OpenFile{std::move(fd), false, std::nullopt});
+  OpenFile file;
+  file.fd = std::move(fd);
+  return adopt(std::move(file));
 }
 
 // A created file takes its target's place: synced, renamed over the target,
 // the directory synced, so that after a power cut there is either the old
 // file or the whole new one. Anything short of that keeps the old file.
 DosResult DosFiles::commit(OpenFile& file) {
-  Replacement& r = *file.replacement;
-  const int dir = r.directory.get();
-  const bool whole = !r.failed && sync_(file.fd.get()) == 0 && file.fd.close();
-  if (!whole || ::renameat(dir, r.temporary.c_str(), dir, r.target.c_str()) != 0) {
-    r.discard();
+  base::FileReplacement& replacement = *file.replacement;
+  if (file.failed) {
+    replacement.discard();
     return DosResult::error(DosError::AccessDenied);
   }
-  // The new file is in place; without the directory's sync it might not be
-  // after a power cut, which the caller should know.
-  if (sync_(dir) != 0) return DosResult::error(DosError::AccessDenied);
+  try {
+    replacement.commit(base::FileReplacement::Existing::Replace, sync_);
+  } catch (const base::FileReplacementError&) {
+    // Also when only the directory's sync failed: the new file is in place
+    // then, but might not be after a power cut, which the caller should know.
+    return DosResult::error(DosError::AccessDenied);
+  }
   return DosResult::ok(0);
 }
 
@@ -273,7 +272,8 @@ DosResult DosFiles::read(uint16_t handle, std::span<uint8_t> destination) {
   if (!file) return DosResult::error(DosError::InvalidHandle);
   size_t done = 0;
   while (done < destination.size()) {
-    const ssize_t n = ::read(file->fd.get(), destination.data() + done, destination.size() - done);
+    const ssize_t n =
+        ::read(file->descriptor(), destination.data() + done, destination.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fromErrno(errno, DosError::AccessDenied);
@@ -287,11 +287,9 @@ DosResult DosFiles::read(uint16_t handle, std::span<uint8_t> destination) {
 DosResult DosFiles::write(uint16_t handle, std::span<const uint8_t> source) {
   OpenFile* file = openFile(handle);
   if (!file) return DosResult::error(DosError::InvalidHandle);
-  const int fd = file->fd.get();
+  const int fd = file->descriptor();
   // A created file that misses bytes must not replace its target.
-  auto fellShort = [&] {
-    if (file->replacement) file->replacement->failed = true;
-  };
+  auto fellShort = [&] { file->failed = true; };
   file->written = true;
   if (source.empty()) {  // DOS: a write of 0 bytes cuts the file at the pointer
     const off_t here = ::lseek(fd, 0, SEEK_CUR);
@@ -332,7 +330,7 @@ DosResult DosFiles::seek(uint16_t handle, uint8_t origin, int32_t offset) {
     default:
       return DosResult::error(DosError::InvalidAccessMode);
   }
-  const off_t position = ::lseek(file->fd.get(), offset, whence);
+  const off_t position = ::lseek(file->descriptor(), offset, whence);
   if (position < 0) return fromErrno(errno, DosError::AccessDenied);
   return DosResult::ok(static_cast<uint32_t>(position));
 }

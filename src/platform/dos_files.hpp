@@ -13,9 +13,9 @@
 //   for writing, created anew, replaced by a rename or deleted.
 // - A created file is written beside its target as a temporary file of a
 //   unique name and takes the target's place when it is closed: synced,
-//   renamed over the target, the directory synced. Until then the old file is
-//   untouched; a short or failed write, or a failed sync, removes the
-//   temporary file and keeps the old one. (It needs room for both at once.)
+//   renamed over the target, the directory synced (base/file_replacement.hpp).
+//   Until then the old file is untouched; a short or failed write, or a failed
+//   sync, removes the temporary file and keeps the old one.
 // - A file written through a handle opened for writing is synced when it is
 //   closed.
 // Every call reports as DOS does: carry set and an error code, or carry clear
@@ -29,8 +29,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_replacement.hpp"
+#include "base/unique_fd.hpp"
 #include "platform/directory_tree.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace kelvarin::platform {
 
@@ -92,21 +93,16 @@ class DosFiles {
 
   // How written data are made to last: fsync, unless a test puts its own in to
   // watch the syncs or to make one fail. Given a descriptor; 0 when done.
-  using SyncFunction = std::function<int(int fd)>;
+  using SyncFunction = base::FileReplacement::SyncFunction;
   void setSyncFunction(SyncFunction sync) { sync_ = std::move(sync); }
 
  private:
-  struct Replacement {
-    UniqueFd directory;
-    std::string temporary;
-    std::string target;
-    bool failed = false;  // a write fell short: the target must not be replaced
-    void discard() const;
-  };
   struct OpenFile {
-    UniqueFd fd;
+    base::UniqueFd fd;                                 // a file opened
+    std::optional<base::FileReplacement> replacement;  // a created file, in its temporary file
     bool written = false;
-    std::optional<Replacement> replacement;  // for a created file
+    bool failed = false;  // a write fell short: a created file must not replace its target
+    int descriptor() const { return replacement ? replacement->fd() : fd.get(); }
   };
   struct Location;
 

@@ -4,11 +4,27 @@ namespace kelvarin::platform {
 
 namespace {
 int lowestSetBit(uint8_t v) {
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < PIC_LINES; ++i)
     if (v & (1u << i)) return i;
-  return 8;
+  return PIC_LINES;
 }
 }  // namespace
+
+const std::array<PortEntry<Pic8259>, 2> Pic8259::PORT_MAP{{
+    {PIC_COMMAND_OFFSET, &Pic8259::readCommand, nullptr, &Pic8259::writeCommand},
+    {PIC_DATA_OFFSET, &Pic8259::readData, nullptr, &Pic8259::writeData},
+}};
+
+void Pic8259::reset() {
+  vectorBase_ = initialVectorBase_;
+  imr_ = initialMask_;
+  irr_ = 0;
+  isr_ = 0;
+  lineLevels_ = 0;
+  readIsr_ = false;
+  initStep_ = 0;
+  expectIcw4_ = false;
+}
 
 void Pic8259::setLine(int line, bool high) {
   const auto bit = static_cast<uint8_t>(1u << line);
@@ -26,7 +42,7 @@ std::optional<int> Pic8259::pendingLine(bool cascadeRequest, int cascadeLine) co
   if (cascadeRequest) requests |= static_cast<uint8_t>(1u << cascadeLine);
   requests &= static_cast<uint8_t>(~imr_);
   const int request = lowestSetBit(requests);
-  if (request == 8) return std::nullopt;
+  if (request == PIC_LINES) return std::nullopt;
   if (request >= lowestSetBit(isr_)) return std::nullopt;  // same or higher priority in service
   return request;
 }
@@ -39,29 +55,29 @@ void Pic8259::acknowledge(int line) {
 
 void Pic8259::endOfInterrupt() {
   const int line = lowestSetBit(isr_);
-  if (line < 8) isr_ &= static_cast<uint8_t>(~(1u << line));
+  if (line < PIC_LINES) isr_ &= static_cast<uint8_t>(~(1u << line));
 }
 
 void Pic8259::writeCommand(uint8_t value) {
-  if (value & 0x10) {  // ICW1: start of initialisation
+  if (value & PIC_ICW1) {
     initStep_ = 2;
-    expectIcw4_ = value & 0x01;
+    expectIcw4_ = value & PIC_ICW1_NEEDS_ICW4;
     imr_ = 0;
     isr_ = 0;
     irr_ = 0;
     readIsr_ = false;
     return;
   }
-  if ((value & 0x18) == 0x08) {  // OCW3
-    if (value & 0x02) readIsr_ = value & 0x01;
+  if ((value & PIC_OCW3_MASK) == PIC_OCW3) {
+    if (value & PIC_OCW3_READ_REGISTER) readIsr_ = value & 0x01;
     return;
   }
   // OCW2
-  switch (value & 0xE0) {
-    case 0x20:  // non-specific end of interrupt
+  switch (value & PIC_OCW2_COMMAND_MASK) {
+    case PIC_NON_SPECIFIC_EOI:
       endOfInterrupt();
       break;
-    case 0x60:  // specific end of interrupt
+    case PIC_SPECIFIC_EOI:
       isr_ &= static_cast<uint8_t>(~(1u << (value & 7)));
       break;
     default:
@@ -87,36 +103,21 @@ void Pic8259::writeData(uint8_t value) {
 }
 
 InterruptControllers::InterruptControllers(PortBus& bus, uint8_t masterMask, uint8_t slaveMask)
-    : master_(0x08, masterMask), slave_(0x70, slaveMask) {
-  auto read = [this](Pic8259& pic, uint16_t port) {
-    return (port & 1) ? pic.readData() : pic.readCommand();
-  };
-  auto write = [](Pic8259& pic, uint16_t port, uint8_t value) {
-    (port & 1) ? pic.writeData(value) : pic.writeCommand(value);
-  };
-  masterPorts_ = bus.map(
-      0x20, 2, [this, read](uint16_t p) { return read(master_, p); },
-      [this, write](uint16_t p, uint8_t v) { write(master_, p, v); });
-  slavePorts_ = bus.map(
-      0xA0, 2, [this, read](uint16_t p) { return read(slave_, p); },
-      [this, write](uint16_t p, uint8_t v) { write(slave_, p, v); });
+    : master_(PIC_MASTER_VECTOR_BASE, masterMask),
+      slave_(PIC_SLAVE_VECTOR_BASE, slaveMask),
+      masterPorts_(master_.install(bus, PIC_MASTER_PORT)),
+      slavePorts_(slave_.install(bus, PIC_SLAVE_PORT)) {}
+
+void InterruptControllers::reset() {
+  master_.reset();
+  slave_.reset();
 }
 
 void InterruptControllers::setLine(int line, bool high) {
-  if (line < 8)
+  if (line < PIC_LINES)
     master_.setLine(line, high);
   else
-    slave_.setLine(line - 8, high);
-}
-
-std::optional<uint8_t> InterruptControllers::pendingVector() const {
-  const bool slaveRequest = slave_.pendingLine(false, 0).has_value();
-  auto line = master_.pendingLine(slaveRequest, CASCADE_LINE);
-  if (!line) return std::nullopt;
-  if (*line == CASCADE_LINE && slaveRequest && !(master_.requests() & (1u << CASCADE_LINE))) {
-    return static_cast<uint8_t>(slave_.vectorBase() + *slave_.pendingLine(false, 0));
-  }
-  return static_cast<uint8_t>(master_.vectorBase() + *line);
+    slave_.setLine(line - PIC_LINES, high);
 }
 
 std::optional<uint8_t> InterruptControllers::acknowledge() {

@@ -5,17 +5,42 @@
 // highest), edge-triggered requests, non-specific and specific end of
 // interrupt. A line whose in-service bit is never cleared blocks itself and
 // every line of lower priority, as on the real chips.
+#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "platform/port_bus.hpp"
+#include "platform/port_numbers.hpp"
 
 namespace kelvarin::platform {
+
+// Where the BIOS puts the two controllers' vectors.
+inline constexpr uint8_t PIC_MASTER_VECTOR_BASE = 0x08;
+inline constexpr uint8_t PIC_SLAVE_VECTOR_BASE = 0x70;
+inline constexpr int PIC_LINES = 8;
+// Command words written to the command port.
+inline constexpr uint8_t PIC_ICW1 = 0x10;  // starts the initialisation
+inline constexpr uint8_t PIC_ICW1_NEEDS_ICW4 = 0x01;
+inline constexpr uint8_t PIC_OCW3_MASK = 0x18;  // these bits 01: an OCW3
+inline constexpr uint8_t PIC_OCW3 = 0x08;
+inline constexpr uint8_t PIC_OCW3_READ_REGISTER = 0x02;  // with bit 0: 1 ISR, 0 IRR
+inline constexpr uint8_t PIC_OCW2_COMMAND_MASK = 0xE0;
+inline constexpr uint8_t PIC_NON_SPECIFIC_EOI = 0x20;
+inline constexpr uint8_t PIC_SPECIFIC_EOI = 0x60;  // with the line in bits 0..2
 
 class Pic8259 {
  public:
   explicit Pic8259(uint8_t vectorBase, uint8_t initialMask)
-      : vectorBase_(vectorBase), imr_(initialMask) {}
+      : initialVectorBase_(vectorBase), initialMask_(initialMask) {
+    reset();
+  }
+
+  // As the BIOS left the chip: its vectors, its mask, nothing requested or
+  // in service.
+  void reset();
+  [[nodiscard]] PortMapping install(PortBus& bus, uint16_t base) {
+    return bus.install(base, *this, PORT_MAP);
+  }
 
   void setLine(int line, bool high);
   // Highest-priority request that the mask and the in-service lines allow.
@@ -35,10 +60,14 @@ class Pic8259 {
  private:
   void endOfInterrupt();
 
-  uint8_t vectorBase_;
+  static const std::array<PortEntry<Pic8259>, 2> PORT_MAP;
+
+  uint8_t initialVectorBase_;
+  uint8_t initialMask_;
+  uint8_t vectorBase_ = 0;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
-  uint8_t imr_;
+  uint8_t imr_ = 0;
   uint8_t lineLevels_ = 0;
   bool readIsr_ = false;
   int initStep_ = 0;  // >0 while ICW2..ICW4 are expected
@@ -55,9 +84,8 @@ class InterruptControllers {
   void raise(int line) { setLine(line, true); }
   void lower(int line) { setLine(line, false); }
   void setLine(int line, bool high);
+  void reset();
 
-  // The vector the processor would be handed now, if any.
-  std::optional<uint8_t> pendingVector() const;
   // The interrupt-acknowledge cycle: marks the line in service, gives the vector.
   std::optional<uint8_t> acknowledge();
 

@@ -4,14 +4,27 @@
 
 namespace kelvarin::platform {
 
+const std::array<PortEntry<KeyboardController>, 3> KeyboardController::PORT_MAP{{
+    {KEYBOARD_DATA_PORT, &KeyboardController::data, &KeyboardController::takeData, nullptr},
+    {KEYBOARD_SYSTEM_PORT, &KeyboardController::systemPort, nullptr,
+     &KeyboardController::writeSystemPort},
+    {KEYBOARD_STATUS_PORT, &KeyboardController::status, nullptr, nullptr},
+}};
+
 KeyboardController::KeyboardController(PortBus& bus, LineCallback irqLine)
-    : irqLine_(std::move(irqLine)) {
-  dataPort_ = bus.map(0x60, 1, [this](uint16_t) { return readData(); }, {});
-  systemPortMapping_ = bus.map(
-      0x61, 1, [this](uint16_t) { return systemPort_; },
-      [this](uint16_t, uint8_t v) { writeSystemPort(v); });
-  statusPort_ = bus.map(
-      0x64, 1, [this](uint16_t) { return static_cast<uint8_t>(outputFull_ ? 0x1D : 0x1C); }, {});
+    : irqLine_(std::move(irqLine)), ports_(bus.install(0, *this, PORT_MAP)) {}
+
+void KeyboardController::reset() {
+  queue_.clear();
+  if (outputFull_) irqLine_(false);
+  outputFull_ = false;
+  output_ = 0;
+  nextDeliveryAt_ = lastNow_;
+  systemPort_ = 0;
+}
+
+uint8_t KeyboardController::status() const {
+  return outputFull_ ? static_cast<uint8_t>(STATUS_IDLE | STATUS_OUTPUT_FULL) : STATUS_IDLE;
 }
 
 void KeyboardController::pushScanCodes(std::span<const uint8_t> codes, uint64_t now) {
@@ -33,19 +46,19 @@ void KeyboardController::advanceTo(uint64_t now) {
   irqLine_(true);
 }
 
-uint8_t KeyboardController::readData() {
-  if (outputFull_) {
-    outputFull_ = false;
-    irqLine_(false);
-    static_assert(BYTE_GAP.count() == 1193);
-    nextDeliveryAt_ = lastNow_ + BYTE_GAP.count();
-  }
-  return output_;
+// The data port keeps the last byte; reading it frees the buffer, and the
+// next byte follows a little later.
+void KeyboardController::takeData() {
+  if (!outputFull_) return;
+  outputFull_ = false;
+  irqLine_(false);
+  static_assert(BYTE_GAP.count() == 1193);
+  nextDeliveryAt_ = lastNow_ + BYTE_GAP.count();
 }
 
 void KeyboardController::writeSystemPort(uint8_t value) {
   // Bit 7 set then cleared acknowledges the byte on XT-style handlers; the
-  // buffer is already free once port 0x60 has been read.
+  // buffer is already free once the data port has been read.
   systemPort_ = value;
 }
 

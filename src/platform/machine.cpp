@@ -39,7 +39,6 @@ Machine::Machine(std::unique_ptr<Clock> clock, MachineOptions options)
         std::this_thread::sleep_for(std::chrono::nanoseconds(nanosecondsFromUnits(until - t)));
     });
   installFirmware();
-  vga_.setMode(3);
 }
 
 Machine::~Machine() = default;
@@ -52,22 +51,29 @@ FarPointer Machine::installRoutine(std::function<void()> routine) {
 
 void Machine::installFirmware() {
   const FarPointer iret = installRoutine([] {});
-  const FarPointer masterEoi = installRoutine([this] { out8(0x20, 0x20); });
+  const FarPointer masterEoi = installRoutine([this] { endOfInterrupt(PIC_MASTER_PORT); });
   const FarPointer slaveEoi = installRoutine([this] {
-    out8(0xA0, 0x20);
-    out8(0x20, 0x20);
+    endOfInterrupt(PIC_SLAVE_PORT);
+    endOfInterrupt(PIC_MASTER_PORT);
   });
   const FarPointer keyboard = installRoutine([this] {
-    biosKeyboard_.handleScanCode(in8(0x60));
-    out8(0x20, 0x20);
+    biosKeyboard_.handleScanCode(in8(KEYBOARD_DATA_PORT));
+    endOfInterrupt(PIC_MASTER_PORT);
   });
+  auto servedBy = [](int vector, uint8_t base) {
+    return vector >= base && vector < base + PIC_LINES;
+  };
   for (int v = 0; v < 256; ++v) {
     FarPointer target = iret;
-    if (v >= 0x08 && v <= 0x0F) target = masterEoi;
-    if (v >= 0x70 && v <= 0x77) target = slaveEoi;
-    if (v == 0x09) target = keyboard;
+    if (servedBy(v, PIC_MASTER_VECTOR_BASE)) target = masterEoi;
+    if (servedBy(v, PIC_SLAVE_VECTOR_BASE)) target = slaveEoi;
+    if (v == KEYBOARD_VECTOR) target = keyboard;
     setVector(static_cast<uint8_t>(v), target);
   }
+}
+
+void Machine::endOfInterrupt(uint16_t picPort) {
+  out8(static_cast<uint16_t>(picPort + PIC_COMMAND_OFFSET), PIC_NON_SPECIFIC_EOI);
 }
 
 void Machine::attachDevice(TimedDevice& device) {
@@ -207,10 +213,6 @@ void Machine::stopped() {
 Machine& machine() {
   if (!boundMachine) throw std::logic_error("no machine is bound");
   return *boundMachine;
-}
-
-bool hasMachine() {
-  return boundMachine != nullptr;
 }
 
 MachineBinding::MachineBinding(Machine& m) : previous_(boundMachine) {

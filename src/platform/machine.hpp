@@ -43,6 +43,7 @@ struct MachineOptions {
 class Machine {
  public:
   static constexpr uint8_t KEYBOARD_LINE = 1;
+  static constexpr uint8_t KEYBOARD_VECTOR = PIC_MASTER_VECTOR_BASE + KEYBOARD_LINE;
 
   Machine(std::unique_ptr<Clock> clock, MachineOptions options = {});
   ~Machine();
@@ -109,6 +110,8 @@ class Machine {
  private:
   FarPointer installRoutine(std::function<void()> routine);
   void installFirmware();
+  // The BIOS's handlers end their interrupt at the controller of `picPort`.
+  void endOfInterrupt(uint16_t picPort);
   uint64_t nextEventAt() const;
   void waitReal(uint64_t until);
 
@@ -136,7 +139,6 @@ class Machine {
 // The machine the program runs on. Program code reaches the platform through
 // the services, which act on the machine bound here.
 Machine& machine();
-bool hasMachine();
 
 class MachineBinding {
  public:

@@ -12,32 +12,7 @@ namespace kelvarin::platform {
 static_assert(SoundBlaster16::RESET_ANSWER_DELAY.count() == 60, "about 50 microseconds");
 
 namespace {
-// Port offsets from the base port.
-constexpr uint16_t PORT_COUNT = 0x10;
-constexpr uint16_t MIXER_INDEX = 0x04;
-constexpr uint16_t MIXER_DATA = 0x05;
-constexpr uint16_t DSP_RESET = 0x06;
-constexpr uint16_t DSP_READ_DATA = 0x0A;
-constexpr uint16_t DSP_WRITE = 0x0C;  // command/data when written, busy status when read
-constexpr uint16_t DSP_READ_STATUS = 0x0E;
-constexpr uint16_t DSP_ACK_16BIT = 0x0F;
-
-constexpr uint8_t STATUS_BIT = 0x80;
-constexpr uint8_t STATUS_IDLE_BITS = 0x7F;  // the other bits of both status ports read as 1
-constexpr uint8_t RESET_ANSWER = 0xAA;
-
-// DSP commands.
-constexpr uint8_t SET_OUTPUT_RATE = 0x41;
-constexpr uint8_t SET_INPUT_RATE = 0x42;
-constexpr uint8_t TRANSFER_8BIT_FIRST =
-    0xC0;  // 0xC0..0xCE: bit 3 input, bit 2 auto-init, bit 1 FIFO
-constexpr uint8_t TRANSFER_8BIT_LAST = 0xCF;
-constexpr uint8_t TRANSFER_INPUT_BIT = 0x08;
-constexpr uint8_t TRANSFER_AUTO_INIT_BIT = 0x04;
-constexpr uint8_t HALT_8BIT = 0xD0;
-constexpr uint8_t CONTINUE_8BIT = 0xD4;
-constexpr uint8_t EXIT_AUTO_INIT_8BIT = 0xDA;
-constexpr uint8_t GET_VERSION = 0xE1;
+using namespace dsp;
 
 // The rates a DSP 4 takes; others are held at the nearest end.
 constexpr uint32_t MIN_RATE_HZ = 5000;
@@ -88,9 +63,20 @@ uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t c, bool roundUp) {
 }
 }  // namespace
 
+// The mixer's index/data pair sits at sb_port::MIXER_INDEX. No FM or CD
+// interface is there: the card's other ports read as unmapped ones.
+const std::array<PortEntry<SoundBlaster16>, 5> SoundBlaster16::PORT_MAP{{
+    {sb_port::DSP_RESET, nullptr, nullptr, &SoundBlaster16::writeReset},
+    {sb_port::DSP_READ_DATA, &SoundBlaster16::dspData, &SoundBlaster16::takeDspData, nullptr},
+    {sb_port::DSP_WRITE, &SoundBlaster16::writeStatus, nullptr, &SoundBlaster16::writeCommandByte},
+    {sb_port::DSP_READ_STATUS, &SoundBlaster16::readStatus, &SoundBlaster16::acknowledgeInterrupt,
+     nullptr},
+    {sb_port::DSP_ACK_16BIT, &SoundBlaster16::status16, nullptr, nullptr},
+}};
+
 void validate(const SoundBlasterConfig& c) {
   require(
-      c.basePort == 0x220 || c.basePort == 0x240 || c.basePort == 0x260 || c.basePort == 0x280,
+      std::ranges::find(SOUND_BLASTER_BASE_PORTS, c.basePort) != SOUND_BLASTER_BASE_PORTS.end(),
       "sound card base port must be 220, 240, 260 or 280 (hex), not " + std::to_string(c.basePort));
   require(c.irq == 2 || c.irq == 5 || c.irq == 7 || c.irq == 10,
           "sound card interrupt must be 2, 5, 7 or 10, not " + std::to_string(c.irq));
@@ -110,9 +96,21 @@ SoundBlaster16::SoundBlaster16(PortBus& bus, DmaController& dma, LineCallback ir
   for (auto& samples : inputSamples_) samples.resize(CHUNK_SAMPLES);
   transferBytes_.resize(CHUNK_SAMPLES);
   outputBytes_.resize(CHUNK_SAMPLES);
-  ports_ = bus.map(
-      config_.basePort, PORT_COUNT, [this](uint16_t p) { return readPort(p); },
-      [this](uint16_t p, uint8_t v) { writePort(p, v); });
+  ports_ = bus.install(config_.basePort, *this, PORT_MAP);
+  mixerMapping_ =
+      mixerPorts_.install(bus, static_cast<uint16_t>(config_.basePort + sb_port::MIXER_INDEX));
+}
+
+void SoundBlaster16::reset() {
+  stopDsp();
+  resetAsserted_ = false;
+  lastData_ = 0xFF;
+  command_ = 0;
+  parameters_ = {};
+  parametersHave_ = 0;
+  mixer_.reset();
+  mixerPorts_.reset();
+  setRate(DEFAULT_RATE_HZ);
 }
 
 void SoundBlaster16::setSource(CardInput input, AudioSource* source) {
@@ -121,46 +119,6 @@ void SoundBlaster16::setSource(CardInput input, AudioSource* source) {
 
 void SoundBlaster16::setSink(AudioSink* sink) {
   sink_ = sink;
-}
-
-// ---- ports ----
-
-uint8_t SoundBlaster16::readPort(uint16_t port) {
-  switch (port - config_.basePort) {
-    case MIXER_INDEX:
-      return mixerIndex_;
-    case MIXER_DATA:
-      return mixer_.read(mixerIndex_);
-    case DSP_READ_DATA:
-      return readData();
-    case DSP_WRITE:
-      return hung_ ? 0xFF : STATUS_IDLE_BITS;
-    case DSP_READ_STATUS:
-      return readStatus();
-    case DSP_ACK_16BIT:
-      return STATUS_IDLE_BITS;
-    default:
-      return 0xFF;
-  }
-}
-
-void SoundBlaster16::writePort(uint16_t port, uint8_t value) {
-  switch (port - config_.basePort) {
-    case MIXER_INDEX:
-      mixerIndex_ = value;
-      break;
-    case MIXER_DATA:
-      mixer_.write(mixerIndex_, value);
-      break;
-    case DSP_RESET:
-      writeReset(value);
-      break;
-    case DSP_WRITE:
-      writeCommandByte(value);
-      break;
-    default:
-      break;
-  }
 }
 
 // ---- DSP ----
@@ -174,30 +132,40 @@ void SoundBlaster16::queueAnswer(uint8_t value, uint64_t readyAt) {
   answers_.push_back(value);
 }
 
-uint8_t SoundBlaster16::readData() {
-  if (dataAvailable()) {
-    lastData_ = answers_.front();
-    answers_.pop_front();
-    if (lastData_ == RESET_ANSWER && config_.dspHangsAfterReset) hung_ = true;
-  }
-  return lastData_;  // with nothing new the DSP's latch still holds the last byte
+// With nothing new the DSP's latch still holds the last byte.
+uint8_t SoundBlaster16::dspData() const {
+  return dataAvailable() ? answers_.front() : lastData_;
 }
 
-uint8_t SoundBlaster16::readStatus() {
-  const uint8_t status = (dataAvailable() ? STATUS_BIT : 0) | STATUS_IDLE_BITS;
+void SoundBlaster16::takeDspData() {
+  if (!dataAvailable()) return;
+  lastData_ = answers_.front();
+  answers_.pop_front();
+  if (lastData_ == RESET_ANSWER && config_.dspHangsAfterReset) hung_ = true;
+}
+
+// Bit 7 set: busy. This model is always ready, unless it hangs.
+uint8_t SoundBlaster16::writeStatus() const {
+  return hung_ ? 0xFF : STATUS_IDLE_BITS;
+}
+
+uint8_t SoundBlaster16::readStatus() const {
+  return static_cast<uint8_t>((dataAvailable() ? STATUS_BIT : 0) | STATUS_IDLE_BITS);
+}
+
+// Whatever the DSP was doing ends.
+void SoundBlaster16::stopDsp() {
+  transfer_ = {};
+  answers_.clear();
+  parametersWanted_ = 0;
+  hung_ = false;
   acknowledgeInterrupt();
-  return status;
 }
 
 void SoundBlaster16::writeReset(uint8_t value) {
   if (value & 1) {
-    // Holding the DSP in reset ends whatever it was doing.
     resetAsserted_ = true;
-    transfer_ = {};
-    answers_.clear();
-    parametersWanted_ = 0;
-    hung_ = false;
-    acknowledgeInterrupt();
+    stopDsp();
   } else if (resetAsserted_) {
     resetAsserted_ = false;
     queueAnswer(RESET_ANSWER, lastNow_ + RESET_ANSWER_DELAY.count());
@@ -222,7 +190,7 @@ void SoundBlaster16::writeCommandByte(uint8_t value) {
 
 void SoundBlaster16::executeCommand() {
   const auto& p = parameters_;
-  if (command_ >= TRANSFER_8BIT_FIRST && command_ <= TRANSFER_8BIT_LAST) {
+  if (command_ >= TRANSFER_8BIT && command_ <= TRANSFER_8BIT_LAST) {
     if (command_ & 1) return;  // not a transfer command
     // p[0] is the mode byte (mono or stereo, signed or not): samples are
     // moved as unsigned mono whatever it says, which is what the program sends.

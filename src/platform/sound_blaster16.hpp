@@ -4,18 +4,8 @@
 // data-available and busy bits and its 8-bit interrupt acknowledge, and the
 // mixer. Samples move through the 8237 on the card's 8-bit channel at the
 // programmed rate as machine time passes; the card raises its interrupt line
-// after every block of the programmed DSP length.
-//
-// Port map, relative to the base port:
-//   +0x04 write/read  mixer register index
-//   +0x05 write/read  mixer register data
-//   +0x06 write       DSP reset (1 then 0; 0xAA is readable a little later)
-//   +0x0A read        DSP data
-//   +0x0C write       DSP command or parameter byte
-//   +0x0C read        bit 7 set: busy (this model is always ready)
-//   +0x0E read        bit 7 set: a byte waits at +0x0A; acknowledges the 8-bit interrupt
-//   +0x0F read        acknowledges the 16-bit interrupt (never raised here)
-// Every other port of the 16 reads 0xFF, as no FM or CD interface is there.
+// after every block of the programmed DSP length. The port map is at the
+// top of sound_blaster16.cpp, the port names in sound_blaster_ports.hpp.
 //
 // Sample clock. One grid of sample instants runs from the machine's start at
 // the programmed rate: sample m is due at ceil(m * TIMER_HZ / rate). It
@@ -38,8 +28,10 @@
 #include "platform/audio_ports.hpp"
 #include "platform/device.hpp"
 #include "platform/dma_controller.hpp"
+#include "platform/indexed_ports.hpp"
 #include "platform/port_bus.hpp"
 #include "platform/sound_blaster_mixer.hpp"
+#include "platform/sound_blaster_ports.hpp"
 
 namespace kelvarin::platform {
 
@@ -84,6 +76,13 @@ class SoundBlaster16 final : public TimedDevice {
 
   SoundBlaster16(PortBus& bus, DmaController& dma, LineCallback irqLine,
                  SoundBlasterConfig config = {});
+  SoundBlaster16(const SoundBlaster16&) = delete;
+  SoundBlaster16& operator=(const SoundBlaster16&) = delete;
+
+  // Power-on: the DSP idle with nothing to read, the default rate, the
+  // mixer at its power-on values, the interrupt line low. The sample clock
+  // goes on, as it is the machine's time.
+  void reset();
 
   // nullptr: that input is silent, the output goes nowhere. The objects must
   // outlive the card or be replaced first.
@@ -107,17 +106,20 @@ class SoundBlaster16 final : public TimedDevice {
  private:
   static constexpr size_t CHUNK_SAMPLES = 4096;
 
-  uint8_t readPort(uint16_t port);
-  void writePort(uint16_t port, uint8_t value);
-
+  // Port handlers (the map is PORT_MAP).
   void writeReset(uint8_t value);
+  uint8_t dspData() const;
+  void takeDspData();
+  uint8_t writeStatus() const;
   void writeCommandByte(uint8_t value);
+  uint8_t readStatus() const;
+  uint8_t status16() const { return dsp::STATUS_IDLE_BITS; }
+
+  void stopDsp();
   void executeCommand();
   void startTransfer(bool input, bool autoInitialise, uint32_t length);
   void setRate(uint32_t rateHz);
   void queueAnswer(uint8_t value, uint64_t readyAt);
-  uint8_t readData();
-  uint8_t readStatus();
 
   uint64_t sampleDueAt(uint64_t index) const;
   uint64_t lastSampleDueBy(uint64_t now) const;
@@ -130,7 +132,7 @@ class SoundBlaster16 final : public TimedDevice {
   DmaController& dma_;
   LineCallback irqLine_;
   SoundBlasterMixer mixer_;
-  uint8_t mixerIndex_ = 0;
+  IndexedPorts<SoundBlasterMixer> mixerPorts_{mixer_};
 
   // DSP
   bool resetAsserted_ = false;
@@ -157,7 +159,9 @@ class SoundBlaster16 final : public TimedDevice {
   std::vector<uint8_t> transferBytes_;
   std::vector<uint8_t> outputBytes_;
 
+  static const std::array<PortEntry<SoundBlaster16>, 5> PORT_MAP;
   PortMapping ports_;
+  PortMapping mixerMapping_;
 };
 
 // A card plugged into a machine: on its port bus and DMA controller, its line

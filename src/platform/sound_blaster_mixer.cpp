@@ -17,8 +17,8 @@ constexpr std::array<uint8_t, 256> powerOnValues() {
   r[OUTPUT_SWITCHES] = 0x1F;
   r[INPUT_LEFT_SWITCHES] = SWITCH_LINE_LEFT | SWITCH_CD_LEFT | SWITCH_MIC;
   r[INPUT_RIGHT_SWITCHES] = SWITCH_LINE_RIGHT | SWITCH_CD_RIGHT | SWITCH_MIC;
-  r[0x44] = r[0x45] = 0x80;  // treble
-  r[0x46] = r[0x47] = 0x80;  // bass
+  r[TREBLE_LEFT] = r[TREBLE_RIGHT] = 0x80;
+  r[BASS_LEFT] = r[BASS_RIGHT] = 0x80;
   return r;
 }
 constexpr std::array<uint8_t, 256> POWER_ON = powerOnValues();
@@ -55,7 +55,7 @@ constexpr int DB_PER_LEVEL = 2;
 constexpr int DB_PER_GAIN_STEP = 6;
 
 int levelDb(uint8_t reg, int reference) {
-  return DB_PER_LEVEL * ((reg >> 3) - reference);
+  return DB_PER_LEVEL * ((reg >> LEVEL_SHIFT) - reference);
 }
 int gainDb(uint8_t reg) {
   return DB_PER_GAIN_STEP * ((reg >> 6) - REFERENCE_GAIN_STEP);

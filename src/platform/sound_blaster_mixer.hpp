@@ -27,7 +27,7 @@
 namespace kelvarin::platform {
 
 namespace mixer {
-// Register map (the ones the model gives a meaning to).
+// Register map (the ones the model or the program gives a meaning to).
 inline constexpr uint8_t RESET = 0x00;  // any write: power-on values
 inline constexpr uint8_t VOICE_PRO = 0x04;
 inline constexpr uint8_t MIC_PRO = 0x0A;
@@ -53,6 +53,11 @@ inline constexpr uint8_t INPUT_GAIN_LEFT = 0x3F;
 inline constexpr uint8_t INPUT_GAIN_RIGHT = 0x40;
 inline constexpr uint8_t OUTPUT_GAIN_LEFT = 0x41;
 inline constexpr uint8_t OUTPUT_GAIN_RIGHT = 0x42;
+inline constexpr uint8_t MIC_AGC = 0x43;  // kept, without effect on the sound
+inline constexpr uint8_t TREBLE_LEFT = 0x44;
+inline constexpr uint8_t TREBLE_RIGHT = 0x45;
+inline constexpr uint8_t BASS_LEFT = 0x46;
+inline constexpr uint8_t BASS_RIGHT = 0x47;
 inline constexpr uint8_t INTERRUPT_SETUP = 0x80;   // bit 0 irq 2, 1 irq 5, 2 irq 7, 3 irq 10
 inline constexpr uint8_t DMA_SETUP = 0x81;         // bit 0/1/3 dma 0/1/3, bit 5/6/7 dma 5/6/7
 inline constexpr uint8_t INTERRUPT_STATUS = 0x82;  // bit 0 8-bit DMA, bit 1 16-bit DMA
@@ -63,6 +68,11 @@ inline constexpr uint8_t SWITCH_LINE_RIGHT = 0x08;
 inline constexpr uint8_t SWITCH_CD_LEFT = 0x04;
 inline constexpr uint8_t SWITCH_CD_RIGHT = 0x02;
 inline constexpr uint8_t SWITCH_MIC = 0x01;
+
+// A volume is 5 bits, in bits 7..3 of its register; a gain 2 bits, in 7..6.
+inline constexpr uint8_t LEVEL_MAX = 31;
+inline constexpr uint8_t LEVEL_SHIFT = 3;
+inline constexpr uint8_t GAIN_LARGEST = 0xC0;
 }  // namespace mixer
 
 // Linear factors that the registers give each path at the moment.

@@ -22,56 +22,41 @@ constexpr std::array<uint8_t, 9> PLANAR_GRAPHICS{0x00, 0x00, 0x00, 0x00, 0x00,
                                                  0x00, 0x05, 0x0F, 0xFF};
 }  // namespace
 
-Vga::Vga(Memory& memory, PortBus& ports) : memory_(memory), planes_(PLANE_COUNT) {
-  resetRegisters();
-  sequencerPorts_ = ports.map(
-      0x3C4, 2,
-      [this](uint16_t port) -> uint8_t {
-        if (port == 0x3C4) return sequencerIndex_;
-        return sequencerIndex_ < SEQUENCER_COUNT ? sequencer_[sequencerIndex_] : 0xFF;
-      },
-      [this](uint16_t port, uint8_t value) {
-        if (port == 0x3C4)
-          sequencerIndex_ = value;
-        else if (sequencerIndex_ < SEQUENCER_COUNT)
-          sequencer_[sequencerIndex_] = value;
-      });
-  graphicsPorts_ = ports.map(
-      0x3CE, 2,
-      [this](uint16_t port) -> uint8_t {
-        if (port == 0x3CE) return graphicsIndex_;
-        return graphicsIndex_ < GRAPHICS_COUNT ? graphics_[graphicsIndex_] : 0xFF;
-      },
-      [this](uint16_t port, uint8_t value) {
-        if (port == 0x3CE)
-          graphicsIndex_ = value;
-        else if (graphicsIndex_ < GRAPHICS_COUNT)
-          graphics_[graphicsIndex_] = value;
-      });
-  statusPort_ = ports.map(0x3DA, 1, [this](uint16_t) { return readInputStatus(); }, {});
+const std::array<PortEntry<Vga>, 1> Vga::STATUS_MAP{{
+    {VGA_INPUT_STATUS_PORT, &Vga::inputStatus, &Vga::idleUntilRetrace, nullptr},
+}};
+
+Vga::Vga(Memory& memory, PortBus& ports)
+    : memory_(memory),
+      planes_(PLANE_COUNT),
+      sequencerPorts_(sequencerIndex_.install(ports, VGA_SEQUENCER_PORT)),
+      graphicsPorts_(graphicsIndex_.install(ports, VGA_GRAPHICS_PORT)),
+      statusPort_(ports.install(0, *this, STATUS_MAP)) {
+  reset();
+}
+
+void Vga::reset() {
+  blinkEnabled_ = true;
+  setMode(VIDEO_MODE_TEXT);
 }
 
 uint8_t Vga::inputStatus() const {
   return inputStatusAt(now_);
 }
 
-uint8_t Vga::readInputStatus() {
-  const uint8_t status = inputStatus();
-  if (idleWait_ && !(status & STATUS_VERTICAL_RETRACE)) {
+void Vga::idleUntilRetrace() {
+  if (idleWait_ && !(inputStatus() & STATUS_VERTICAL_RETRACE)) {
     const uint64_t retrace = nextRetraceStart(now_);
     if (retrace - now_ > IDLE_MARGIN_UNITS) idleWait_(retrace - IDLE_MARGIN_UNITS);
   }
-  return status;
 }
 
 void Vga::resetRegisters() {
   const bool planar = graphicsMode();
-  std::copy_n((planar ? PLANAR_SEQUENCER : TEXT_SEQUENCER).begin(), SEQUENCER_COUNT,
-              sequencer_.begin());
-  std::copy_n((planar ? PLANAR_GRAPHICS : TEXT_GRAPHICS).begin(), GRAPHICS_COUNT,
-              graphics_.begin());
-  sequencerIndex_ = 0;
-  graphicsIndex_ = 0;
+  sequencer_.load(planar ? PLANAR_SEQUENCER : TEXT_SEQUENCER);
+  graphics_.load(planar ? PLANAR_GRAPHICS : TEXT_GRAPHICS);
+  sequencerIndex_.reset();
+  graphicsIndex_.reset();
 }
 
 void Vga::setMode(uint8_t mode) {

@@ -6,8 +6,8 @@
 // with its vertical retrace, and the cursor and character drawing that the
 // BIOS does. Front-ends read the same memory to draw it.
 //
-// Ports: 0x3C4/0x3C5 sequencer index/data, 0x3CE/0x3CF graphics controller
-// index/data, 0x3DA input status 1 (read).
+// Ports (port_numbers.hpp): the sequencer's and the graphics controller's
+// index/data pairs, input status 1 (read).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "platform/device.hpp"
+#include "platform/indexed_ports.hpp"
 #include "platform/memory.hpp"
 #include "platform/port_bus.hpp"
+#include "platform/port_numbers.hpp"
 #include "platform/vga_font.hpp"
 
 namespace kelvarin::platform {
@@ -55,6 +57,12 @@ struct CharacterAndAttribute {
 class Vga final : public TimedDevice {
  public:
   Vga(Memory& memory, PortBus& ports);
+  Vga(const Vga&) = delete;
+  Vga& operator=(const Vga&) = delete;
+
+  // As after power-on and the BIOS's start: text mode, its registers, the
+  // cursor at the top left. The font stays, as it is the host's.
+  void reset();
 
   uint8_t mode() const { return mode_; }
   bool graphicsMode() const { return mode_ == VIDEO_MODE_640X480X16; }
@@ -106,8 +114,7 @@ class Vga final : public TimedDevice {
     return std::span<const uint8_t, PLANE_BYTES>(planes_[static_cast<size_t>(n & 3)]);
   }
 
-  uint8_t sequencerRegister(uint8_t index) const { return sequencer_[index % SEQUENCER_COUNT]; }
-  uint8_t graphicsRegister(uint8_t index) const { return graphics_[index % GRAPHICS_COUNT]; }
+  uint8_t graphicsRegister(uint8_t index) const { return graphics_[index % graphics_.SIZE]; }
   // Side-effect free: the status at the time the VGA was last brought to.
   uint8_t inputStatus() const;
   // With the real clock, lets real time pass until the machine time given.
@@ -125,11 +132,9 @@ class Vga final : public TimedDevice {
   void advanceTo(uint64_t now) override { now_ = now; }
 
  private:
-  static constexpr size_t SEQUENCER_COUNT = 5;
-  static constexpr size_t GRAPHICS_COUNT = 9;
-
   void resetRegisters();
-  uint8_t readInputStatus();
+  // The read's side effect: with the real clock, the wait for the retrace.
+  void idleUntilRetrace();
   void lineFeed();
   void scrollUp();
   void scrollGraphicsUp();
@@ -143,13 +148,14 @@ class Vga final : public TimedDevice {
   GlyphTable font_ = fallbackGlyphs();
   // On the heap: 150 KiB would be a lot for a machine that lives on a stack.
   std::vector<std::array<uint8_t, PLANE_BYTES>> planes_;
-  uint8_t sequencerIndex_ = 0;
-  std::array<uint8_t, SEQUENCER_COUNT> sequencer_{};
-  uint8_t graphicsIndex_ = 0;
-  std::array<uint8_t, GRAPHICS_COUNT> graphics_{};
+  RegisterFile<5> sequencer_;
+  RegisterFile<9> graphics_;
+  IndexedPorts<RegisterFile<5>> sequencerIndex_{sequencer_};
+  IndexedPorts<RegisterFile<9>> graphicsIndex_{graphics_};
   uint64_t now_ = 0;
   IdleWait idleWait_;
   uint64_t generation_ = 0;
+  static const std::array<PortEntry<Vga>, 1> STATUS_MAP;  // at port 0
   PortMapping sequencerPorts_;
   PortMapping graphicsPorts_;
   PortMapping statusPort_;

@@ -1,11 +1,13 @@
 #include "shell/main_menu.hpp"
 
 #include <array>
+#include <string_view>
 
 #include "audio/dsp.hpp"
 #include "comparison/live_comparison.hpp"
 #include "core/dos_text.hpp"
 #include "core/keys.hpp"
+#include "core/main_menu_layout.hpp"
 #include "core/reentry_points.hpp"
 #include "core/shared_state.hpp"
 #include "core/text_screen.hpp"
@@ -25,57 +27,30 @@ namespace {
 
 constexpr DosText HEADING{"M A I N      M E N U"};
 constexpr DosText HEADING_LINE{"────────────────────"};
-constexpr DosText BOX_TOP{"┌───────────────┐"};
-constexpr DosText SOURCE_ROW{"│ SIGNAL SOURCE:│ "};
 constexpr DosText SOURCE_LINE_IN{"/Line-In/"};
 constexpr DosText SOURCE_CD{"/CD/"};
 constexpr DosText SOURCE_MIC{"/Mic/"};
 constexpr DosText VOLUME{",  Vol."};
-constexpr DosText BELOW_SOURCE{"├────────┬──────┘"};
-constexpr DosText RECORD_ROW{"│ RECORD:│   Pattern-1      │Pattern-2      │Pattern-3"};
-constexpr DosText BELOW_RECORD{"├──────┬─┘   ───────────────┼───────────────┼───────────────"};
-constexpr DosText PLAY_ROW{"│ PLAY:│     Pattern-1      │Pattern-2      │Pattern-3"};
-constexpr DosText BELOW_PLAY{"├──────┴─┐   ───────────────┼───────────────┼───────────────"};
-constexpr DosText REMARK_ROW{"│ REMARK:│                  │               │               "};
-constexpr DosText BELOW_REMARK{"├────────┴───┐  ────────────┼───────────────┼───────────────"};
-constexpr DosText COMPARISON_ROW{"│ COMPARISON:│    No        │     No        │     No "};
-constexpr DosText YES{"Yes"};
-constexpr DosText BELOW_COMPARISON{"├────────────┴─────┐"};
-constexpr DosText PERFORMANCE_ROW{"│ TEST PERFORMANCE │"};
-constexpr DosText BELOW_PERFORMANCE{"├──────┬───────────┘"};
-constexpr DosText EXIT_ROW{"│ EXIT │"};
-constexpr DosText BOX_BOTTOM{"└──────┘"};
 
-// The box: one text a row from BOX_TOP_ROW down, at BOX_COLUMN. The items'
-// rows are those of MENU_ITEM_TABLE.
-constexpr uint8_t BOX_TOP_ROW = 8;
-constexpr uint8_t BOX_COLUMN = 12;
-constexpr std::array<const char*, 15> BOX_ROWS{
-    BOX_TOP.dollarText(),           SOURCE_ROW.dollarText(),       BELOW_SOURCE.dollarText(),
-    RECORD_ROW.dollarText(),        BELOW_RECORD.dollarText(),     PLAY_ROW.dollarText(),
-    BELOW_PLAY.dollarText(),        REMARK_ROW.dollarText(),       BELOW_REMARK.dollarText(),
-    COMPARISON_ROW.dollarText(),    BELOW_COMPARISON.dollarText(), PERFORMANCE_ROW.dollarText(),
-    BELOW_PERFORMANCE.dollarText(), EXIT_ROW.dollarText(),         BOX_BOTTOM.dollarText(),
-};
 constexpr uint8_t boxRowOf(MenuItem item) {
   return menuItemCells(item).row;
 }
-static_assert(boxRowOf(MenuItem::SignalSource) == BOX_TOP_ROW + 1 &&
-              boxRowOf(MenuItem::Exit) == BOX_TOP_ROW + BOX_ROWS.size() - 2);
-
 constexpr Cell HEADING_CELL{4, 29};
 constexpr Cell HEADING_LINE_CELL{5, 29};
 // The source and the volume follow the SIGNAL SOURCE text; the bright cells
 // begin one before them.
-constexpr Cell SOURCE_VALUE_CELL{boxRowOf(MenuItem::SignalSource),
-                                 static_cast<uint8_t>(BOX_COLUMN + SOURCE_ROW.length)};
+constexpr Cell SOURCE_VALUE_CELL{
+    boxRowOf(MenuItem::SignalSource),
+    static_cast<uint8_t>(MENU_BOX_COLUMN + menu_text::SOURCE_ROW.length)};
 constexpr Cell SOURCE_BRIGHT_CELL{SOURCE_VALUE_CELL.row,
                                   static_cast<uint8_t>(SOURCE_VALUE_CELL.column - 1)};
 constexpr uint8_t SOURCE_BRIGHT_CELLS = 27;
-// A RECORD, PLAY or REMARK row: the cells of its three patterns from the
-// first one's column on, and the "Pattern-N" of RECORD and PLAY.
-constexpr uint8_t PATTERN_ROW_CELLS = 47;
-constexpr uint8_t PATTERN_NAME_CELLS = 9;
+// A RECORD, PLAY or REMARK row: the cells of its three pattern columns, and
+// the "Pattern-N" of RECORD and PLAY.
+constexpr auto PATTERN_ROW_CELLS =
+    static_cast<uint8_t>(3 * menu_layout::PATTERN_COLUMN_SPACING - 1);
+constexpr auto PATTERN_NAME_CELLS = static_cast<uint8_t>(std::string_view("Pattern-1").size());
+// The COMPARISON row is painted grey from its first Yes/No cell on.
 constexpr uint8_t SELECTION_ROW_CELLS = 36;
 
 const char* sourceName(SignalSource source) {
@@ -108,8 +83,8 @@ void drawHeading() {
 }
 
 void drawBox() {
-  for (size_t i = 0; i < BOX_ROWS.size(); ++i)
-    printAt(static_cast<uint8_t>(BOX_TOP_ROW + i), BOX_COLUMN, BOX_ROWS[i]);
+  for (size_t i = 0; i < MENU_BOX.size(); ++i)
+    printAt(static_cast<uint8_t>(MENU_BOX_TOP_ROW + i), MENU_BOX_COLUMN, MENU_BOX[i].dollarText);
 }
 
 void drawSource() {
@@ -140,7 +115,7 @@ void drawSelection() {
   for (int k = 0; k < 3; ++k) {
     if (s.comparisonSelection & (1 << k)) {
       const MenuItemCells& item = menuItemCells(patternItem(MenuItem::SelectPattern1, k));
-      printAt(item.row, item.column, YES.dollarText());
+      printAt(item.row, item.column, menu_text::YES);
       paintCells(item.row, item.column, item.width, ATTRIBUTE_BRIGHT_WHITE);
     }
   }

@@ -5,9 +5,12 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/sound_blaster_ports.hpp"
+
 namespace kelvarin {
 
-inline constexpr std::array<uint16_t, 4> CARD_BASE_PORTS{0x220, 0x240, 0x260, 0x280};
+// Probed in this order.
+inline constexpr std::array<uint16_t, 4> CARD_BASE_PORTS = platform::SOUND_BLASTER_BASE_PORTS;
 
 // The whole start-up: records the stack position, sets text mode, shows the
 // banner, detects MMX, probes the card and checks its DSP version, shows its

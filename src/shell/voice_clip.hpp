@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin {
 

@@ -55,6 +55,8 @@ TEST_F(CardTest, ResetAnswerComesAfterAShortDelayAndOnce) {
   int polls = 1;
   while (!(platform::in8(0x22E) & 0x80) && polls < 1000) ++polls;
   EXPECT_LT(polls, 1000);
+  EXPECT_EQ(machine().ports().peek(0x22A), 0xAA);
+  EXPECT_TRUE(machine().ports().peek(0x22E) & 0x80) << "a peek takes nothing";
   EXPECT_EQ(platform::in8(0x22A), 0xAA);
   EXPECT_FALSE(platform::in8(0x22E) & 0x80) << "the answer is read only once";
 }
@@ -174,6 +176,8 @@ TEST_F(CardTest, BlockEndRaisesTheLineUntilStatusPortIsRead) {
   EXPECT_EQ(card().interruptsRaised(), 1u);
   EXPECT_TRUE(machine().pic().master().requests() & (1u << 5));
   EXPECT_EQ(readMixer(0x82) & 1, 1) << "8-bit interrupt pending";
+  EXPECT_EQ(machine().ports().peek(0x22E), 0x7F);
+  EXPECT_TRUE(card().interruptPending()) << "a peek at the status acknowledges nothing";
   platform::in8(0x22E);
   EXPECT_FALSE(card().interruptPending());
   EXPECT_EQ(readMixer(0x82) & 1, 0);

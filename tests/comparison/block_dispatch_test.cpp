@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/random_words.hpp"
 #include "comparison/block_processing.hpp"
 #include "comparison/comparison_screen.hpp"
 #include "core/text_screen.hpp"
 #include "engine/agreement_kernels.hpp"
-#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
 #include "support/program_fixture.hpp"
 #include "support/screen_text.hpp"

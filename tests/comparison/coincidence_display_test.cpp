@@ -41,6 +41,22 @@ class CoincidenceDisplayTest : public testing::ProgramFixture {
   std::string strip(int pattern) { return screenText(machine(), STRIP_ROW[pattern], 2, 76); }
 };
 
+// The strips are worked out from the box's borders; these are the cells the
+// display is documented to move and print at.
+TEST(CoincidenceStrips, LieWhereTheDisplayIsDocumentedToHaveThem) {
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const CoincidenceStrip& s = coincidenceStrips[static_cast<size_t>(k)];
+    EXPECT_EQ(s.row, STRIP_ROW[k]);
+    EXPECT_EQ(s.fromColumn, 5);
+    EXPECT_EQ(s.toColumn, 2);
+    EXPECT_EQ(s.movedCells, 72);
+    EXPECT_EQ(s.valueColumn, 75);
+    EXPECT_EQ(s.countRow, COUNT_ROW[k]);
+    EXPECT_EQ(s.countColumn, 39);
+  }
+}
+
 TEST_F(CoincidenceDisplayTest, ValuesScrollThreeCellsAndKeepTheirColours) {
   showSimilarity(12, 1);
   showSimilarity(45, 1);  // a coincidence

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/random_words.hpp"
+#include "base/random_words.hpp"
 #include "engine/similarity_score.hpp"
 #include "perftest/performance_measure.hpp"
 

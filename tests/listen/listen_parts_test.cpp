@@ -175,7 +175,7 @@ constexpr size_t N = PATTERN_SAMPLES;
 detect::DetectorPattern patternOf(const std::vector<uint8_t>& samples, std::string name) {
   return {std::move(name),
           detect::preparePattern(std::span<const uint8_t, N>(samples.data(), N)).bits,
-          detect::DEFAULT_THRESHOLD};
+          DEFAULT_THRESHOLD};
 }
 
 // A ring too small for what comes while detection is held up drops chunks, counts them,

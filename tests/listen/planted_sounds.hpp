@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 #include "listen_process.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/sound_files.hpp"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/random_words.hpp"
 #include "core/shared_state.hpp"
-#include "engine/random_words.hpp"
 #include "perftest/block_timing.hpp"
 #include "perftest/program_generator.hpp"
 #include "platform/services.hpp"

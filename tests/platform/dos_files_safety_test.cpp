@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_files.hpp"
 #include "platform/machine.hpp"
-#include "platform/temporary_files.hpp"
 #include "support/file_tree.hpp"
 #include "support/full_disk.hpp"
 #include "support/scratch_directory.hpp"
@@ -100,7 +100,8 @@ class DosFilesSafety : public ::testing::Test {
   std::vector<std::string> temporaryFilesIn(const fs::path& directory) const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(directory))
-      if (isTemporaryFileName(e.path().filename().string())) names.push_back(e.path().filename());
+      if (base::isTemporaryFileName(e.path().filename().string()))
+        names.push_back(e.path().filename());
     return names;
   }
 
@@ -396,7 +397,7 @@ TEST_F(DosFilesSafety, EachChangedFileAndDirectoryIsSynced) {
   ASSERT_FALSE(createWith("pattern1.wav", "RIFF").failed());
   const std::vector<std::string> created = syncedSince();
   ASSERT_EQ(created.size(), 2u);
-  EXPECT_TRUE(isTemporaryFileName(fs::path(created[0]).filename().string()))
+  EXPECT_TRUE(base::isTemporaryFileName(fs::path(created[0]).filename().string()))
       << created[0] << ": the temporary file before its rename";
   EXPECT_EQ(created[1], run().string()) << "then the directory that holds it";
 

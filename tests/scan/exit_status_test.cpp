@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 #include "support/sound_files.hpp"
 #include "tool_run.hpp"
 

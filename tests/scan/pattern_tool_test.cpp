@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/block_file_format.hpp"
 #include "detect/patterns.hpp"
 #include "engine/agreement_kernels.hpp"
-#include "engine/block_file_format.hpp"
 #include "engine/similarity_score.hpp"
 #include "support/sound_files.hpp"
 #include "tool_run.hpp"

@@ -43,7 +43,7 @@ detect::DetectorPattern patternOf(const std::vector<uint8_t>& samples, size_t st
   const detect::PreparedPattern prepared = detect::preparePattern(
       std::span<const uint8_t, PATTERN_SAMPLES>(samples.data() + start, PATTERN_SAMPLES));
   EXPECT_TRUE(prepared.accepted());
-  return {name, prepared.bits, detect::DEFAULT_THRESHOLD};
+  return {name, prepared.bits, DEFAULT_THRESHOLD};
 }
 
 // Standard input of this process comes from `fd` while the object lives.

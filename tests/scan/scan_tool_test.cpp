@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/random_words.hpp"
 #include "detect/batch_scan.hpp"
 #include "engine/agreement_kernels.hpp"
-#include "engine/random_words.hpp"
 #include "engine/similarity_score.hpp"
 #include "support/sound_files.hpp"
 #include "tool_run.hpp"

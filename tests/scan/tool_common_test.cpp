@@ -1,18 +1,23 @@
 // The pieces the tools share: names, thresholds, the program's file form, escaping.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/block_file_format.hpp"
+#include "base/printable_text.hpp"
+#include "base/unique_fd.hpp"
 #include "common/command_line.hpp"
 #include "common/output_text.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/safe_file.hpp"
-#include "engine/block_file_format.hpp"
-#include "host/text/printable_text.hpp"
+#include "support/file_tree.hpp"
 #include "support/scratch_directory.hpp"
 #include "tool_run.hpp"
 
@@ -65,7 +70,7 @@ TEST(ToolCommon, OnlyTheProgramsOwnHeaderMakesAProgramFile) {
 }
 
 TEST(ToolCommon, TextFromOutsideIsEscapedForEachOutput) {
-  EXPECT_EQ(host::printableText("bell\x1b[2J\n"), "bell\\x1b[2J\\x0a");
+  EXPECT_EQ(base::printableText("bell\x1b[2J\n"), "bell\\x1b[2J\\x0a");
   EXPECT_EQ(csvField("plain name"), "plain name");
   EXPECT_EQ(csvField("a,\"b\""), "\"a,\"\"b\"\"\"");
   EXPECT_EQ(jsonString("a\"\\\x01"), "\"a\\\"\\\\\\u0001\"");
@@ -107,6 +112,22 @@ TEST(SafeFile, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
   EXPECT_NE(message.find("any file that was there is kept"), std::string::npos) << message;
   EXPECT_EQ(kelvarin::testing::readWhole(target), std::string(BLOCK_FILE_BYTES, 0x55));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pattern1.wav"});
+}
+
+// A run killed while it wrote leaves its hidden temporary file; the next write into
+// that directory removes it, but never one that a running writer holds.
+TEST(SafeFile, AWriteRemovesTheTemporariesOfAKilledRunOnly) {
+  kelvarin::testing::ScratchDirectory dir;
+  for (const char* name : {".kelvarin-dead0000.tmp", ".kelvarin-held0000.tmp", ".pattern1.tmp"}) {
+    kelvarin::testing::writeText(dir / name, "partial");
+  }
+  const base::UniqueFd held(::open((dir / ".kelvarin-held0000.tmp").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  writeFileSafely(dir / "pattern1.wav", std::vector<uint8_t>(BLOCK_FILE_BYTES, 0x55), false);
+  std::vector<std::string> left = entries(dir.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{".kelvarin-held0000.tmp", ".pattern1.tmp", "pattern1.wav"}));
 }
 
 }  // namespace

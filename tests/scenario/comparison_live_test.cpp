@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comparison_scenario.hpp"
+#include "support/stored_screen.hpp"
 
 namespace kelvarin {
 namespace {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 using testing::at;
 using testing::cp437;
 
-constexpr uint8_t GREY = 0x07, BRIGHT = 0x0F, YELLOW = 0x0E, BLINKING = 0x8F;
+constexpr uint8_t GREY = 0x07, BLINKING = 0x8F;
 
 // One minute of noise on the CD input, with pattern 1 played from 10 s on.
 // Pattern 3 is noise that never plays.
@@ -38,35 +39,9 @@ class LiveComparisonTest : public testing::ComparisonScenario {
 
 TEST_F(LiveComparisonTest, ScreenValuesCoincidencesLogAndCheckFile) {
   check(RUNNING, [this] {
-    EXPECT_EQ(textAt(0, 23, 16), "*** Kelvarin ***");
-    EXPECT_EQ(textAt(0, 76, 4), "v2.2");
-    EXPECT_TRUE(cellsHave(0, 0, 80, 0x08));
-    EXPECT_EQ(textAt(2, 24, 25), "Signal Source: CD        ");
-    EXPECT_EQ(textAt(3, 24, 22), "Sampling rate: 6144 Hz");
-    EXPECT_EQ(textAt(4, 30, 12), "MMX use: Yes");
-    EXPECT_EQ(textAt(5, 31, 20), "Volume: 28/31....<\x12>");
-    EXPECT_EQ(textAt(6, 16, 35), "Recording check files: No ......<C>");
-    EXPECT_EQ(textAt(7, 17, 44), "Comparison threshold: 27.......<PgUp>,<PgDn>");
-    EXPECT_EQ(textAt(9, 32, 26), "Start:  9:05    7 Mar 2001");
-    EXPECT_EQ(textAt(10, 30, 28), "Current:  9:05    7 Mar 2001");
-    EXPECT_EQ(textAt(11, 26, 18), "Performance:     %");
-    for (int k = 0; k < 3; ++k) {
-      SCOPED_TRACE(k + 1);
-      const int top = 13 + 4 * k;
-      EXPECT_EQ(screenRow(top), cp437<" ┌─">() + "Pattern-" + std::to_string(k + 1) +
-                                    cp437<"─────────────Coincidences:─  0─────────────────────"
-                                          "──────────────┐  ">());
-      EXPECT_EQ(screenRow(top + 1), cp437<" │">() + std::string(75, ' ') + cp437<"│  ">());
-      EXPECT_EQ(screenRow(top + 2).substr(0, 78),
-                cp437<" └─────────────────────────────────────────────────────────────────────"
-                      "──────┘">());
-      const bool taking = k != 1;
-      EXPECT_TRUE(cellsHave(top, 3, 9, taking ? BRIGHT : GREY));
-      EXPECT_TRUE(cellsHave(top, 39, 3, taking ? BRIGHT : GREY));
-    }
-    EXPECT_EQ(textAt(24, 31, 13), "Return: <Esc>");
-    EXPECT_TRUE(cellsHave(24, 40, 3, YELLOW));
-    EXPECT_EQ(textAt(18, 31, 11), std::string(11, ' ')) << "no MMX request with MMX";
+    // Settings and times, the three boxes with the remarks and counts of
+    // patterns 1 and 3 bright, the key names yellow, no "MMX request".
+    testing::expectStoredScreen(machine().vga(), "comparison_patterns_1_and_3");
     EXPECT_TRUE(machine().biosKeyboard().empty());
   });
   keys(at(2.5), {"C"});
@@ -76,10 +51,7 @@ TEST_F(LiveComparisonTest, ScreenValuesCoincidencesLogAndCheckFile) {
   });
   keys(at(20), {"Esc"});
   check(at(20.5), [this] {
-    EXPECT_EQ(textAt(4, 29, 20), "M A I N      M E N U") << "back in the menu";
-    EXPECT_EQ(textAt(17, 30, 3), "Yes");
-    EXPECT_EQ(textAt(17, 46, 3), "No ");
-    EXPECT_EQ(textAt(17, 62, 3), "Yes");
+    testing::expectStoredScreen(machine().vga(), "menu_after_comparison_1_and_3");
     EXPECT_EQ(state().menuCursor, static_cast<uint16_t>(MenuItem::Comparison));
     EXPECT_FALSE(card().transfer().running && !card().transfer().halted)
         << "the capture is stopped";

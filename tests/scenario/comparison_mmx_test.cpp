@@ -6,13 +6,14 @@
 #include <string>
 
 #include "comparison_scenario.hpp"
+#include "support/stored_screen.hpp"
 
 namespace kelvarin {
 namespace {
 
 using testing::at;
 
-constexpr uint8_t GREY = 0x07, BRIGHT = 0x0F, DARK = 0x08;
+constexpr uint8_t BRIGHT = 0x0F;
 
 class NoMmxComparisonTest : public testing::ComparisonScenario {
  protected:
@@ -48,11 +49,9 @@ class NoMmxComparisonTest : public testing::ComparisonScenario {
 
 TEST_F(NoMmxComparisonTest, PatternsOneAndThreeCompareOnlyPatternOne) {
   check(at(2), [this] {
-    EXPECT_EQ(textAt(22, 31, 11), "MMX request");
-    EXPECT_TRUE(cellsHave(22, 31, 11, DARK));
-    EXPECT_EQ(textAt(18, 31, 11), std::string(11, ' ')) << "pattern 2 was not selected";
-    EXPECT_TRUE(cellsHave(21, 39, 3, GREY)) << "box 3 takes no part";
-    EXPECT_TRUE(cellsHave(13, 39, 3, BRIGHT));
+    // "MMX request" in dark grey in box 3, which takes no part; nothing in
+    // box 2, whose pattern was not selected.
+    testing::expectStoredScreen(machine().vga(), "comparison_without_mmx_patterns_1_and_3");
   });
   runTwoBlocks({1, 3});
   EXPECT_EQ(mmxUse_, "MMX use: No ");

@@ -8,14 +8,13 @@
 #include <string>
 
 #include "comparison_scenario.hpp"
+#include "support/stored_screen.hpp"
 
 namespace kelvarin {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::at;
-
-constexpr uint8_t GREY = 0x07, BRIGHT = 0x0F;
 
 class RefusalTest : public testing::ComparisonScenario {
  protected:
@@ -55,13 +54,9 @@ TEST_F(RefusalTest, SilenceRecordedAsPatternTwoIsRefusedByName) {
   startComparison(at(5.6), {"Up", "Up", "Up",
                             "Up"});  // from RECORD Pattern-2, where the recording left the cursor
   check(at(7), [this] {
-    EXPECT_EQ(textAt(0, 23, 16), "*** Kelvarin ***") << "the title row stays";
-    EXPECT_EQ(textAt(13, 19, 44), "Sorry, but Your Pattern-2 is not acceptable.");
-    EXPECT_TRUE(cellsHave(13, 35, 9, BRIGHT));
-    EXPECT_TRUE(cellsHave(13, 19, 16, GREY));
-    EXPECT_EQ(textAt(14, 12, 59), "So, RECORD a new pattern, please (try increase the volume).");
-    EXPECT_EQ(textAt(22, 33, 13), "Press any key");
-    EXPECT_TRUE(cellsHave(22, 33, 13, BRIGHT));
+    // Over the preparing screen, whose title row stays: "Pattern-2" and
+    // "Press any key" bright.
+    testing::expectStoredScreen(machine().vga(), "refusal_too_little_signal");
     EXPECT_TRUE(slotThreeUntouched()) << "the patterns after the refused one are not read";
     expectNothingStarted();
   });
@@ -99,8 +94,7 @@ TEST_P(VanishedPatternTest, IsRefusedAndTheMenuThenFindsItAbsent) {
   });
   startComparison(at(1));
   check(at(2), [this] {
-    EXPECT_EQ(textAt(13, 19, 44), "Sorry, but Your Pattern-2 is not acceptable.");
-    EXPECT_EQ(textAt(14, 12, 59), "So, RECORD a new pattern, please (its file cannot be read).");
+    testing::expectStoredScreen(machine().vga(), "refusal_file_unreadable");
     EXPECT_TRUE(slotThreeUntouched());
     expectNothingStarted();
   });

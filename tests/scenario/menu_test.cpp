@@ -6,14 +6,14 @@
 #include <fstream>
 
 #include "program_scenario.hpp"
+#include "support/stored_screen.hpp"
 
 namespace kelvarin {
 namespace {
 
 using testing::at;
-using testing::cp437;
 
-constexpr uint8_t GREY = 0x07, BRIGHT = 0x0F, DARK = 0x08;
+constexpr uint8_t GREY = 0x07, BRIGHT = 0x0F;
 constexpr uint8_t HIGHLIGHT = 0x77;
 constexpr uint64_t MENU_SHOWN = at(0.5);  // the start-up key comes at 0.2 s
 
@@ -42,37 +42,9 @@ class MenuTest : public testing::ProgramScenario {
 
 TEST_F(MenuTest, DrawnWithoutPatternFiles) {
   check(MENU_SHOWN, [this] {
-    EXPECT_EQ(textAt(0, 23, 16), "*** Kelvarin ***");
-    EXPECT_EQ(textAt(0, 76, 4), "v2.2");
-    EXPECT_TRUE(cellsHave(0, 0, 80, DARK));
-    EXPECT_EQ(textAt(4, 29, 20), "M A I N      M E N U");
-    EXPECT_TRUE(cellsHave(4, 29, 20, BRIGHT));
-    EXPECT_EQ(textAt(5, 29, 20), cp437<"────────────────────">());
-    EXPECT_EQ(textAt(8, 12, 17), cp437<"┌───────────────┐">());
-    EXPECT_EQ(textAt(9, 12, 31), cp437<"│ SIGNAL SOURCE:│ /CD/,  Vol.28">());
-    EXPECT_TRUE(cellsHave(9, 29, 27, BRIGHT));
-    EXPECT_EQ(textAt(10, 12, 17), cp437<"├────────┬──────┘">());
-    EXPECT_EQ(textAt(11, 12, 54),
-              cp437<"│ RECORD:│   Pattern-1      │Pattern-2      │Pattern-3">());
-    EXPECT_EQ(textAt(12, 12, 60),
-              cp437<"├──────┬─┘   ───────────────┼───────────────┼───────────────">());
-    EXPECT_EQ(textAt(13, 12, 54),
-              cp437<"│ PLAY:│     Pattern-1      │Pattern-2      │Pattern-3">());
-    EXPECT_EQ(textAt(14, 12, 60),
-              cp437<"├──────┴─┐   ───────────────┼───────────────┼───────────────">());
-    EXPECT_EQ(textAt(15, 12, 60),
-              cp437<"│ REMARK:│   Pattern-1      │Pattern-2      │Pattern-3      ">());
-    EXPECT_EQ(textAt(16, 12, 60),
-              cp437<"├────────┴───┐  ────────────┼───────────────┼───────────────">());
-    EXPECT_EQ(textAt(17, 12, 53), cp437<"│ COMPARISON:│    No        │     No        │     No ">());
-    EXPECT_EQ(textAt(18, 12, 20), cp437<"├────────────┴─────┐">());
-    EXPECT_EQ(textAt(19, 12, 20), cp437<"│ TEST PERFORMANCE │">());
-    EXPECT_EQ(textAt(20, 12, 20), cp437<"├──────┬───────────┘">());
-    EXPECT_EQ(textAt(21, 12, 8), cp437<"│ EXIT │">());
-    EXPECT_EQ(textAt(22, 12, 8), cp437<"└──────┘">());
-    for (int row : {11, 13, 15}) EXPECT_TRUE(cellsHave(row, 25, 47, GREY)) << "row " << row;
-    EXPECT_TRUE(cellsHave(17, 30, 36, GREY));
-    EXPECT_TRUE(cellsHave(9, 13, 15, GREY ^ HIGHLIGHT)) << "SIGNAL SOURCE highlighted";
+    // All names and remarks grey, every COMPARISON cell "No", SIGNAL SOURCE
+    // highlighted.
+    testing::expectStoredScreen(machine().vga(), "menu_without_patterns");
     EXPECT_EQ(state().patternPresence, 0);
     EXPECT_EQ(state().comparisonSelection, 0) << "the initial 7 pruned";
     EXPECT_EQ(machine().vga().cursor(), (platform::CursorPosition{25, 0}));
@@ -86,15 +58,9 @@ TEST_F(MenuTest, PresenceNeedsExactlyTheSizeOfAPatternFile) {
   writePatternFileOfSize("pattern3.wav", 18477);
   check(MENU_SHOWN, [this] {
     EXPECT_EQ(state().patternPresence, 1);
-    EXPECT_TRUE(cellsHave(11, 25, 9, BRIGHT));
-    EXPECT_TRUE(cellsHave(11, 34, 38, GREY));
-    EXPECT_TRUE(cellsHave(13, 25, 9, BRIGHT));
-    EXPECT_TRUE(cellsHave(15, 25, 15, BRIGHT)) << "the whole remark cell";
-    EXPECT_TRUE(cellsHave(15, 40, 32, GREY));
-    EXPECT_EQ(textAt(17, 30, 3), "Yes");
-    EXPECT_TRUE(cellsHave(17, 30, 3, BRIGHT));
-    EXPECT_EQ(textAt(17, 46, 3), "No ");
-    EXPECT_EQ(textAt(17, 62, 3), "No ");
+    // Pattern 1's names and its whole remark cell bright, its "Yes"; the
+    // others grey with "No".
+    testing::expectStoredScreen(machine().vga(), "menu_with_pattern_1");
     EXPECT_EQ(machine().files().openHandleCount(), 0);
   });
   run(at(1));

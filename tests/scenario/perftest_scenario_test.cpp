@@ -4,6 +4,7 @@
 #include <string>
 
 #include "program_scenario.hpp"
+#include "support/stored_screen.hpp"
 
 namespace kelvarin {
 namespace {
@@ -56,10 +57,9 @@ TEST_P(PerformanceTestScenario, ResultScreenThenTheMenuAgain) {
   });
   keys(at(3), {"Space"});
   check(at(3.5), [this] {
-    EXPECT_EQ(textAt(4, 29, 20), "M A I N      M E N U");
-    EXPECT_EQ(textAt(3, 29, 21), std::string(21, ' ')) << "the screen was cleared first";
     EXPECT_EQ(state().menuCursor, static_cast<uint16_t>(MenuItem::TestPerformance));
-    EXPECT_TRUE(cellsHave(19, 13, 18, 0x07 ^ 0x77)) << "the item is highlighted again";
+    // The screen cleared first, TEST PERFORMANCE highlighted again.
+    testing::expectStoredScreen(machine().vga(), "menu_on_test_performance");
   });
   run(at(4));
 }

@@ -9,6 +9,7 @@
 #include "host/audio/audio_sources.hpp"
 #include "host/machine/card_audio_links.hpp"
 #include "program_scenario.hpp"
+#include "support/stored_screen.hpp"
 
 namespace kelvarin {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::at;
 
-constexpr uint8_t BRIGHT = 0x0F;
-constexpr uint8_t HIGHLIGHT = 0x77;
 constexpr size_t FILE_BYTES = 18476;
 
 // A minute of distinct samples: every window of a few dozen is unique.
@@ -63,9 +62,8 @@ TEST_F(RecordingTest, PatternTwoIsTheInputBehindTheLeadIn) {
   keysApart(at(1), {"Down", "Right"});  // RECORD Pattern-2
   keys(ENTER, {"Enter"});
   check(ENTER + at(0.5), [this] {
-    EXPECT_EQ(textAt(22, 29, 24), "Pattern is Recording ...");
-    EXPECT_EQ(textAt(21, 26, 30).substr(0, 3), "\xDB\xDB\xDB") << "the bar has begun";
-    EXPECT_EQ(textAt(21, 26, 30).substr(29), "\xB0");
+    // "Pattern is Recording ..." under the menu, the bar begun.
+    testing::expectStoredScreen(machine().vga(), "recording_pattern_2");
   });
   std::vector<uint8_t> recorded;
   check(RECORDED + at(0.5), [&] {
@@ -73,14 +71,9 @@ TEST_F(RecordingTest, PatternTwoIsTheInputBehindTheLeadIn) {
     recorded.assign(s.recordLeadIn.begin(), s.recordLeadIn.end());
     recorded.insert(recorded.end(), s.sampleBufferA.begin(), s.sampleBufferA.end());
     EXPECT_EQ(s.menuCursor, 2);
-    EXPECT_TRUE(cellsHave(11, 41, 9, BRIGHT ^ HIGHLIGHT))
-        << "RECORD Pattern-2 highlighted and bright";
-    EXPECT_TRUE(cellsHave(13, 41, 9, BRIGHT));
-    EXPECT_TRUE(cellsHave(15, 41, 15, BRIGHT));
-    EXPECT_EQ(textAt(17, 46, 3), "Yes");
-    EXPECT_TRUE(cellsHave(17, 46, 3, BRIGHT));
-    EXPECT_EQ(textAt(22, 29, 24), std::string(24, ' '));
-    EXPECT_EQ(textAt(21, 26, 30), std::string(30, ' '));
+    // RECORD Pattern-2 highlighted, pattern 2 bright with "Yes", status line
+    // and bar gone.
+    testing::expectStoredScreen(machine().vga(), "menu_on_record_pattern_2");
   });
   run(RECORDED + at(1));
 
@@ -152,13 +145,11 @@ TEST_F(RecordingTest, FailedWriteKeepsTheOldPatternAndSaysSo) {
   keysApart(at(1), {"Down", "Right"});
   keys(ENTER, {"Enter"});
   check(RECORDED + at(0.5), [this] {
-    EXPECT_EQ(textAt(22, 29, 24), "Pattern file not written");
-    EXPECT_EQ(textAt(21, 26, 30), std::string(30, ' ')) << "the bar is gone";
+    // "Pattern file not written", the bar gone.
+    testing::expectStoredScreen(machine().vga(), "recording_not_written");
   });
-  check(RECORDED + at(2.5), [this] {
-    EXPECT_EQ(textAt(22, 29, 24), std::string(24, ' ')) << "the menu is back";
-    EXPECT_TRUE(cellsHave(11, 41, 9, BRIGHT ^ HIGHLIGHT));
-  });
+  check(RECORDED + at(2.5),
+        [this] { testing::expectStoredScreen(machine().vga(), "menu_on_record_pattern_2"); });
   run(RECORDED + at(3));
   EXPECT_EQ(fileBytes("pattern2.wav"), old);
   EXPECT_EQ(machine().files().openHandleCount(), 0);
@@ -179,9 +170,8 @@ TEST_F(RecordingTest, RecordingWithoutTheCardsInterruptIsNotSaved) {
         [this] { EXPECT_EQ(textAt(22, 29, 24), "Pattern is Recording ...") << "still waiting"; });
   check(gaveUp + at(1), [this] { EXPECT_EQ(textAt(22, 29, 22), "Card silent: not saved"); });
   check(gaveUp + at(3), [this] {
-    EXPECT_EQ(textAt(22, 29, 24), std::string(24, ' '));
-    EXPECT_EQ(textAt(4, 29, 20), "M A I N      M E N U");
     EXPECT_EQ(state().menuCursor, 2);
+    testing::expectStoredScreen(machine().vga(), "menu_on_record_pattern_2");
   });
   run(gaveUp + at(3.5));
   EXPECT_EQ(fileBytes("pattern2.wav"), old);

@@ -7,12 +7,12 @@
 
 #include "program_scenario.hpp"
 #include "shell/voice_clip.hpp"
+#include "support/stored_screen.hpp"
 
 namespace kelvarin {
 namespace {
 
 using testing::at;
-using testing::cp437;
 
 class StartupTest : public testing::ProgramScenario {
  protected:
@@ -25,27 +25,9 @@ class StartupTest : public testing::ProgramScenario {
 TEST_F(StartupTest, ScreenShowsBannerConfigurationAndPrompt) {
   installCard({.basePort = 0x220, .irq = 5, .dma8 = 1, .dspMajor = 4, .dspMinor = 13});
   check(at(1.0), [this] {
-    EXPECT_EQ(textAt(1, 21, 16), "  Kelvarin  v2.2");
-    EXPECT_EQ(textAt(3, 0, 59), "            Minimum request: SOUND BLASTER 16 & PENTIUM-133");
-    EXPECT_EQ(textAt(6, 0, 21), "Detect configuration:");
-    EXPECT_EQ(textAt(8, 0, 26), "      MMX support = Detect");
-    EXPECT_EQ(textAt(9, 0, 26), "   SB16 or higher = Detect");
-    EXPECT_EQ(textAt(10, 0, 24), "      DSP version = 4.13");
-    EXPECT_EQ(textAt(11, 0, 24), "     Base Address = 220h");
-    EXPECT_EQ(textAt(12, 0, 21), "              IRQ = 5");
-    EXPECT_EQ(textAt(13, 0, 21), "        DMA 8-bit = 1");
-    EXPECT_EQ(textAt(17, 12, 55), "This Version is designed for fixed patterns parameters:");
-    EXPECT_EQ(textAt(18, 24, 23), "Sampling rate = 6144 Hz");
-    EXPECT_EQ(textAt(19, 22, 27), "Duration period = 3 seconds");
-    EXPECT_NE(textAt(20, 5, 20), std::string(20, ' ')) << "the first contact line";
-    EXPECT_NE(textAt(21, 39, 20), std::string(20, ' ')) << "the second contact line";
-    EXPECT_EQ(textAt(24, 15, 45), "After hearing the voise Press any key, please");
-    EXPECT_TRUE(cellsHave(1, 0, 49, 0x0F));
-    EXPECT_TRUE(cellsHave(1, 49, 31, 0x07));
-    EXPECT_TRUE(cellsHave(3, 0, 12, 0x07));
-    EXPECT_TRUE(cellsHave(3, 12, 16, 0x0F)) << "the label Minimum request:";
-    EXPECT_TRUE(cellsHave(3, 28, 52, 0x07));
-    EXPECT_TRUE(cellsHave(24, 15, 45, 0x0F));
+    // The name line and "Minimum request:" bright, the configuration, the
+    // fixed parameters and the bright key prompt.
+    testing::expectStoredScreen(machine().vga(), "startup");
     EXPECT_EQ(machine().vga().cursor(), (platform::CursorPosition{25, 0})) << "parked";
     EXPECT_EQ(state().mmxPresent, 1);
   });
@@ -61,8 +43,7 @@ class StartupWithoutMmxTest : public StartupTest,
 TEST_P(StartupWithoutMmxTest, ShowsNotDetectAndRunsWithoutMmx) {
   installCard({});
   check(at(1.0), [this] {
-    EXPECT_EQ(textAt(8, 0, 31), "      MMX support = Not detect ");
-    EXPECT_EQ(textAt(9, 0, 26), "   SB16 or higher = Detect") << "the MMX line ends its row";
+    testing::expectStoredScreen(machine().vga(), "startup_without_mmx");
     EXPECT_EQ(state().mmxPresent, 0);
   });
   run(at(1.5));
@@ -85,6 +66,11 @@ struct ConfigurationCase {
   uint8_t irqVector;
 };
 
+std::string configurationName(const ConfigurationCase& c) {
+  return "port" + c.address + "_irq" + c.irq + "_dma" + c.dma + "_dsp" +
+         std::to_string(c.dspMajor) + "_" + std::to_string(c.dspMinor);
+}
+
 class StartupConfigurationTest : public StartupTest,
                                  public ::testing::WithParamInterface<ConfigurationCase> {};
 
@@ -97,10 +83,7 @@ TEST_P(StartupConfigurationTest, FollowsTheCardsPortAndSetupRegisters) {
                .dspMinor = c.dspMinor});
   const platform::FarPointer vectorFound = machine().vector(c.irqVector);
   check(at(1.0), [&] {
-    EXPECT_EQ(textAt(10, 0, 25), "      DSP version = " + c.version + " ");
-    EXPECT_EQ(textAt(11, 0, 25), "     Base Address = " + c.address + "h ");
-    EXPECT_EQ(textAt(12, 0, 23), ("              IRQ = " + c.irq).append(3 - c.irq.size(), ' '));
-    EXPECT_EQ(textAt(13, 0, 22), "        DMA 8-bit = " + c.dma + " ");
+    testing::expectStoredScreen(machine().vga(), "startup_" + configurationName(c));
     EXPECT_EQ(state().cardConfig.basePort, c.basePort);
     EXPECT_EQ(state().cardConfig.irqVector, c.irqVector);
     EXPECT_EQ(state().savedIrqVector, vectorFound);
@@ -116,24 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigurationCase{0x240, 2, 1, 4, 0, "240", "2", "1", "4. 0", 0x0A},
                       ConfigurationCase{0x280, 5, 3, 5, 1, "280", "5", "3", "5. 1", 0x0D}),
     [](const ::testing::TestParamInfo<ConfigurationCase>& info) {
-      const ConfigurationCase& c = info.param;
-      return "port" + c.address + "_irq" + c.irq + "_dma" + c.dma + "_dsp" +
-             std::to_string(c.dspMajor) + "_" + std::to_string(c.dspMinor);
+      return configurationName(info.param);
     });
 
 TEST_F(StartupTest, NoCardIsRefusedWithReturnCodeOne) {
   EXPECT_EQ(run(at(60)), 1);
-  EXPECT_EQ(textAt(8, 0, 20), "      MMX support = ");
-  EXPECT_EQ(screenRow(9), std::string(80, ' '));
-  EXPECT_EQ(textAt(10, 0, 53), "*** Failed to reset DSP: Sound Blaster not detected !");
-  EXPECT_EQ(screenRow(11), std::string(80, ' '));
+  testing::expectStoredScreen(machine().vga(), "startup_no_card");
 }
 
 TEST_F(StartupTest, EarlyCardIsRefusedWithItsVersion) {
   installCard({.dspMajor = 3, .dspMinor = 2});
   EXPECT_EQ(run(at(60)), 1);
-  EXPECT_EQ(textAt(10, 0, 57), "*** Sorry, you have early Sound Card (DSP version 3. 2) !");
-  EXPECT_EQ(screenRow(9), std::string(80, ' '));
+  testing::expectStoredScreen(machine().vga(), "startup_early_card");
   EXPECT_TRUE(silent(heard()));
 }
 
@@ -142,7 +119,7 @@ TEST_F(StartupTest, EarlyCardIsRefusedWithItsVersion) {
 TEST_F(StartupTest, CardThatDoesNotAnswerTheVersionIsRefused) {
   installCard({.dspHangsAfterReset = true});
   EXPECT_EQ(run(at(60)), 1);
-  EXPECT_EQ(textAt(10, 0, 57), "*** Sorry, you have early Sound Card (DSP version 0. 0) !");
+  testing::expectStoredScreen(machine().vga(), "startup_card_without_version");
 }
 
 class StartupSoundTest : public StartupTest {
@@ -205,10 +182,8 @@ TEST_F(StartupTest, KeysTypedAheadAreAllDiscarded) {
   installCard({});
   typeAhead(at(1.0), {"Down", "Down", "Right", "Enter", "Esc", "Up"});
   check(at(3.0), [this] {
-    EXPECT_EQ(textAt(4, 29, 20), "M A I N      M E N U");
     EXPECT_EQ(state().menuCursor, 0);
-    EXPECT_TRUE(cellsHave(9, 13, 15, 0x07 ^ 0x77)) << "item 0 highlighted";
-    EXPECT_TRUE(cellsHave(21, 13, 6, 0x07)) << "EXIT not highlighted";
+    testing::expectStoredScreen(machine().vga(), "menu_without_patterns");
   });
   EXPECT_EQ(run(at(3.5)), std::nullopt) << "no key was taken as a menu command";
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string_view>
 
 #include "core/dos_text.hpp"
+#include "core/main_menu_layout.hpp"
 #include "shell/main_menu.hpp"
 
 namespace kelvarin {
@@ -73,6 +75,33 @@ TEST(DosText, BoxDrawingBecomesCodePage437AndEndsInDollar) {
   const std::string_view bytes(text.dollarText(), text.length + 1);
   EXPECT_EQ(bytes, "\xDA\xC4\xBF\xB3\xC0\xD9\xC3\xB4\xC2\xC1\xC5\xB0\xDB A$");
   static_assert(DosText{"M A I N"}.length == 7);
+}
+
+// The highlight table is worked out from the box's texts; these are the
+// cells the menu is documented to highlight, item by item.
+TEST(MenuLayout, HighlightsLieWhereTheMenuIsDocumentedToHaveThem) {
+  constexpr std::array<MenuItemCells, MENU_ITEM_COUNT> documented{{
+      {9, 13, 15},
+      {11, 25, 15},
+      {11, 41, 15},
+      {11, 57, 15},
+      {13, 25, 15},
+      {13, 41, 15},
+      {13, 57, 15},
+      {15, 25, 15},
+      {15, 41, 15},
+      {15, 57, 15},
+      {17, 13, 12},
+      {17, 30, 3},
+      {17, 46, 3},
+      {17, 62, 3},
+      {19, 13, 18},
+      {21, 13, 6},
+  }};
+  for (size_t item = 0; item < MENU_ITEM_COUNT; ++item) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(MENU_ITEM_TABLE[item], documented[item]);
+  }
 }
 
 }  // namespace

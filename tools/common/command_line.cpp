@@ -1,8 +1,10 @@
 #include "common/command_line.hpp"
 
 #include <iostream>
+#include <string>
 
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
+#include "base/threshold.hpp"
 
 namespace kelvarin::tools {
 
@@ -13,8 +15,9 @@ void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
       ->option_text("NAME")
       ->allow_extra_args(false);
   app.add_option("--threshold", thresholdSettings,
-                 "values at or above it are coincidences (0-99, default 27); NAME=N sets it "
-                 "for one pattern")
+                 "values at or above it are coincidences (0-" + std::to_string(MAX_THRESHOLD) +
+                     ", default " + std::to_string(DEFAULT_THRESHOLD) +
+                     "); NAME=N sets it for one pattern")
       ->option_text("N|NAME=N")
       ->allow_extra_args(false);
 }
@@ -23,7 +26,7 @@ int runTool(const char* toolName, int (*body)(int, char**), int argc, char** arg
   try {
     return body(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << toolName << ": " << host::printableText(error.what()) << "\n";
+    std::cerr << toolName << ": " << base::printableText(error.what()) << "\n";
     return EXIT_TROUBLE;
   }
 }

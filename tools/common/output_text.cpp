@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
+#include "base/printable_text.hpp"
+
 namespace kelvarin::tools {
 
 namespace {
-
-bool isControl(unsigned char c) {
-  return c < 0x20 || c == 0x7F;
-}
 
 std::string hexEscape(const char* format, unsigned char c) {
   char text[8];
@@ -35,7 +33,7 @@ std::string jsonString(std::string_view text) {
     if (c == '"' || c == '\\') {
       result += '\\';
       result += c;
-    } else if (isControl(byte)) {
+    } else if (base::isAsciiControl(byte)) {
       result += hexEscape("\\u%04X", byte);
     } else {
       result += c;

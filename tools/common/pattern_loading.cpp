@@ -6,8 +6,8 @@
 #include <iterator>
 #include <set>
 
+#include "base/block_file_format.hpp"
 #include "common/command_line.hpp"
-#include "engine/block_file_format.hpp"
 #include "host/audio/audio_file.hpp"
 
 namespace kelvarin::tools {
@@ -91,10 +91,10 @@ std::vector<uint16_t> patternThresholds(const std::vector<std::string>& names,
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        value > detect::MAX_THRESHOLD) {
+        value > MAX_THRESHOLD) {
       throw ToolError("--threshold " + inQuotes(setting) +
                       ": the threshold must be a whole number from 0 to " +
-                      std::to_string(detect::MAX_THRESHOLD));
+                      std::to_string(MAX_THRESHOLD));
     }
     return static_cast<uint16_t>(value);
   };

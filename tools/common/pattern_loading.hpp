@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "detect/patterns.hpp"
-#include "engine/constants.hpp"
 
 namespace kelvarin::tools {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin::tools {
 

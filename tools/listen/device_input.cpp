@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 #include "host/audio/sdl_audio.hpp"
 #include "listen_input.hpp"
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/write_all.hpp"
 #include "common/command_line.hpp"
-#include "common/safe_file.hpp"
 
 namespace kelvarin::listen {
 
@@ -37,7 +37,7 @@ bool EventStream::write(const std::string& line) {
   const std::lock_guard lock(mutex_);
   if (closedForGood_) return false;
   const std::string text = line + "\n";
-  if (!tools::writeAll(fd_, text)) {
+  if (!base::writeAll(fd_, text)) {
     failure_ = std::strerror(errno);
     if (!file_ && errno == EPIPE) closedForGood_ = true;
     return false;

@@ -6,10 +6,10 @@
 #include <exception>
 #include <iostream>
 
+#include "base/printable_text.hpp"
 #include "common/command_line.hpp"
 #include "common/output_text.hpp"
 #include "detect/stream_position.hpp"
-#include "host/text/printable_text.hpp"
 #include "service_signals.hpp"
 
 namespace kelvarin::listen {
@@ -40,7 +40,7 @@ ListenSession::ListenSession(SessionOutputs outputs, std::string input,
       lastStatusCpuSeconds_(processCpuSeconds()) {}
 
 void ListenSession::complain(const std::string& what) {
-  std::cerr << "kelvarin-listen: " << host::printableText(what) << "\n";
+  std::cerr << "kelvarin-listen: " << base::printableText(what) << "\n";
 }
 
 void ListenSession::emit(const EventRecord& event) {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <variant>
 
+#include "base/printable_text.hpp"
 #include "common/command_line.hpp"
 #include "common/pattern_loading.hpp"
-#include "host/text/printable_text.hpp"
 #include "listen_options.hpp"
 #include "listen_session.hpp"
 #include "service_signals.hpp"
@@ -27,7 +27,7 @@ struct PatternSetup {
   std::vector<std::string> files;
   std::vector<std::string> names;
   std::vector<uint16_t> thresholds;
-  uint16_t defaultThreshold = detect::DEFAULT_THRESHOLD;
+  uint16_t defaultThreshold = DEFAULT_THRESHOLD;
 
   std::vector<detect::DetectorPattern> load() const {
     return tools::loadDetectorPatterns(files, names, thresholds);
@@ -71,7 +71,7 @@ void reload(const PatternSetup& setup, LiveDetection& detection, CapturedAudio& 
     detection.replacePatterns(setup.load());
     audio.nudge();
   } catch (const std::exception& error) {
-    session.reloadFailed(host::printableText(error.what()));
+    session.reloadFailed(base::printableText(error.what()));
   }
 }
 
@@ -161,8 +161,8 @@ int run(int argc, char** argv) {
   int status = 0;
   if (const std::optional<std::string> failure =
           detectionFailure ? detectionFailure : audio->failure()) {
-    cause = {"input failed", std::nullopt, host::printableText(*failure)};
-    std::cerr << "kelvarin-listen: " << host::printableText(*failure) << "\n";
+    cause = {"input failed", std::nullopt, base::printableText(*failure)};
+    std::cerr << "kelvarin-listen: " << base::printableText(*failure) << "\n";
     status = tools::EXIT_TROUBLE;
   }
   if (session.eventsGone()) status = tools::EXIT_TROUBLE;

@@ -14,8 +14,8 @@
 #include <iostream>
 #include <map>
 
-#include "common/safe_file.hpp"
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
+#include "base/write_all.hpp"
 
 extern char** environ;
 
@@ -29,7 +29,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds WAIT_SLICE{100};
 
 void complain(const std::string& command, const std::string& what) {
-  std::cerr << "kelvarin-listen: --on-match " << host::printableText(command) << ": " << what
+  std::cerr << "kelvarin-listen: --on-match " << base::printableText(command) << ": " << what
             << "\n";
 }
 
@@ -179,7 +179,7 @@ void MatchCommands::runOne(const MatchJob& job) {
   // A pipe takes far more than one event without waiting; a command that does not
   // read it, or has ended already, loses it and nothing else.
   ::fcntl(input[1], F_SETFL, O_NONBLOCK);
-  tools::writeAll(input[1], job.input);
+  base::writeAll(input[1], job.input);
   ::close(input[1]);
 
   const int status = waitFor(child, SteadyClock::now() + timeout_);

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/block_file_format.hpp"
 #include "common/command_line.hpp"
 #include "common/safe_file.hpp"
-#include "engine/block_file_format.hpp"
 
 namespace kelvarin::listen {
 

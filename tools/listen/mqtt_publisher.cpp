@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/printable_text.hpp"
 #include "common/command_line.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin::listen {
 
@@ -29,7 +29,7 @@ constexpr std::string_view ONLINE = "online";
 constexpr std::string_view OFFLINE = "offline";
 
 void complain(const std::string& what) {
-  std::cerr << "kelvarin-listen: MQTT: " << host::printableText(what) << "\n";
+  std::cerr << "kelvarin-listen: MQTT: " << base::printableText(what) << "\n";
 }
 
 std::string where(const MqttTarget& target) {

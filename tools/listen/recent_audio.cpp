@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin::listen {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <exception>
 
+#include "base/constants.hpp"
 #include "common/command_line.hpp"
-#include "engine/constants.hpp"
 #include "listen_input.hpp"
 
 namespace kelvarin::listen {

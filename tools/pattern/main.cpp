@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/block_file_format.hpp"
+#include "base/printable_text.hpp"
 #include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
 #include "common/output_text.hpp"
@@ -15,9 +17,7 @@
 #include "common/safe_file.hpp"
 #include "detect/stream_position.hpp"
 #include "detect/strongest_stretch.hpp"
-#include "engine/block_file_format.hpp"
 #include "host/audio/audio_file.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin::pattern {
 
@@ -100,7 +100,7 @@ int run(int argc, char** argv) {
   const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
   if (!prepared.accepted()) {
     if (find && output.empty()) {
-      std::cout << host::printableText(
+      std::cout << base::printableText(
                        "No 3 s of '" + input + "' carry enough signal: the most, from " +
                        stretchText(start) + ", have " + std::to_string(prepared.rises()) + " of " +
                        std::to_string(PATTERN_SAMPLES) + " samples rising, " +
@@ -113,7 +113,7 @@ int run(int argc, char** argv) {
   const std::string counts =
       std::to_string(prepared.rises()) + " of " + std::to_string(PATTERN_SAMPLES) + " samples rise";
   if (output.empty()) {
-    std::cout << host::printableText("The most signal: 3 s from " + stretchText(start) + ", " +
+    std::cout << base::printableText("The most signal: 3 s from " + stretchText(start) + ", " +
                                      counts)
               << "\n";
     return tools::EXIT_FOUND;
@@ -121,7 +121,7 @@ int run(int argc, char** argv) {
   std::vector<uint8_t> file(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
   file.insert(file.end(), samples.begin(), samples.end());
   tools::writeFileSafely(output, file, force);
-  std::cout << host::printableText("Wrote " + output + ": " + what + ", " + counts) << "\n";
+  std::cout << base::printableText("Wrote " + output + ": " + what + ", " + counts) << "\n";
   return tools::EXIT_FOUND;
 }
 

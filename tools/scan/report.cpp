@@ -4,9 +4,9 @@
 #include <iomanip>
 #include <sstream>
 
+#include "base/printable_text.hpp"
 #include "common/output_text.hpp"
 #include "detect/stream_position.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin::scan {
 
@@ -20,7 +20,7 @@ using tools::csvField;
 using tools::jsonString;
 
 bool isCoincidence(const ScanReport& report, const detect::BlockValues& block, size_t pattern) {
-  return block.scores[pattern].value >= report.patterns[pattern].threshold;
+  return reachesThreshold(block.scores[pattern].value, report.patterns[pattern].threshold);
 }
 
 // Occurrences by start time, then by pattern.
@@ -33,7 +33,7 @@ std::vector<Occurrence> inTimeOrder(const ScanReport& report) {
 void writeRecordingLine(std::ostream& out, const ScanReport& report) {
   const size_t blocks = report.result.blocks.size();
   const size_t trailing = report.recordingSamples - blocks * PATTERN_SAMPLES;
-  out << "Recording: " << host::printableText(report.recordingName) << " (" << blocks
+  out << "Recording: " << base::printableText(report.recordingName) << " (" << blocks
       << " blocks of 3 s";
   if (trailing != 0) out << ", last " << trailing << " samples not scored";
   out << ")\n";
@@ -83,9 +83,9 @@ void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
   size_t nameWidth = 7;
   for (size_t p = 0; p < report.patterns.size(); ++p) {
     const ReportPattern& pattern = report.patterns[p];
-    out << (p ? ", " : " ") << host::printableText(pattern.name) << " ("
-        << host::printableText(pattern.file) << ", threshold " << pattern.threshold << ")";
-    nameWidth = std::max(nameWidth, host::printableText(pattern.name).size());
+    out << (p ? ", " : " ") << base::printableText(pattern.name) << " ("
+        << base::printableText(pattern.file) << ", threshold " << pattern.threshold << ")";
+    nameWidth = std::max(nameWidth, base::printableText(pattern.name).size());
   }
   out << "\n\n";
   const std::vector<Occurrence> occurrences = inTimeOrder(report);
@@ -94,7 +94,7 @@ void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
         << "       start  (h:mm:ss.mmm)         end  value  block\n";
     for (const Occurrence& o : occurrences) {
       out << std::left << std::setw(static_cast<int>(nameWidth))
-          << host::printableText(report.patterns[o.pattern].name) << std::right << std::setw(12)
+          << base::printableText(report.patterns[o.pattern].name) << std::right << std::setw(12)
           << secondsText(o.startSample) << std::setw(15) << clockText(o.startSample)
           << std::setw(12) << secondsText(o.endSample()) << std::setw(7) << o.value << std::setw(7)
           << o.block << "\n";
@@ -111,7 +111,7 @@ void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
       lowest = std::min(lowest, o.value);
       highest = std::max(highest, o.value);
     }
-    out << "  " << host::printableText(report.patterns[p].name) << ": ";
+    out << "  " << base::printableText(report.patterns[p].name) << ": ";
     if (count == 0) {
       out << "not found\n";
     } else {
@@ -179,8 +179,8 @@ void writeBlocksText(std::ostream& out, const ScanReport& report) {
   writeRecordingLine(out, report);
   for (size_t p = 0; p < patterns; ++p) {
     const ReportPattern& pattern = report.patterns[p];
-    out << "Pattern " << p + 1 << ": " << host::printableText(pattern.name) << " ("
-        << host::printableText(pattern.file) << ", threshold " << pattern.threshold << ")\n";
+    out << "Pattern " << p + 1 << ": " << base::printableText(pattern.name) << " ("
+        << base::printableText(pattern.file) << ", threshold " << pattern.threshold << ")\n";
   }
   out << "Values at or above their pattern's threshold are marked *\n\n";
   out << " block  start        ";

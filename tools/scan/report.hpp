@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/threshold.hpp"
 #include "detect/batch_scan.hpp"
 
 namespace kelvarin::scan {
@@ -18,14 +19,14 @@ enum class ReportKind { occurrences, blocks };
 struct ReportPattern {
   std::string name;
   std::string file;
-  uint16_t threshold = 27;
+  uint16_t threshold = DEFAULT_THRESHOLD;
 };
 
 struct ScanReport {
   std::string recordingName;
   size_t recordingSamples = 0;
   std::vector<ReportPattern> patterns;
-  uint16_t defaultThreshold = 27;
+  uint16_t defaultThreshold = DEFAULT_THRESHOLD;
   bool header = true;  // CSV column names, the JSON lines' metadata record
   detect::ScanResult result;
 };

@@ -6,7 +6,7 @@ import argparse
 import sys
 import traceback
 
-from kelvarin._kelvarin import _printable, version_text
+from kelvarin._kelvarin import DEFAULT_THRESHOLD, MAX_THRESHOLD, _printable, version_text
 from kelvarin.archive.run import DEFAULT_SEGMENT_HOURS, EXIT_TROUBLE, RunError, Settings, run
 
 DESCRIPTION = """\
@@ -79,7 +79,8 @@ def parser() -> argparse.ArgumentParser:
         default=[],
         metavar="N|NAME=N",
         dest="thresholds",
-        help="values at or above it count (0-99, default 27); NAME=N sets it for " "one pattern",
+        help=f"values at or above it count (0-{MAX_THRESHOLD}, default {DEFAULT_THRESHOLD}); "
+        "NAME=N sets it for one pattern",
     )
     p.add_argument(
         "--manifest",

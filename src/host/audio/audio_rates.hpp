@@ -6,7 +6,7 @@
 // arise in practice.
 #include <cstdint>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin::host {
 

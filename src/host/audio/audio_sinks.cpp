@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/printable_text.hpp"
 #include "host/audio/audio_rates.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin::host {
 
@@ -39,7 +39,7 @@ WavFileSink::WavFileSink(std::filesystem::path file) : file_(std::move(file)) {
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
   handle_.reset(sf_open(file_.c_str(), SFM_WRITE, &info));
   if (!handle_) {
-    throw std::runtime_error("cannot write output file " + quotedText(file_.string()) + ": " +
+    throw std::runtime_error("cannot write output file " + base::quotedText(file_.string()) + ": " +
                              sf_strerror(nullptr));
   }
 }
@@ -55,7 +55,7 @@ void WavFileSink::writeAtCardRate(std::span<const uint8_t> samples) {
       sf_write_raw(handle_.get(), samples.data(), static_cast<sf_count_t>(samples.size()));
   if (written > 0) samplesWritten_ += static_cast<uint64_t>(written);
   if (written != static_cast<sf_count_t>(samples.size())) {
-    failure_ = "writing output file " + quotedText(file_.string()) + " stopped after " +
+    failure_ = "writing output file " + base::quotedText(file_.string()) + " stopped after " +
                std::to_string(samplesWritten_) + " samples: " + sf_strerror(handle_.get());
     return;
   }
@@ -69,7 +69,7 @@ void WavFileSink::writeAtCardRate(std::span<const uint8_t> samples) {
 std::optional<std::string> WavFileSink::close() {
   if (handle_) {
     if (sf_close(handle_.release()) != 0 && !failure_) {
-      failure_ = "cannot finish output file " + quotedText(file_.string());
+      failure_ = "cannot finish output file " + base::quotedText(file_.string());
     }
   }
   return std::exchange(failure_, std::nullopt);

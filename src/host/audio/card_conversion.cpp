@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 #include "host/audio/audio_file.hpp"
 
 namespace kelvarin {

@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
+#include "base/printable_text.hpp"
 #include "host/audio/audio_file.hpp"
 #include "host/audio/card_conversion.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin {
 
@@ -45,13 +45,13 @@ const char* kindOfFile(mode_t mode) {
 int openRegularFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    throw AudioFileError("cannot read audio file " + host::quotedText(path) + ": " +
+    throw AudioFileError("cannot read audio file " + base::quotedText(path) + ": " +
                          std::strerror(errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw AudioFileError(host::quotedText(path) + " is " + kindOfFile(st.st_mode) +
+    throw AudioFileError(base::quotedText(path) + " is " + kindOfFile(st.st_mode) +
                          ", not an audio file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -98,7 +98,7 @@ int sndfileFormatOf(const RawPcmFormat& raw) {
 SndfileHandle openFile(const std::string& path, SF_INFO& info) {
   SndfileHandle file(sf_open_fd(openRegularFile(path), SFM_READ, &info, SF_TRUE));
   if (!file) {
-    throw AudioFileError("cannot read audio file " + host::quotedText(path) + ": " +
+    throw AudioFileError("cannot read audio file " + base::quotedText(path) + ": " +
                          sf_strerror(nullptr));
   }
   return file;
@@ -114,7 +114,7 @@ void checkUsable(const SF_INFO& info, const std::string& description, bool lengt
 
 RawPcmFormat parseRawPcmFormat(std::string_view text) {
   const auto refuse = [&] {
-    return AudioFileError("raw PCM form " + host::quotedText(std::string(text)) +
+    return AudioFileError("raw PCM form " + base::quotedText(std::string(text)) +
                           ": give ENCODING:RATE:CHANNELS, ENCODING s16le, u8 or f32le, RATE 1 "
                           "to 768000 Hz, CHANNELS 1 to 64 (e.g. s16le:44100:2)");
   };
@@ -275,7 +275,7 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw)
                            sf_strerror(nullptr));
     }
   } else {
-    description_ = host::quotedText(name);
+    description_ = base::quotedText(name);
     if (raw) {
       throw AudioFileError("a raw PCM form is for standard input only; " + description_ +
                            " says its own form");

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/constants.hpp"
+
 namespace kelvarin {
 
 // Raw PCM on standard input, as "s16le:44100:2": encoding, rate, channels.
@@ -38,10 +40,10 @@ class SoundInput {
   // card step), so a sample can come out one step apart only where it lies that
   // close to the middle between two steps. One second also makes the lead-in a
   // whole number of input frames at every rate.
-  static constexpr uint64_t RESAMPLER_LEAD_IN_SAMPLES = 6144;
+  static constexpr uint64_t RESAMPLER_LEAD_IN_SAMPLES = SAMPLE_RATE;
   // Segments start on a multiple of this many output samples (3 s), where every
   // input rate has a whole input frame.
-  static constexpr uint64_t SEGMENT_ALIGNMENT = 18432;
+  static constexpr uint64_t SEGMENT_ALIGNMENT = PATTERN_SAMPLES;
 
   // `name` is a file or "-" for standard input; `raw` says that standard input is
   // raw PCM of that form (it is refused for a file, whose header says its form).

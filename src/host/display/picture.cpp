@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
 
 namespace kelvarin::host {
 
@@ -96,8 +96,8 @@ void writePng(const ScreenImage& image, const std::filesystem::path& file) {
   const auto fail = [&](const std::string& why) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error("cannot write the picture " + printableText(file.string()) + ": " +
-                             why);
+    throw std::runtime_error("cannot write the picture " + base::printableText(file.string()) +
+                             ": " + why);
   };
   {
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temporary.c_str(), "wb"));

@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/printable_text.hpp"
 #include "host/display/cp437.hpp"
-#include "host/text/printable_text.hpp"
 #include "platform/machine.hpp"
 
 namespace kelvarin::host {
@@ -61,8 +61,8 @@ std::string screenText(std::span<const uint8_t> textMemory) {
 void writeScreenDump(const platform::Vga& vga, const std::filesystem::path& file) {
   const std::string text = screenDump(vga.textMemory());
   auto fail = [&](int error) {
-    return std::runtime_error("cannot write the screen dump \"" + printableText(file.string()) +
-                              "\": " + std::strerror(error));
+    return std::runtime_error("cannot write the screen dump \"" +
+                              base::printableText(file.string()) + "\": " + std::strerror(error));
   };
   // Written beside the target and renamed into place, so that whoever waits
   // for the file never reads half a screen.

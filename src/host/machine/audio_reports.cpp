@@ -10,6 +10,8 @@
 #include <ctime>
 #include <ostream>
 
+#include "base/write_all.hpp"
+
 namespace kelvarin::host {
 
 namespace {
@@ -26,17 +28,6 @@ std::string timeStamp() {
   const size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   std::snprintf(text + length, sizeof text - length, ".%03d ", static_cast<int>(millis));
   return text;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -85,7 +76,8 @@ void AudioReports::release() {
 void AudioReports::writeToLog(const std::string& line) {
   if (logFd_ < 0) return;
   // fsync fails on what is not a file (a terminal, a pipe), and that is no loss.
-  if (writeAll(logFd_, timeStamp() + line + '\n') && (::fsync(logFd_) == 0 || errno == EINVAL))
+  if (base::writeAll(logFd_, timeStamp() + line + '\n') &&
+      (::fsync(logFd_) == 0 || errno == EINVAL))
     return;
   const std::string why = std::strerror(errno);
   ::close(logFd_);

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "base/printable_text.hpp"
 #include "build_info/build_info.hpp"
 #include "command_line/conventions.hpp"
 #include "host/audio/audio_file.hpp"
@@ -16,7 +17,6 @@
 #include "host/audio/audio_sources.hpp"
 #include "host/audio/on_demand_capture.hpp"
 #include "host/audio/sdl_audio.hpp"
-#include "host/text/printable_text.hpp"
 
 namespace kelvarin::host {
 
@@ -42,7 +42,7 @@ size_t indexOf(platform::CardInput input) {
 }
 
 std::string deviceText(const std::optional<std::string>& name) {
-  return name ? "device " + quotedText(*name) : std::string("device default");
+  return name ? "device " + base::quotedText(*name) : std::string("device default");
 }
 
 // "A", "A and B", "A, B and C".
@@ -81,10 +81,10 @@ std::string eventLine(const DeviceEvent& event, const std::string& device,
                       const std::string& missing, const char* meanwhile) {
   if (event.kind == DeviceEvent::Kind::Lost) {
     if (!event.workedBefore)
-      return "kelvarin: " + missing + " (" + printableText(event.reason) + "); " + meanwhile +
+      return "kelvarin: " + missing + " (" + base::printableText(event.reason) + "); " + meanwhile +
              " until it is there";
-    return "kelvarin: " + device + " lost (" + printableText(event.reason) + "); " + meanwhile +
-           " until it is back";
+    return "kelvarin: " + device + " lost (" + base::printableText(event.reason) + "); " +
+           meanwhile + " until it is back";
   }
   if (!event.workedBefore)
     return "kelvarin: " + device + " is there now, after " + seconds(event.secondsWithout);
@@ -147,7 +147,7 @@ AudioBinding parseOutputChoice(std::string_view text) {
   if (text == "none") return AudioBinding{};
   const std::string file(text);
   if (!endsWithWav(file)) {
-    throw std::invalid_argument(quotedText(file) +
+    throw std::invalid_argument(base::quotedText(file) +
                                 " is neither default, device:NAME, none nor a file ending in .wav");
   }
   return AudioBinding{AudioBinding::Kind::File, std::nullopt, std::filesystem::path(file)};
@@ -301,7 +301,7 @@ void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings) {
         } catch (const AudioFileError& e) {
           throw AudioSetupError(std::string(INPUTS[i].option) + ": " + e.what());
         }
-        input.from = "file " + quotedText(bindings[i].file.string());
+        input.from = "file " + base::quotedText(bindings[i].file.string());
         break;
       case AudioBinding::Kind::Device:
         byDevice[bindings[i].deviceName].push_back(i);
@@ -314,7 +314,7 @@ void HostAudio::openInputs(const std::array<AudioBinding, 3>& bindings) {
     for (size_t user : users) shown.emplace_back(INPUTS[user].shown);
     const std::string device = "capture " + deviceText(name) + " for " + joined(shown);
     const std::string missing = "no capture device" +
-                                (name ? " " + quotedText(*name) : std::string()) + " for " +
+                                (name ? " " + base::quotedText(*name) : std::string()) + " for " +
                                 joined(shown);
     auto capture = std::make_shared<SdlCaptureDevice>(
         sdl(), name, users.size(), [this, device, missing](const DeviceEvent& event) {
@@ -365,13 +365,13 @@ void HostAudio::openOutput(const AudioBinding& binding) {
       } catch (const std::runtime_error& e) {
         throw AudioSetupError(std::string("--output: ") + e.what());
       }
-      outputFrom_ = "file " + quotedText(binding.file.string());
+      outputFrom_ = "file " + base::quotedText(binding.file.string());
       return;
     case AudioBinding::Kind::Device: {
       const std::optional<std::string>& name = binding.deviceName;
       const std::string device = "playback " + deviceText(name);
       const std::string missing =
-          "no playback device" + (name ? " " + quotedText(*name) : std::string());
+          "no playback device" + (name ? " " + base::quotedText(*name) : std::string());
       auto playback = std::make_unique<SdlPlaybackSink>(
           sdl(), name, [this, device, missing](const DeviceEvent& event) {
             reports_.report(eventLine(event, device, missing, "no sound output"));

@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
 #include "platform/pc_keys.hpp"
 #include "platform/time_units.hpp"
 
@@ -30,7 +30,7 @@ bool isBlank(char c) {
 // by piece, as GCC 12 warns wrongly on "\"" + s + "\"".
 std::string inQuotes(std::string_view text) {
   std::string quoted(1, '"');
-  quoted += printableText(text);
+  quoted += base::printableText(text);
   quoted += '"';
   return quoted;
 }
@@ -82,7 +82,8 @@ class LineParser {
   enum class Stroke { Press, Release, Both };
 
   [[noreturn]] void fail(const std::string& message) const {
-    throw KeyScriptError(printableText(source_) + ":" + std::to_string(line_) + ": " + message);
+    throw KeyScriptError(base::printableText(source_) + ":" + std::to_string(line_) + ": " +
+                         message);
   }
 
   uint64_t now() const { return platform::unitsFromSeconds(seconds_); }
@@ -98,7 +99,7 @@ class LineParser {
         std::from_chars(argument.data(), argument.data() + argument.size(), seconds);
     if (error != std::errc{} || end != argument.data() + argument.size() || !std::isfinite(seconds))
       fail(inQuotes(argument) + " is not a number of seconds");
-    if (seconds < 0) fail("wait cannot go back in time: " + printableText(argument));
+    if (seconds < 0) fail("wait cannot go back in time: " + base::printableText(argument));
     seconds_ += seconds;
     if (seconds_ > MAX_SCRIPT_SECONDS) fail("the script waits longer than 10,000,000 seconds");
   }
@@ -139,7 +140,8 @@ class LineParser {
     std::vector<uint8_t> codes;
     for (size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
-      const auto stroke = (c >= 0x20 && c < 0x7F) ? platform::keyStrokeFor(text[i]) : std::nullopt;
+      const auto stroke =
+          base::isPrintableAscii(c) ? platform::keyStrokeFor(text[i]) : std::nullopt;
       if (!stroke)
         fail("cannot type " + describeCharacter(text, i) + ": no key of a US keyboard gives it");
       const auto one = platform::strokeCodes(*stroke);
@@ -151,7 +153,7 @@ class LineParser {
   // The whole UTF-8 character that starts at `i`, quoted, for the message.
   static std::string describeCharacter(std::string_view text, size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x20 || lead == 0x7F) return "a control character";
+    if (base::isAsciiControl(lead)) return "a control character";
     const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return inQuotes(text.substr(i, length));
   }

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/printable_text.hpp"
 #include "command_line/conventions.hpp"
 #include "engine/kernel_implementations.hpp"
-#include "host/text/printable_text.hpp"
 #include "platform/clock.hpp"
 
 namespace kelvarin::host {
@@ -23,14 +23,14 @@ platform::LocalDateTime parseStartTime(const std::string& text) {
   try {
     return platform::parseDateTime(text);
   } catch (const std::invalid_argument& e) {
-    throw std::invalid_argument("\"" + printableText(text) + "\" " + e.what());
+    throw std::invalid_argument("\"" + base::printableText(text) + "\" " + e.what());
   }
 }
 
 void addMachineOptions(CLI::App& app, MachineConfig& config) {
   // The parser's own messages quote what was given as it was.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return printableText(e.what()) + "\nRun with --help for more information.\n";
+    return base::printableText(e.what()) + "\nRun with --help for more information.\n";
   });
   // Screen and keyboard
   const std::vector<std::pair<std::string, FrontendKind>> frontends{

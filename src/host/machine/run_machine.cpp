@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.hpp"
 #include "host/display/font_psf.hpp"
 #include "host/display/screen_dump.hpp"
 #include "host/machine/host_audio.hpp"
@@ -17,7 +18,6 @@
 #include "host/machine/key_script_peer.hpp"
 #include "host/machine/stop_signals.hpp"
 #include "host/terminal/terminal_frontend.hpp"
-#include "host/text/printable_text.hpp"
 #include "host/window/window_frontend.hpp"
 #include "platform/clock.hpp"
 #include "platform/machine.hpp"
@@ -167,7 +167,8 @@ int runMachine(const MachineConfig& config, const std::function<void()>& program
     outcome = {EXIT_MACHINE_FAILURE, e.what()};
   }
   audioReports.release();  // the terminal is given back by now
-  if (!outcome.message.empty()) std::cerr << "kelvarin: " << printableText(outcome.message) << '\n';
+  if (!outcome.message.empty())
+    std::cerr << "kelvarin: " << base::printableText(outcome.message) << '\n';
   return outcome.status;
 }
 

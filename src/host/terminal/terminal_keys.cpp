@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "base/printable_text.hpp"
+
 namespace kelvarin::host {
 
 namespace {
@@ -118,7 +120,7 @@ std::optional<TerminalKey> singleByteKey(uint8_t b) {
     k.control = true;
     return k;
   }
-  if (b >= 0x20 && b < 0x7F) {
+  if (base::isPrintableAscii(b)) {
     if (auto stroke = platform::keyStrokeFor(static_cast<char>(b))) return TerminalKey{*stroke};
   }
   return std::nullopt;  // Ctrl+\, Ctrl+^, Ctrl+_, NUL: no PC key to give

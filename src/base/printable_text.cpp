@@ -1,9 +1,9 @@
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
 
 #include <array>
 #include <cstdint>
 
-namespace kelvarin::host {
+namespace kelvarin::base {
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string printableText(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     const auto lead = static_cast<uint8_t>(text.front());
-    if (lead >= 0x20 && lead < 0x7F) {
+    if (isPrintableAscii(lead)) {
       out += text.front();
       text.remove_prefix(1);
     } else if (const size_t length = utf8Length(text);
@@ -70,4 +70,4 @@ std::string quotedText(std::string_view text) {
   return out;
 }
 
-}  // namespace kelvarin::host
+}  // namespace kelvarin::base

@@ -1,8 +1,8 @@
-#include "host/text/printable_text.hpp"
+#include "base/printable_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kelvarin::host {
+namespace kelvarin::base {
 namespace {
 
 TEST(PrintableText, ControlsAndBrokenUtf8AreEscapedAndCharactersKept) {
@@ -40,4 +40,4 @@ TEST(PrintableText, ControlsAndBrokenUtf8AreEscapedAndCharactersKept) {
 }
 
 }  // namespace
-}  // namespace kelvarin::host
+}  // namespace kelvarin::base

@@ -1,10 +1,11 @@
 #pragma once
-// A host file descriptor that is closed when it goes.
+// A file descriptor that is closed when it goes: the one wrapper that the DOS
+// layer, the file replacement and the tools hold their descriptors in.
 #include <unistd.h>
 
 #include <utility>
 
-namespace kelvarin::platform {
+namespace kelvarin::base {
 
 class UniqueFd {
  public:
@@ -36,4 +37,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace kelvarin::platform
+}  // namespace kelvarin::base

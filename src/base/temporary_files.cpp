@@ -1,4 +1,4 @@
-#include "platform/temporary_files.hpp"
+#include "base/temporary_files.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <random>
 
-#include "platform/directory_tree.hpp"
+#include "base/directory_entries.hpp"
 
-namespace kelvarin::platform {
+namespace kelvarin::base {
 
 namespace {
 
@@ -66,9 +66,9 @@ void removeStaleTemporaryFiles(int directory) {
     UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    // A machine that is writing the file holds its lock; only a dead one's is free.
+    // A process that is writing the file holds its lock; only a dead one's is free.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(directory, name.c_str(), 0);
   }
 }
 
-}  // namespace kelvarin::platform
+}  // namespace kelvarin::base

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/constants.hpp"
+#include "base/constants.hpp"
 
 namespace kelvarin {
 

@@ -3,16 +3,16 @@
 // ".kelvarin-" and eight random letters and digits and ".tmp". The name is
 // hidden and unlike any DOS name (none begins with "."), the file is created
 // exclusively, so nothing of the user's is ever taken over, and it is held
-// locked while it is written, so that the clean-up at a machine's start
-// removes only what no running machine still writes.
+// locked until it has its final name, so that a clean-up removes only what no
+// running process still writes.
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
-namespace kelvarin::platform {
+namespace kelvarin::base {
 
 struct TemporaryFile {
   UniqueFd fd;  // read and write
@@ -26,7 +26,7 @@ TemporaryFile createTemporaryFile(int directory, mode_t mode, int& error);
 bool isTemporaryFileName(std::string_view name);
 
 // Removes the temporary files in `directory` that no one holds any more: what
-// a run killed while it wrote a file left behind.
+// a process killed while it wrote a file left behind.
 void removeStaleTemporaryFiles(int directory);
 
-}  // namespace kelvarin::platform
+}  // namespace kelvarin::base
