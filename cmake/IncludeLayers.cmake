@@ -23,6 +23,9 @@ set(LAYER_RULES
   "platform>base"
   "engine>base"
   "detect>engine,base"
+  # The second method beside the program's: the detection library's types, and FFTW
+  # and libsoxr, which are no folders of ours.
+  "detect/spectrum>detect,engine,base"
   # The program: core, its actions, the shell at the top.
   "core>platform,engine,base"
   "audio>core,platform,engine,base"
