@@ -15,9 +15,15 @@
 
 namespace kelvarin::detect::spectrum {
 
-uint16_t valueOf(float score) {
-  const long value = std::lround(100.0f * score);
+uint16_t valueOf(float score, float backgroundScore) {
+  const float level = std::clamp(backgroundScore, 0.0f, 0.9f);
+  const long value = std::lround(100.0f * (score - level) / (1.0f - level));
   return static_cast<uint16_t>(std::clamp<long>(value, 0, MAX_THRESHOLD));
+}
+
+float scoreOfValue(uint16_t value, float backgroundScore) {
+  const float level = std::clamp(backgroundScore, 0.0f, 0.9f);
+  return level + (1.0f - level) * (static_cast<float>(value) - 0.5f) / 100.0f;
 }
 
 void checkPatterns(std::span<const Pattern> patterns) {
@@ -186,8 +192,11 @@ class Detector::State {
       const double speed = sound.bank.templates[candidate.templ].speed;
       if (!ended_ && history_.end() < start + SecondStage::samplesNeededAfter(sound, speed)) return;
       pending_.pop_front();
-      const Verdict verdict = second_.verify(sound, start, speed, history_, candidate.background);
+      const Verdict verdict = second_.verify(
+          sound, start, speed, history_, candidate.background,
+          scoreOfValue(patterns_[candidate.pattern].threshold, sound.backgroundScore));
       if (std::getenv("KELVARIN_SPECTRUM_TRACE") != nullptr) {
+        std::fprintf(stderr, "background %.3f ", sound.backgroundScore);
         std::fprintf(stderr,
                      "cand p=%zu frame=%lld s1=%.3f speed=%.3f -> s2=%.3f start=%.1f speed=%.4f\n",
                      candidate.pattern, (long long)candidate.frame, candidate.score, speed,
@@ -198,7 +207,7 @@ class Detector::State {
   }
 
   void detected(size_t p, const Verdict& verdict, Detections& detections) {
-    const uint16_t value = valueOf(verdict.score);
+    const uint16_t value = valueOf(verdict.score, patterns_[p].sound->backgroundScore);
     const double toInput = static_cast<double>(rate_) / ANALYSIS_RATE_HZ;
     Occurrence found;
     found.pattern = p;

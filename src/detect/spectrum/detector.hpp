@@ -24,7 +24,7 @@
 namespace kelvarin::detect::spectrum {
 
 // A value at or above it counts, for every pattern alike.
-inline constexpr uint16_t DEFAULT_THRESHOLD = 50;
+inline constexpr uint16_t DEFAULT_THRESHOLD = 55;
 inline constexpr uint16_t MAX_THRESHOLD = 99;
 inline constexpr size_t MAX_PATTERNS = 64;
 // Blocks of the stream whose values a detector reports, as the slope method's.
@@ -53,8 +53,11 @@ struct Detections {
   std::vector<Occurrence> occurrences;
 };
 
-// The value of a second-stage score: its hundredfold, 0 .. 99.
-uint16_t valueOf(float score);
+// The value of a second-stage score for a pattern: how far the score lies from the
+// pattern's own background level towards a perfect match, in hundredths, 0 .. 99.
+uint16_t valueOf(float score, float backgroundScore);
+// The least score that has a value (rounded) of `value`.
+float scoreOfValue(uint16_t value, float backgroundScore);
 
 class Detector {
  public:

@@ -35,6 +35,7 @@ struct FirstStage::SizeClass {
 struct FirstStage::PatternState {
   size_t shortest = 0, longest = 0;
   std::vector<float> best;             // per frame (ring), the best template's score
+  std::vector<double> spread;          // per frame (ring), the denominator there
   std::vector<uint16_t> bestTemplate;  // and which one it was
   int64_t nextPick = 0;                // the next frame to decide on
 };
@@ -82,6 +83,7 @@ FirstStage::FirstStage(std::vector<const TemplateBank*> banks) : banks_(std::mov
       state.longest = std::max(state.longest, shape.frames);
     }
     state.best.assign(ringFrames_, UNSET);
+    state.spread.assign(ringFrames_, 0.0);
     state.bestTemplate.assign(ringFrames_, 0);
   }
 }
@@ -150,6 +152,26 @@ void FirstStage::runBlock(std::vector<Candidate>& candidates) {
     return sums[b * ringFrames_ + (static_cast<size_t>(to) & (ringFrames_ - 1))] -
            sums[b * ringFrames_ + (static_cast<size_t>(from) & (ringFrames_ - 1))];
   };
+  // Each pattern's denominators, from its template at its own speed (its neighbours'
+  // windows are a frame or two longer or shorter, which changes them very little):
+  // sqrt(sum of a_b) x sqrt(sum of a_b x the band's variance over the window).
+  for (size_t p = 0; p < patterns_.size(); ++p) {
+    PatternState& state = patterns_[p];
+    const Template& middle = banks_[p]->templates[banks_[p]->templates.size() / 2];
+    const auto frames = static_cast<int64_t>(middle.frames);
+    const double scale = std::sqrt(double{middle.normSum});
+    const auto longest = static_cast<int64_t>(state.longest);
+    for (int64_t f = std::max<int64_t>(0, previousEnd - longest + 1);
+         f <= end - static_cast<int64_t>(state.shortest); ++f) {
+      double spread = 0;
+      for (size_t b = 0; b < BAND_COUNT; ++b) {
+        const double sum = windowSum(sums_, b, f, f + frames);
+        const double variance = windowSum(squares_, b, f, f + frames) - sum * sum / frames;
+        spread += middle.bandNorms[b] * std::max(variance, 0.0);
+      }
+      state.spread[static_cast<size_t>(f) & (ringFrames_ - 1)] = scale * std::sqrt(spread);
+    }
+  }
   for (const auto& sizeClass : classes_) {
     const size_t n = sizeClass->fft.size(), bins = sizeClass->fft.bins();
     const int64_t first = end - static_cast<int64_t>(n);
@@ -165,32 +187,29 @@ void FirstStage::runBlock(std::vector<Candidate>& candidates) {
                   sizeClass->spectra.begin() + static_cast<std::ptrdiff_t>(b * bins));
     }
     for (const SizeClass::Member& member : sizeClass->members) {
-      std::span<std::complex<float>> product = sizeClass->fft.frequency();
-      std::fill(product.begin(), product.end(), std::complex<float>{});
+      // Complex products written out: std::complex's operator* guards against
+      // infinities at a cost the plain formula does not have.
+      float* product = reinterpret_cast<float*>(sizeClass->fft.frequency().data());
+      std::fill(product, product + 2 * bins, 0.0f);
       for (size_t b = 0; b < BAND_COUNT; ++b) {
-        const std::complex<float>* x = sizeClass->spectra.data() + b * bins;
-        const std::complex<float>* p = member.conjugate.data() + b * bins;
-        for (size_t i = 0; i < bins; ++i) product[i] += x[i] * p[i];
+        const float* x = reinterpret_cast<const float*>(sizeClass->spectra.data() + b * bins);
+        const float* p = reinterpret_cast<const float*>(member.conjugate.data() + b * bins);
+        for (size_t i = 0; i < 2 * bins; i += 2) {
+          product[i] += x[i] * p[i] - x[i + 1] * p[i + 1];
+          product[i + 1] += x[i] * p[i + 1] + x[i + 1] * p[i];
+        }
       }
       sizeClass->fft.inverse();
       const std::span<const float> correlation = sizeClass->fft.time();
-      const Template& shape = *member.shape;
-      const auto frames = static_cast<int64_t>(shape.frames);
-      const double scale = std::sqrt(double{shape.normSum});
+      const auto frames = static_cast<int64_t>(member.shape->frames);
       PatternState& state = patterns_[member.pattern];
       for (int64_t f = std::max<int64_t>(0, previousEnd - frames + 1); f <= end - frames; ++f) {
-        double spread = 0;
-        for (size_t b = 0; b < BAND_COUNT; ++b) {
-          const double sum = windowSum(sums_, b, f, f + frames);
-          const double variance = windowSum(squares_, b, f, f + frames) - sum * sum / frames;
-          spread += shape.bandNorms[b] * std::max(variance, 0.0);
-        }
-        const double denominator = scale * std::sqrt(spread);
+        const size_t slot = static_cast<size_t>(f) & (ringFrames_ - 1);
+        const double denominator = state.spread[slot];
         const float score =
             denominator > 1e-9
                 ? static_cast<float>(correlation[static_cast<size_t>(f - first)] / denominator)
                 : 0.0f;
-        const size_t slot = static_cast<size_t>(f) & (ringFrames_ - 1);
         if (score > state.best[slot]) {
           state.best[slot] = score;
           state.bestTemplate[slot] = static_cast<uint16_t>(member.templ);

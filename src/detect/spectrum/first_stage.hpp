@@ -28,7 +28,7 @@
 namespace kelvarin::detect::spectrum {
 
 inline constexpr size_t BLOCK_FRAMES = 128;
-inline constexpr float CANDIDATE_SCORE = 0.4f;
+inline constexpr float CANDIDATE_SCORE = 0.3f;
 // A candidate is the best score within this many frames either side.
 inline constexpr size_t LOCAL_FRAMES = 3;
 // The background floor: the least of the last FLOOR_FRAMES frames' band powers, each

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "detect/spectrum/analysis.hpp"
+#include "detect/spectrum/calibration.hpp"
 #include "detect/spectrum/resampling.hpp"
 
 namespace kelvarin::detect::spectrum {
@@ -92,6 +93,8 @@ std::shared_ptr<const PatternSound> preparePatternSound(std::span<const float> i
       std::span<const float>(mono).subspan(check.trim.first, check.trim.count), rateHz);
   sound->bank = makeTemplates(analysis);
   sound->waveform = analysis;
+  sound->oversampledWaveform = oversampled(analysis);
+  sound->backgroundScore = backgroundScoreOf(*sound);
   return sound;
 }
 

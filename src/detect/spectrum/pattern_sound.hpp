@@ -42,9 +42,13 @@ std::vector<float> mixedToMono(std::span<const float> interleaved, unsigned chan
 // An accepted pattern, ready for detection; shared by the detectors that use it.
 struct PatternSound {
   uint32_t sourceRateHz = 0;
-  Trim trim;                    // in the source's samples
-  std::vector<float> waveform;  // trimmed, at the analysis rate
-  TemplateBank bank;            // the first stage's templates
+  Trim trim;                               // in the source's samples
+  std::vector<float> waveform;             // trimmed, at the analysis rate
+  std::vector<float> oversampledWaveform;  // the same at OVERSAMPLING times the rate
+  TemplateBank bank;                       // the first stage's templates
+  // The best second-stage score it reaches on sound that holds none of it
+  // (calibration.hpp): values count from there.
+  float backgroundScore = 0;
   double seconds() const;
 };
 

@@ -137,4 +137,26 @@ std::vector<float> played(std::span<const float> sound, double factor) {
   return out;
 }
 
+std::vector<float> oversampled(std::span<const float> sound) {
+  return played(sound, 1.0 / OVERSAMPLING);
+}
+
+void playedFromOversampled(std::span<const float> oversampledSound, size_t length, double factor,
+                           std::vector<float>& out) {
+  const size_t count =
+      length == 0 ? 0
+                  : static_cast<size_t>(std::floor(static_cast<double>(length - 1) / factor)) + 1;
+  out.resize(count);
+  const double step = factor * OVERSAMPLING;
+  const size_t last = oversampledSound.size() - 1;
+  for (size_t n = 0; n < count; ++n) {
+    const double at = static_cast<double>(n) * step;
+    const auto base = static_cast<size_t>(at);
+    const auto t = static_cast<float>(at - static_cast<double>(base));
+    out[n] = base >= last ? oversampledSound[last]
+                          : oversampledSound[base] +
+                                t * (oversampledSound[base + 1] - oversampledSound[base]);
+  }
+}
+
 }  // namespace kelvarin::detect::spectrum

@@ -43,4 +43,12 @@ std::vector<float> toAnalysisRate(std::span<const float> mono, uint32_t inputRat
 // by windowed-sinc interpolation. For factors near 1.
 std::vector<float> played(std::span<const float> sound, double factor);
 
+// The same from a sound oversampled OVERSAMPLING times (oversampled()), by linear
+// interpolation between its samples: two products a sample instead of sixteen, for
+// the second stage, which plays a pattern at many speeds for each candidate.
+inline constexpr size_t OVERSAMPLING = 4;
+std::vector<float> oversampled(std::span<const float> sound);
+void playedFromOversampled(std::span<const float> oversampledSound, size_t length, double factor,
+                           std::vector<float>& out);
+
 }  // namespace kelvarin::detect::spectrum

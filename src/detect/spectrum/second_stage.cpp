@@ -16,6 +16,8 @@ constexpr size_t FFT_SIZE = 2048;
 constexpr double COARSE_STEP = 0.004;
 constexpr double FINE_STEP = 0.001;
 constexpr int FINE_STEPS_EACH_SIDE = 3;
+// How far below the score that counts a coarse score may lie and still be refined.
+constexpr double NEAR_ENOUGH = 0.15;
 // The slowest speed any check tries, for the samples it needs.
 constexpr double SLOWEST = 1 - MOST_SPEED_CHANGE - 0.005;
 
@@ -61,6 +63,20 @@ std::vector<size_t> partsOf(const std::vector<double>& pieceEnergy) {
   return {0, pieceEnergy.size()};
 }
 
+// out = input x conj(pattern), written out (std::complex's operator* guards against
+// infinities at a cost the plain formula does not have).
+void crossSpectrum(const std::vector<std::complex<float>>& input,
+                   const std::vector<std::complex<float>>& pattern,
+                   std::span<std::complex<float>> out) {
+  const float* x = reinterpret_cast<const float*>(input.data());
+  const float* p = reinterpret_cast<const float*>(pattern.data());
+  float* o = reinterpret_cast<float*>(out.data());
+  for (size_t i = 0; i < 2 * out.size(); i += 2) {
+    o[i] = x[i] * p[i] + x[i + 1] * p[i + 1];
+    o[i + 1] = x[i + 1] * p[i] - x[i] * p[i + 1];
+  }
+}
+
 // out[i] = max of in[i .. i + 2 * slip] (a window sliding along).
 void slidingMax(std::span<const float> in, int64_t slip, std::vector<float>& out) {
   const auto width = static_cast<size_t>(2 * slip + 1);
@@ -83,7 +99,7 @@ int64_t SecondStage::samplesNeededAfter(const PatternSound& pattern, double /*fi
   return length + PIECE_SAMPLES + SEARCH_SAMPLES + slipAt(static_cast<size_t>(length)) + 2;
 }
 
-// Weights per bin that flatten the background: each band's floor taken out, but no
+// Weights per bin that flatten the background within the bands: each band's floor taken out, but no
 // band lifted above the median band (a band the channel left empty stays empty rather
 // than filled with its leftovers). Between band centres the weights run smoothly.
 void SecondStage::weighBy(const BandPowers& background) {
@@ -108,6 +124,13 @@ void SecondStage::weighBy(const BandPowers& background) {
       log = (1 - t) * logWeight[b] + t * logWeight[b + 1];
     }
     weights_[i] = static_cast<float>(std::exp(log));
+  }
+  // Nothing below the lowest band or above the highest, as in the first stage: a
+  // recording's drift and rumble below 100 Hz can outweigh everything else.
+  const size_t low = bins[0] * FFT_SIZE / FRAME_SAMPLES,
+               high = bins[BAND_COUNT] * FFT_SIZE / FRAME_SAMPLES;
+  for (size_t i = 0; i < weights_.size(); ++i) {
+    if (i < low || i >= high) weights_[i] = 0;
   }
 }
 
@@ -165,7 +188,8 @@ void SecondStage::transformPieces(const std::vector<float>& sound) {
 
 double SecondStage::scoreAt(const PatternSound& pattern, double speed, int64_t candidateStart,
                             int64_t* bestLag) {
-  const std::vector<float> sound = played(pattern.waveform, speed);
+  playedFromOversampled(pattern.oversampledWaveform, pattern.waveform.size(), speed, sound_);
+  const std::vector<float>& sound = sound_;
   transformPieces(sound);
   const size_t pieces = patternSpectra_.size();
   const std::vector<double>& pieceEnergy = pieceEnergy_;
@@ -188,10 +212,7 @@ double SecondStage::scoreAt(const PatternSound& pattern, double speed, int64_t c
   std::vector<float> correlation, slipped;
   for (size_t k = 0; k < pieces; ++k) {
     if (pieceEnergy[k] <= 1e-6 * patternEnergy) continue;
-    std::span<std::complex<float>> spectrum = fft_.frequency();
-    const std::vector<std::complex<float>>& input = inputSpectra_[k];
-    const std::vector<std::complex<float>>& piece = patternSpectra_[k];
-    for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] = input[i] * std::conj(piece[i]);
+    crossSpectrum(inputSpectra_[k], patternSpectra_[k], fft_.frequency());
     fft_.inverse();
     const int64_t slip = slips_[k];
     const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slip) + 1);
@@ -227,30 +248,47 @@ double SecondStage::scoreAt(const PatternSound& pattern, double speed, int64_t c
 
 double SecondStage::refinedStart(const PatternSound& pattern, double speed, int64_t candidateStart,
                                  int64_t lag) {
-  transformPieces(played(pattern.waveform, speed));
+  playedFromOversampled(pattern.oversampledWaveform, pattern.waveform.size(), speed, sound_);
+  transformPieces(sound_);
+  // Each piece's correlation at every lag; c[j] holds lag j - SEARCH_SAMPLES - slip.
+  const size_t pieces = patternSpectra_.size();
+  pieceCorrelations_.resize(pieces);
+  for (size_t k = 0; k < pieces; ++k) {
+    crossSpectrum(inputSpectra_[k], patternSpectra_[k], fft_.frequency());
+    fft_.inverse();
+    const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slips_[k]) + 1);
+    pieceCorrelations_[k].assign(fft_.time().begin(),
+                                 fft_.time().begin() + static_cast<std::ptrdiff_t>(span));
+  }
+  // The lag the pieces agree on without slipping, near the one the search found (its
+  // slips blur a high tone's cycles, so it knows the lag only to the tone's envelope).
+  int64_t common = lag;
+  double most = -HUGE_VAL;
+  for (int64_t at = -SEARCH_SAMPLES + 1; at < SEARCH_SAMPLES; ++at) {
+    double sum = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+      sum += pieceCorrelations_[k][static_cast<size_t>(at + SEARCH_SAMPLES + slips_[k])];
+    }
+    if (sum > most) {
+      most = sum;
+      common = at;
+    }
+  }
   // Each piece's own best lag near the common one, to a fraction of a sample.
   double sw = 0, so = 0, sl = 0, soo = 0, sol = 0;
   size_t used = 0;
-  for (size_t k = 0; k < patternSpectra_.size(); ++k) {
+  for (size_t k = 0; k < pieces; ++k) {
     const size_t offset = k * PIECE_SAMPLES;
-    std::span<std::complex<float>> spectrum = fft_.frequency();
-    for (size_t i = 0; i < spectrum.size(); ++i) {
-      spectrum[i] = inputSpectra_[k][i] * std::conj(patternSpectra_[k][i]);
-    }
-    fft_.inverse();
-    const std::span<const float> c = fft_.time();
+    const std::vector<float>& c = pieceCorrelations_[k];
     const int64_t slip = slips_[k];
-    // c[j] holds lag j - SEARCH_SAMPLES - slip.
-    const int64_t centre = lag + SEARCH_SAMPLES + slip;
-    // The common lag maximises the weaker half, so a piece's own peak may lie a few
-    // samples beyond its slip from it.
-    const int64_t reach = std::min(slip + 4, SEARCH_SAMPLES + slip - std::abs(lag) - 1);
+    const int64_t centre = common + SEARCH_SAMPLES + slip;
+    const int64_t reach = std::min(slip, SEARCH_SAMPLES + slip - std::abs(common) - 1);
     int64_t best = centre;
     for (int64_t j = centre - reach; j <= centre + reach; ++j) {
       if (c[static_cast<size_t>(j)] > c[static_cast<size_t>(best)]) best = j;
     }
     const double peak = c[static_cast<size_t>(best)];
-    if (peak <= 0 || best == 0) continue;
+    if (peak <= 0 || best == 0 || best + 1 >= static_cast<int64_t>(c.size())) continue;
     const double before = c[static_cast<size_t>(best - 1)],
                  after = c[static_cast<size_t>(best + 1)];
     const double curvature = before - 2 * peak + after;
@@ -265,7 +303,7 @@ double SecondStage::refinedStart(const PatternSound& pattern, double speed, int6
     sol += peak * o * pieceLag;
     ++used;
   }
-  if (used == 0) return static_cast<double>(candidateStart + lag);
+  if (used == 0) return static_cast<double>(candidateStart + common);
   // The line through the pieces' lags, read at the sound's first sample.
   const double spread = sw * soo - so * so;
   const double intercept =
@@ -275,7 +313,7 @@ double SecondStage::refinedStart(const PatternSound& pattern, double speed, int6
 
 Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
                             double firstStageSpeed, const SampleHistory& history,
-                            const BandPowers& background) {
+                            const BandPowers& background, float worthScore) {
   weighBy(background);
   // The stretch of the stream every speed and lag reads, with its running energy.
   const int64_t longest = longestLength(pattern);
@@ -333,13 +371,19 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   const int coarse = static_cast<int>(std::floor((high - low) / coarseStep));
   const double coarseFirst = low + (high - low - coarse * coarseStep) / 2;
   for (int i = 0; i <= coarse; ++i) tryAt(coarseFirst + i * coarseStep);
-  const double centre = bestSpeed;
-  for (int i = -FINE_STEPS_EACH_SIDE; i <= FINE_STEPS_EACH_SIDE; ++i) {
-    if (i != 0) tryAt(centre + i * FINE_STEP);
+  // The fine steps gain a little (the pieces' slips cover the coarse steps' error
+  // nearly): not enough to lift a candidate far below what counts.
+  if (bestScore >= worthScore - NEAR_ENOUGH) {
+    const double centre = bestSpeed;
+    for (int i = -FINE_STEPS_EACH_SIDE; i <= FINE_STEPS_EACH_SIDE; ++i) {
+      if (i != 0) tryAt(centre + i * FINE_STEP);
+    }
   }
   verdict.score = static_cast<float>(bestScore);
   verdict.speed = bestSpeed;
-  verdict.start = refinedStart(pattern, bestSpeed, candidateStart, bestLag);
+  verdict.start = bestScore >= worthScore - NEAR_ENOUGH / 3
+                      ? refinedStart(pattern, bestSpeed, candidateStart, bestLag)
+                      : static_cast<double>(candidateStart + bestLag);
   verdict.lengthSamples = static_cast<int64_t>(std::floor(
                               static_cast<double>(pattern.waveform.size() - 1) / bestSpeed)) +
                           1;

@@ -40,9 +40,11 @@ class SecondStage {
   // Samples the check reads beyond the candidate's start (at the first stage's speed,
   // the slowest it tries): they must be in `history` before verify is called.
   static int64_t samplesNeededAfter(const PatternSound& pattern, double firstStageSpeed);
-  // `background`: the input's band floors, whose colour the check takes out.
+  // `background`: the input's band floors, whose colour the check takes out. A
+  // candidate whose score stays well below `worthScore` (the least that counts) is
+  // not refined: its score and start are then those of the coarse search.
   Verdict verify(const PatternSound& pattern, int64_t candidateStart, double firstStageSpeed,
-                 const SampleHistory& history, const BandPowers& background);
+                 const SampleHistory& history, const BandPowers& background, float worthScore);
 
  private:
   double scoreAt(const PatternSound& pattern, double speed, int64_t candidateStart,
@@ -61,6 +63,8 @@ class SecondStage {
   std::vector<float> weights_;  // per bin, the background's colour taken out
   std::vector<std::vector<std::complex<float>>> patternSpectra_;  // per piece, whitened
   std::vector<double> pieceEnergy_;
+  std::vector<float> sound_;  // the pattern at the speed being tried
+  std::vector<std::vector<float>> pieceCorrelations_;
 };
 
 }  // namespace kelvarin::detect::spectrum
