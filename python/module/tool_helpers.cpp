@@ -47,7 +47,9 @@ void defineToolHelpers(py::module_& module) {
       "_printable", [](py::handle text) { return textOf(base::printableText(bytesOf(text))); },
       py::arg("text"), "Text with control bytes as \\xNN, for messages on a terminal.");
   module.def("_seconds_text", &detect::secondsText, py::arg("sample"),
-             "A sample position as seconds with three decimals, as the tools print it.");
+             py::arg("rate") = SAMPLE_RATE,
+             "A sample position (at 6144 Hz or the rate given) as seconds with three "
+             "decimals, as the tools print it.");
   module.def(
       "_write_file_safely",
       [](py::handle path, const py::bytes& data, bool replace) {

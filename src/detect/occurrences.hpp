@@ -30,7 +30,10 @@ struct Occurrence {
   uint16_t value = 0;
   uint64_t block = 0;  // the block that found it
   uint16_t peakAgreement = 0;
-  int64_t endSample() const { return startSample + BLOCK_SAMPLES; }
+  // The sound's length: a block for the slope method, the pattern's own for another
+  // method (whose positions are then in the recording's samples).
+  int64_t lengthSamples = BLOCK_SAMPLES;
+  int64_t endSample() const { return startSample + lengthSamples; }
   friend bool operator==(const Occurrence&, const Occurrence&) = default;
 };
 

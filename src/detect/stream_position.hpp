@@ -24,10 +24,14 @@ constexpr int64_t windowStartSample(uint64_t block, uint16_t offset) {
   return blockStartSample(block) - BLOCK_SAMPLES + offset;
 }
 
-// Seconds with three decimals, rounded to the nearest millisecond ("-0.250", "9.000").
-std::string secondsText(int64_t sample);
+// Seconds with three decimals, rounded to the nearest millisecond ("-0.250", "9.000"),
+// of a sample at 6144 Hz or at another rate.
+std::string secondsText(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
 
 // The same as h:mm:ss.mmm ("0:00:09.000", "-0:00:00.250").
-std::string clockText(int64_t sample);
+std::string clockText(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
+
+// A position at 6144 Hz as the nearest sample at another rate (half a sample up).
+int64_t sampleAtRate(int64_t sample, uint32_t rateHz);
 
 }  // namespace kelvarin::detect

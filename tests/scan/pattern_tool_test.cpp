@@ -75,7 +75,7 @@ TEST(PatternTool, ACutPatternIsFoundWhereItWasCutWithTheProgramsValue) {
   const ToolRun scan = runScan(dir, cat("--format csv --no-header ", quoted(dir / "bell.wav"), " ",
                                         quoted(dir / "source.wav")));
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
-  EXPECT_EQ(scan.out, cat("1,bell,13.250,16.250,", programValue, ",", block, "\n"));
+  EXPECT_EQ(scan.out, cat("1,bell,13.250,16.250,", programValue, ",", block, ",", at, "\n"));
 }
 
 TEST(PatternTool, FindProposesTheStretchWithTheMostSignal) {

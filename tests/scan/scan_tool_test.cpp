@@ -143,8 +143,10 @@ TEST_F(PlantedPatterns, OccurrencesGiveEachSoundOnceWithItsStart) {
 
   const ToolRun csv = runScan(dir, cat("--format csv ", files()));
   ASSERT_EQ(csv.exitCode, 0) << csv.err;
-  EXPECT_EQ(csv.out, cat("pattern,name,start_seconds,end_seconds,value,block\n", "1,a,6.000,9.000,",
-                         valueOf(2, 0), ",2\n", "2,b,13.139,16.139,", valueOf(5, 1), ",5\n"));
+  // start_sample: at the recording's rate, here the card's own.
+  EXPECT_EQ(csv.out, cat("pattern,name,start_seconds,end_seconds,value,block,start_sample\n",
+                         "1,a,6.000,9.000,", valueOf(2, 0), ",2,36864\n", "2,b,13.139,16.139,",
+                         valueOf(5, 1), ",5,80728\n"));
 
   const ToolRun json = runScan(dir, cat("--format jsonl ", files()));
   ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -157,7 +159,7 @@ TEST_F(PlantedPatterns, OccurrencesGiveEachSoundOnceWithItsStart) {
   }
   EXPECT_EQ(records[2], cat("{\"pattern\":2,\"name\":\"b\",\"start_seconds\":13.139,"
                             "\"end_seconds\":16.139,\"value\":",
-                            valueOf(5, 1), ",\"block\":5}"));
+                            valueOf(5, 1), ",\"block\":5,\"start_sample\":80728}"));
 
   const ToolRun text = runScan(dir, files());
   ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -182,7 +184,7 @@ TEST_F(PlantedPatterns, NamesAndThresholdsPerPatternAndTheExitStatus) {
 
   const ToolRun none = runScan(dir, cat("--format csv --threshold 99 ", files()));
   EXPECT_EQ(none.exitCode, 1) << none.err;
-  EXPECT_EQ(none.out, "pattern,name,start_seconds,end_seconds,value,block\n");
+  EXPECT_EQ(none.out, "pattern,name,start_seconds,end_seconds,value,block,start_sample\n");
 
   // The threshold decides the block report's coincidence flags too.
   const ToolRun flags = runScan(dir, cat("--format csv --blocks --threshold a=99 ", files()));

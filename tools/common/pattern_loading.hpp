@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ namespace kelvarin::tools {
 // True when bytes are a pattern or check file as the program writes it: exactly its
 // 44-byte header, then the 18,432 samples.
 bool isProgramBlockFile(std::span<const uint8_t> bytes);
+
+// The samples of a pattern or check file of the program's own form, or nothing for
+// any other file.
+std::optional<std::array<uint8_t, PATTERN_SAMPLES>> programFileSamples(
+    const std::filesystem::path& file);
 
 // The 3 s of a pattern: a file of the program's own form byte for byte; any other
 // file is read as audio (converted as the scanner converts) and its first 3 s taken.

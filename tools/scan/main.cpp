@@ -13,9 +13,11 @@
 
 #include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
+#include "common/detection_method.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
 #include "common/scan_pipeline.hpp"
+#include "common/spectrum_scan.hpp"
 #include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
@@ -48,7 +50,9 @@ int run(int argc, char** argv) {
       "on the same sound would show, and each sound found is reported once, with the\n"
       "time it starts (to 1/6144 s) and its value.\n\n"
       "Patterns are the program's own pattern files (pattern1.wav ...) or any sound file\n"
-      "(its first 3 seconds); the recording is any sound file, or - for standard input\n"
+      "(its first 3 seconds; with --method spectrum the whole sound, 0.1 to 10 s once its\n"
+      "quiet ends are cut, at its own rate); the recording is any sound file, or - for\n"
+      "standard input\n"
       "(a WAV stream, or raw PCM with --raw). A pattern is named after its file (the\n"
       "name without directory and extension) unless --name names it. On a terminal the\n"
       "progress is shown on standard error (-q: not).\n\n"
@@ -58,6 +62,7 @@ int run(int argc, char** argv) {
       "  kelvarin-scan --threshold 30 --threshold alarm=40 --format csv bell.wav alarm.wav "
       "night.wav\n"
       "  kelvarin-scan --blocks pattern1.wav night.wav\n"
+      "  kelvarin-scan --method spectrum doorbell.oga smoke-alarm.wav night.flac\n"
       "  arecord -f S16_LE -r 44100 -c 2 -t raw | kelvarin-scan --raw s16le:44100:2 bell.wav -",
       "kelvarin-scan"};
   std::vector<std::string> files;
@@ -69,6 +74,8 @@ int run(int argc, char** argv) {
                  "standard input)")
       ->required();
   tools::addPatternOptions(app, names, thresholdSettings);
+  tools::DetectionMethod method = tools::DetectionMethod::slope;
+  tools::addMethodOption(app, method);
   std::string formatName = "text";
   app.add_option("--format", formatName, "text, csv or jsonl")
       ->check(command_line::oneOf({"text", "csv", "jsonl"}))
@@ -125,24 +132,38 @@ int run(int argc, char** argv) {
   }
 
   ScanReport report;
+  report.method = tools::nameOf(method);
+  report.defaultThreshold = tools::defaultThresholdOf(method);
   const std::vector<std::string> patternNames = tools::patternNames(patternFiles, names);
   const std::vector<uint16_t> thresholds =
       tools::patternThresholds(patternNames, thresholdSettings, report.defaultThreshold);
-  const std::vector<detect::DetectorPattern> patterns =
-      tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
+  std::vector<detect::DetectorPattern> slopePatterns;
+  std::vector<detect::spectrum::Pattern> spectrumPatterns;
+  if (method == tools::DetectionMethod::spectrum) {
+    spectrumPatterns = tools::loadSpectrumPatterns(patternFiles, patternNames, thresholds);
+  } else {
+    slopePatterns = tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
+  }
   SoundInput recording(recordingName,
                        rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)));
 
   report.recordingName = recordingName;
-  for (size_t p = 0; p < patterns.size(); ++p) {
+  report.recordingRateHz = recording.rateHz();
+  for (size_t p = 0; p < patternFiles.size(); ++p) {
     report.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
   }
   report.header = !noHeader;
   {
     tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
     ReportCollector collector(progress);
-    report.recordingSamples =
-        tools::scanSound(recording, patterns, {.threads = threads}, collector).samples;
+    if (method == tools::DetectionMethod::spectrum) {
+      report.positionRateHz = recording.rateHz();
+      report.recordingSamples =
+          tools::scanSoundBySpectrum(recording, spectrumPatterns, collector).samples;
+    } else {
+      report.recordingSamples =
+          tools::scanSound(recording, slopePatterns, {.threads = threads}, collector).samples;
+    }
     report.result = std::move(collector.result);
   }
   writeReport(std::cout, report, format, kind);

@@ -12,12 +12,32 @@ namespace kelvarin::scan {
 
 namespace {
 
-using detect::blockStartSample;
-using detect::clockText;
 using detect::Occurrence;
-using detect::secondsText;
 using tools::csvField;
 using tools::jsonString;
+
+// Every method reports blocks of 3 s.
+constexpr uint32_t BLOCK_SECONDS = PATTERN_SAMPLES / SAMPLE_RATE;
+
+// Positions of the report's results as text, at their own rate.
+std::string secondsText(const ScanReport& report, int64_t sample) {
+  return detect::secondsText(sample, report.positionRateHz);
+}
+
+std::string clockText(const ScanReport& report, int64_t sample) {
+  return detect::clockText(sample, report.positionRateHz);
+}
+
+int64_t blockStartSample(const ScanReport& report, uint64_t block) {
+  return static_cast<int64_t>(block) * BLOCK_SECONDS * report.positionRateHz;
+}
+
+// Where an occurrence starts in the recording's own samples.
+int64_t recordingSample(const ScanReport& report, int64_t sample) {
+  return report.positionRateHz == report.recordingRateHz
+             ? sample
+             : detect::sampleAtRate(sample, report.recordingRateHz);
+}
 
 bool isCoincidence(const ScanReport& report, const detect::BlockValues& block, size_t pattern) {
   return reachesThreshold(block.scores[pattern].value, report.patterns[pattern].threshold);
@@ -32,7 +52,10 @@ std::vector<Occurrence> inTimeOrder(const ScanReport& report) {
 
 void writeRecordingLine(std::ostream& out, const ScanReport& report) {
   const size_t blocks = report.result.blocks.size();
-  const size_t trailing = report.recordingSamples - blocks * PATTERN_SAMPLES;
+  // The slope method leaves the samples after the last whole block out; another
+  // method reports blocks of whole 3 s, but finds sounds up to the end.
+  const size_t trailing =
+      report.method == "slope" ? report.recordingSamples - blocks * PATTERN_SAMPLES : 0;
   out << "Recording: " << base::printableText(report.recordingName) << " (" << blocks
       << " blocks of 3 s";
   if (trailing != 0) out << ", last " << trailing << " samples not scored";
@@ -58,11 +81,11 @@ void writeMetadata(std::ostream& out, const ScanReport& report, ReportKind kind)
 // Occurrences ---------------------------------------------------------------------
 
 void writeOccurrencesCsv(std::ostream& out, const ScanReport& report) {
-  if (report.header) out << "pattern,name,start_seconds,end_seconds,value,block\n";
+  if (report.header) out << "pattern,name,start_seconds,end_seconds,value,block,start_sample\n";
   for (const Occurrence& o : inTimeOrder(report)) {
     out << o.pattern + 1 << "," << csvField(report.patterns[o.pattern].name) << ","
-        << secondsText(o.startSample) << "," << secondsText(o.endSample()) << "," << o.value << ","
-        << o.block << "\n";
+        << secondsText(report, o.startSample) << "," << secondsText(report, o.endSample()) << ","
+        << o.value << "," << o.block << "," << recordingSample(report, o.startSample) << "\n";
   }
 }
 
@@ -71,9 +94,10 @@ void writeOccurrencesJson(std::ostream& out, const ScanReport& report) {
   for (const Occurrence& o : inTimeOrder(report)) {
     out << "{\"pattern\":" << o.pattern + 1
         << ",\"name\":" << jsonString(report.patterns[o.pattern].name)
-        << ",\"start_seconds\":" << secondsText(o.startSample)
-        << ",\"end_seconds\":" << secondsText(o.endSample()) << ",\"value\":" << o.value
-        << ",\"block\":" << o.block << "}\n";
+        << ",\"start_seconds\":" << secondsText(report, o.startSample)
+        << ",\"end_seconds\":" << secondsText(report, o.endSample()) << ",\"value\":" << o.value
+        << ",\"block\":" << o.block
+        << ",\"start_sample\":" << recordingSample(report, o.startSample) << "}\n";
   }
 }
 
@@ -95,9 +119,9 @@ void writeOccurrencesText(std::ostream& out, const ScanReport& report) {
     for (const Occurrence& o : occurrences) {
       out << std::left << std::setw(static_cast<int>(nameWidth))
           << base::printableText(report.patterns[o.pattern].name) << std::right << std::setw(12)
-          << secondsText(o.startSample) << std::setw(15) << clockText(o.startSample)
-          << std::setw(12) << secondsText(o.endSample()) << std::setw(7) << o.value << std::setw(7)
-          << o.block << "\n";
+          << secondsText(report, o.startSample) << std::setw(15) << clockText(report, o.startSample)
+          << std::setw(12) << secondsText(report, o.endSample()) << std::setw(7) << o.value
+          << std::setw(7) << o.block << "\n";
     }
     out << "\n";
   }
@@ -139,13 +163,13 @@ void writeBlocksCsv(std::ostream& out, const ScanReport& report) {
     out << "\n";
   }
   for (const detect::BlockValues& block : report.result.blocks) {
-    out << block.block << "," << secondsText(blockStartSample(block.block));
+    out << block.block << "," << secondsText(report, blockStartSample(report, block.block));
     for (const detect::PatternScore& score : block.scores) out << "," << score.value;
     for (size_t p = 0; p < patterns; ++p) {
       out << "," << (isCoincidence(report, block, p) ? "true" : "false");
     }
     for (const detect::PatternScore& score : block.scores) {
-      out << "," << secondsText(score.startSample);
+      out << "," << secondsText(report, score.startSample);
     }
     out << "\n";
   }
@@ -156,7 +180,8 @@ void writeBlocksJson(std::ostream& out, const ScanReport& report) {
   const size_t patterns = report.patterns.size();
   for (const detect::BlockValues& block : report.result.blocks) {
     out << "{\"block\":" << block.block
-        << ",\"start_seconds\":" << secondsText(blockStartSample(block.block)) << ",\"values\":[";
+        << ",\"start_seconds\":" << secondsText(report, blockStartSample(report, block.block))
+        << ",\"values\":[";
     for (size_t p = 0; p < patterns; ++p) out << (p ? "," : "") << block.scores[p].value;
     out << "],\"coincidences\":[";
     for (size_t p = 0; p < patterns; ++p) {
@@ -164,7 +189,7 @@ void writeBlocksJson(std::ostream& out, const ScanReport& report) {
     }
     out << "],\"best_offset_seconds\":[";
     for (size_t p = 0; p < patterns; ++p) {
-      out << (p ? "," : "") << secondsText(block.scores[p].startSample);
+      out << (p ? "," : "") << secondsText(report, block.scores[p].startSample);
     }
     out << "],\"names\":[";
     for (size_t p = 0; p < patterns; ++p) {
@@ -188,7 +213,7 @@ void writeBlocksText(std::ostream& out, const ScanReport& report) {
   out << "\n";
   for (const detect::BlockValues& block : report.result.blocks) {
     out << std::setw(6) << block.block << "  " << std::left << std::setw(13)
-        << clockText(blockStartSample(block.block)) << std::right;
+        << clockText(report, blockStartSample(report, block.block)) << std::right;
     for (size_t p = 0; p < patterns; ++p) {
       out << std::setw(10) << block.scores[p].value
           << (isCoincidence(report, block, p) ? '*' : ' ');
@@ -201,8 +226,8 @@ void writeBlocksText(std::ostream& out, const ScanReport& report) {
     size_t count = 0;
     for (const detect::BlockValues& block : report.result.blocks) {
       if (!isCoincidence(report, block, p)) continue;
-      times << (count ? ", " : "") << clockText(blockStartSample(block.block)) << " ("
-            << block.scores[p].value << ")";
+      times << (count ? ", " : "") << clockText(report, blockStartSample(report, block.block))
+            << " (" << block.scores[p].value << ")";
       ++count;
     }
     out << "  pattern " << p + 1 << ": " << count;

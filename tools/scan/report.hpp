@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "base/threshold.hpp"
 #include "detect/batch_scan.hpp"
 
@@ -24,7 +25,12 @@ struct ReportPattern {
 
 struct ScanReport {
   std::string recordingName;
-  size_t recordingSamples = 0;
+  size_t recordingSamples = 0;  // at positionRateHz
+  // The method that found the results, the rate of their positions (6144 Hz for the
+  // slope method, the recording's own for the spectrum method) and the recording's.
+  std::string method = "slope";
+  uint32_t positionRateHz = SAMPLE_RATE;
+  uint32_t recordingRateHz = SAMPLE_RATE;
   std::vector<ReportPattern> patterns;
   uint16_t defaultThreshold = DEFAULT_THRESHOLD;
   bool header = true;  // CSV column names, the JSON lines' metadata record

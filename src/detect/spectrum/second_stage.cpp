@@ -17,7 +17,7 @@ constexpr double COARSE_STEP = 0.004;
 constexpr double FINE_STEP = 0.001;
 constexpr int FINE_STEPS_EACH_SIDE = 3;
 // How far below the score that counts a coarse score may lie and still be refined.
-constexpr double NEAR_ENOUGH = 0.15;
+constexpr double NEAR_ENOUGH = 0.35;
 // The slowest speed any check tries, for the samples it needs.
 constexpr double SLOWEST = 1 - MOST_SPEED_CHANGE - 0.005;
 
@@ -346,11 +346,13 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   }
   // Coarse steps over the speeds the first stage's template stands for, then fine
   // steps around the best.
-  // The neighbouring templates too: a channel or noise can tip the first stage by one.
-  // A short sound's few templates hardly tell its speed: all speeds, then.
+  // Two templates either side too: noise, a channel or a plain tone (whose spectrum
+  // says little of its speed) can tip the first stage. A short sound's few templates
+  // hardly tell its speed: all speeds, then.
   const bool fewTemplates = pattern.bank.templates.size() <= 5;
   const double halfRange =
-      fewTemplates ? MOST_SPEED_CHANGE + FINE_STEP : pattern.bank.speedStep + FINE_STEP;
+      fewTemplates ? MOST_SPEED_CHANGE + FINE_STEP
+                   : std::min(MOST_SPEED_CHANGE, 2 * pattern.bank.speedStep) + FINE_STEP;
   if (fewTemplates) firstStageSpeed = 1.0;
   const double coarseStep =
       fewTemplates ? COARSE_STEP : std::min(COARSE_STEP, pattern.bank.speedStep / 2);
@@ -381,7 +383,7 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   }
   verdict.score = static_cast<float>(bestScore);
   verdict.speed = bestSpeed;
-  verdict.start = bestScore >= worthScore - NEAR_ENOUGH / 3
+  verdict.start = bestScore >= worthScore - 0.1
                       ? refinedStart(pattern, bestSpeed, candidateStart, bestLag)
                       : static_cast<double>(candidateStart + bestLag);
   verdict.lengthSamples = static_cast<int64_t>(std::floor(

@@ -171,6 +171,33 @@ class SoundInput::Decoder {
     position_ = frame;
   }
 
+  size_t readFrames(std::span<float> out) {
+    const auto channels = static_cast<size_t>(info_.channels);
+    size_t filled = 0;
+    while (filled < out.size()) {
+      const size_t wanted = std::min<size_t>(out.size() - filled, CHUNK_FRAMES);
+      interleaved_.resize(wanted * channels);
+      const sf_count_t frames =
+          sf_readf_float(file_.get(), interleaved_.data(), static_cast<sf_count_t>(wanted));
+      if (frames <= 0) {
+        checkEnd();
+        break;
+      }
+      position_ += frames;
+      for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+        float sum = 0;
+        for (size_t c = 0; c < channels; ++c) sum += interleaved_[i * channels + c];
+        out[filled + i] = sum / static_cast<float>(channels);
+      }
+      filled += static_cast<size_t>(frames);
+    }
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+      throw AudioFileError("cannot read the samples of " + description_ + ": " +
+                           sf_strerror(file_.get()));
+    }
+    return filled;
+  }
+
   size_t read(std::span<uint8_t> out) {
     const size_t filled = native() ? readNative(out) : readConverted(out);
     if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
@@ -289,6 +316,7 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw)
     expectedSamples_ = static_cast<uint64_t>(static_cast<unsigned __int128>(info.frames) *
                                              SAMPLE_RATE / static_cast<uint32_t>(info.samplerate));
   }
+  rateHz_ = static_cast<uint32_t>(info.samplerate);
   decoder_ = std::make_unique<Decoder>(std::move(file), info, description_, regularFile);
 }
 
@@ -302,6 +330,10 @@ bool SoundInput::native() const {
 
 size_t SoundInput::read(std::span<uint8_t> out) {
   return decoder_->read(out);
+}
+
+size_t SoundInput::readFrames(std::span<float> out) {
+  return decoder_->readFrames(out);
 }
 
 size_t SoundInput::readSegment(uint64_t first, std::span<uint8_t> out) const {

@@ -65,6 +65,12 @@ class SoundInput {
   // The next samples, up to out.size(); fewer only at the end, 0 when it is over.
   size_t read(std::span<uint8_t> out);
 
+  // The sound as it is instead, for a method that takes any rate: its rate, and its
+  // next frames with the channels averaged to one, up to out.size() (fewer only at
+  // the end, 0 when it is over). One input is read either this way or by read().
+  uint32_t rateHz() const { return rateHz_; }
+  size_t readFrames(std::span<float> out);
+
   // Samples first .. first + out.size() - 1 of the recording as read() gives them
   // (native input exactly, resampled input within float rounding, see above),
   // read by a decoder of its own: callable from several threads at once, and
@@ -78,6 +84,7 @@ class SoundInput {
   std::string description_;
   bool segmentable_ = false;
   std::optional<uint64_t> expectedSamples_;
+  uint32_t rateHz_ = 0;
   std::unique_ptr<Decoder> decoder_;
 };
 
