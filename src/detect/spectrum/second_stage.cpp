@@ -346,16 +346,14 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   }
   // Coarse steps over the speeds the first stage's template stands for, then fine
   // steps around the best.
-  // Two templates either side too: noise, a channel or a plain tone (whose spectrum
-  // says little of its speed) can tip the first stage. A short sound's few templates
-  // hardly tell its speed: all speeds, then.
-  const bool fewTemplates = pattern.bank.templates.size() <= 5;
-  const double halfRange =
-      fewTemplates ? MOST_SPEED_CHANGE + FINE_STEP
-                   : std::min(MOST_SPEED_CHANGE, 2 * pattern.bank.speedStep) + FINE_STEP;
-  if (fewTemplates) firstStageSpeed = 1.0;
-  const double coarseStep =
-      fewTemplates ? COARSE_STEP : std::min(COARSE_STEP, pattern.bank.speedStep / 2);
+  // All speeds: the first stage's template is a poor guide to a plain or steady
+  // sound's speed (its spectrum says little of it, its few edges little more), and
+  // noise or a channel can tip it too. Coarse steps no wider than half the templates'.
+  firstStageSpeed = 1.0;
+  const double halfRange = MOST_SPEED_CHANGE + FINE_STEP;
+  const double coarseStep = pattern.bank.speedStep > 0
+                                ? std::min(COARSE_STEP, pattern.bank.speedStep / 2)
+                                : COARSE_STEP;
   const double low = std::max(SLOWEST, firstStageSpeed - halfRange);
   const double high = std::min(2 - SLOWEST, firstStageSpeed + halfRange);
   Verdict verdict;

@@ -1,0 +1,22 @@
+#pragma once
+
+// Patterns for the spectrum method: a stretch of any recording at its own rate, its
+// quiet ends cut away, written as a 16-bit mono WAV file.
+
+#include <optional>
+#include <string>
+
+namespace kelvarin::pattern {
+
+struct SoundCutRequest {
+  std::string input;
+  std::optional<double> atSeconds;      // --at; without it, --find
+  std::optional<double> lengthSeconds;  // --length (with --at; default: up to 10 s)
+  std::string output;                   // empty: only say what would be cut
+  bool force = false;
+};
+
+// Returns the exit status; throws ToolError for trouble.
+int cutSound(const SoundCutRequest& request);
+
+}  // namespace kelvarin::pattern
