@@ -51,5 +51,5 @@ set(LAYER_RULES
   "tools/listen>tools/common,detect,engine,host/audio,command_line,build_info,base"
   "python/module>tools/common,detect,engine,host/audio,command_line,build_info,base"
   # Benchmarks and fuzz targets, over what they measure or feed.
-  "bench>detect,engine,platform,base"
+  "bench>detect,detect/spectrum,engine,platform,base"
   "fuzz>tools/common,host/machine,host/audio,platform,detect,engine,base")

@@ -260,13 +260,14 @@ def level_envelope(kind, rng, n, rate):
     return 10 ** (db / 20)
 
 
-def make_recording(work, condition, kind_index, targets, look_alikes, pools, seed):
+def make_recording(work, condition, kind_index, targets, look_alikes, pools, seed,
+                   plants=PLANTS_PER_RECORDING, backgrounds=BACKGROUNDS):
     key, _what, rate, snr, speeds, channel = condition
     kind = KINDS[kind_index][0]
     rng = np.random.default_rng(seed)
     # The schedule: plants 3 to 8 s apart, a look-alike in most gaps.
     events, at = [], int(rng.uniform(1, 3) * rate)
-    for i in range(PLANTS_PER_RECORDING):
+    for i in range(plants):
         speed = speeds[i % len(speeds)]
         sound = targets.speed(kind, rate, speed)
         events.append(("target", kind, at, sound, speed))
@@ -278,7 +279,7 @@ def make_recording(work, condition, kind_index, targets, look_alikes, pools, see
             at += len(other)
         at += int(rng.uniform(1.5, 4) * rate)
     n = at + 2 * rate
-    bg_kind = BACKGROUNDS[(kind_index + CONDITIONS.index(condition)) % len(BACKGROUNDS)]
+    bg_kind = backgrounds[(kind_index + CONDITIONS.index(condition)) % len(backgrounds)]
     mix = background(bg_kind, rng, n, rate, pools)
     noise_power = np.mean(mix**2)
     truth = []
@@ -353,32 +354,36 @@ class Sounds:
         return self.speed(name, rate, 1.0)
 
 
-def build(work, only=None):
-    """Makes the corpus in `work`; `only` restricts it to some condition keys (tests)."""
+def build(work, only=None, kinds=None, plants=PLANTS_PER_RECORDING, backgrounds=BACKGROUNDS):
+    """Makes the corpus in `work`. A smoke run restricts it to some conditions and kinds
+    (keys), fewer plants and backgrounds; look-alikes are then the made-up ones only."""
     work.mkdir(parents=True, exist_ok=True)
     (work / "sources").mkdir(exist_ok=True)
     (work / "patterns").mkdir(exist_ok=True)
     pools = Pools(work)
-    files = {key: source_file(work, key, source) for key, _w, source in KINDS}
+    chosen = [k for k in KINDS if not kinds or k[0] in kinds]
+    files = {key: source_file(work, key, source) for key, _w, source in chosen}
     # The patterns: each sound's file trimmed of its quiet ends at the file's own
     # rate (mono), which is what a planted sound starts with.
     patterns = {}
-    for key, _what, _source in KINDS:
+    for key, _what, _source in chosen:
         path = work / "patterns" / f"{key}.wav"
         rate = int(run("soxi", "-r", files[key]).stdout.decode().strip())
         write_wav(path, trimmed(read_sound(files[key], rate)), rate)
         patterns[key] = path
     targets = Sounds(patterns, trim=False)
-    others = {key: source_file(work, key, source) for key, source in LOOK_ALIKES}
+    others = {key: source_file(work, key, source) for key, source in LOOK_ALIKES
+              if not kinds or not isinstance(source, Path) and source[0] != "speak"}
     look_alikes = Sounds(others, trim=True)
     recordings = []
     for c, condition in enumerate(CONDITIONS):
         if only and condition[0] not in only:
             continue
-        for k in range(len(KINDS)):
-            recordings.append(make_recording(work, condition, k, targets, look_alikes, pools,
-                                             seed=1000 * c + k))
-    truth = {"kinds": [{"key": k, "what": w, "pattern": str(patterns[k])} for k, w, _s in KINDS],
+        for k, kind in enumerate(KINDS):
+            if kind in chosen:
+                recordings.append(make_recording(work, condition, k, targets, look_alikes, pools,
+                                                 1000 * c + k, plants, backgrounds))
+    truth = {"kinds": [{"key": k, "what": w, "pattern": str(patterns[k])} for k, w, _s in chosen],
              "conditions": [{"key": c[0], "what": c[1], "rate": c[2]} for c in CONDITIONS
                             if not only or c[0] in only],
              "recordings": recordings}

@@ -14,11 +14,13 @@ MAX_THRESHOLD: int
 RISES_NEEDED: int
 MAX_PATTERNS: int
 SEGMENT_BLOCKS: int
+SPECTRUM_DEFAULT_THRESHOLD: int
 
 _Path = str | os.PathLike[str]
 _Samples = npt.NDArray[np.uint8] | bytes | bytearray | memoryview
-_Patterns = Pattern | Sequence[Pattern]
-_Thresholds = int | Sequence[int]
+_Patterns = Pattern | Sequence[Pattern] | SoundPattern | Sequence[SoundPattern]
+_Thresholds = int | Sequence[int] | None
+_Floats = npt.NDArray[np.float32] | npt.NDArray[np.float64]
 
 class PatternRefused(ValueError):
     rises: int
@@ -27,8 +29,16 @@ class PatternRefused(ValueError):
 class AudioFileError(OSError): ...
 
 class Pattern:
+    @overload
     @staticmethod
-    def from_file(path: _Path, name: str | None = None) -> Pattern: ...
+    def from_file(
+        path: _Path, name: str | None = None, method: Literal["slope"] = "slope"
+    ) -> Pattern: ...
+    @overload
+    @staticmethod
+    def from_file(
+        path: _Path, name: str | None = None, method: Literal["spectrum"] = ...
+    ) -> SoundPattern: ...
     @staticmethod
     def from_samples(samples: _Samples, name: str = "pattern") -> Pattern: ...
     @property
@@ -40,9 +50,31 @@ class Pattern:
     @property
     def samples(self) -> npt.NDArray[np.uint8]: ...
 
+class SoundPattern:
+    @staticmethod
+    def from_file(path: _Path, name: str | None = None) -> SoundPattern: ...
+    @staticmethod
+    def from_samples(samples: _Floats, rate: int, name: str = "pattern") -> SoundPattern: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def file(self) -> str | None: ...
+    @property
+    def seconds(self) -> float: ...
+    @property
+    def background_score(self) -> float: ...
+
 class Occurrence:
     def __init__(
-        self, *, pattern: int, name: str, start: int, end: int, value: int, block: int
+        self,
+        *,
+        pattern: int,
+        name: str,
+        start: int,
+        end: int,
+        value: int,
+        block: int,
+        rate: int = 6144,
     ) -> None: ...
     @property
     def pattern(self) -> int: ...
@@ -56,6 +88,8 @@ class Occurrence:
     def value(self) -> int: ...
     @property
     def block(self) -> int: ...
+    @property
+    def rate(self) -> int: ...
     @property
     def start_seconds(self) -> float: ...
     @property
@@ -77,14 +111,16 @@ class BlockScores:
     def starts(self) -> npt.NDArray[np.int64]: ...
 
 class Detector:
-    def __init__(self, patterns: _Patterns, threshold: _Thresholds = 27) -> None: ...
+    def __init__(
+        self, patterns: _Patterns, threshold: _Thresholds = None, *, rate: int | None = None
+    ) -> None: ...
     @overload
     def feed(
-        self, samples: _Samples, *, block_values: Literal[False] = False
+        self, samples: _Samples | _Floats, *, block_values: Literal[False] = False
     ) -> list[Occurrence]: ...
     @overload
     def feed(
-        self, samples: _Samples, *, block_values: Literal[True]
+        self, samples: _Samples | _Floats, *, block_values: Literal[True]
     ) -> tuple[list[Occurrence], npt.NDArray[np.uint16]]: ...
     def finish(self) -> list[Occurrence]: ...
     @property
@@ -94,21 +130,23 @@ class Detector:
 
 @overload
 def scan(
-    recording: _Path | _Samples,
+    recording: _Path | _Samples | _Floats,
     patterns: _Patterns,
-    threshold: _Thresholds = 27,
+    threshold: _Thresholds = None,
     threads: int | None = None,
     *,
     block_values: Literal[False] = False,
+    rate: int | None = None,
 ) -> list[Occurrence]: ...
 @overload
 def scan(
-    recording: _Path | _Samples,
+    recording: _Path | _Samples | _Floats,
     patterns: _Patterns,
-    threshold: _Thresholds = 27,
+    threshold: _Thresholds = None,
     threads: int | None = None,
     *,
     block_values: Literal[True],
+    rate: int | None = None,
 ) -> tuple[list[Occurrence], npt.NDArray[np.uint16]]: ...
 def score_blocks(
     recording: _Path | _Samples,

@@ -50,7 +50,9 @@ def planted(length: int, seed: int, sounds) -> np.ndarray:
 
 
 def scan_csv_rows(patterns, recording, *options) -> list[list[str]]:
-    """kelvarin-scan's CSV occurrence rows for the files, without the header."""
+    """kelvarin-scan's CSV occurrence rows for the files, without the header and
+    without start_sample (the start at the recording's rate, which a record of the
+    slope method does not carry)."""
     scan = os.path.join(build_dir(), "tools", "scan", "kelvarin-scan")
     run = subprocess.run(
         [scan, "--format", "csv", "--no-header", *options, *map(str, patterns), str(recording)],
@@ -58,7 +60,7 @@ def scan_csv_rows(patterns, recording, *options) -> list[list[str]]:
         text=True,
     )
     assert run.returncode in (0, 1), run.stderr
-    return list(csv.reader(run.stdout.splitlines()))
+    return [row[:6] for row in csv.reader(run.stdout.splitlines())]
 
 
 def csv_rows(occurrences) -> list[list[str]]:
@@ -69,8 +71,8 @@ def csv_rows(occurrences) -> list[list[str]]:
         [
             str(o.pattern),
             o.name,
-            _seconds_text(o.start),
-            _seconds_text(o.end),
+            _seconds_text(o.start, o.rate),
+            _seconds_text(o.end, o.rate),
             str(o.value),
             str(o.block),
         ]

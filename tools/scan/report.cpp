@@ -65,8 +65,11 @@ void writeRecordingLine(std::ostream& out, const ScanReport& report) {
 void writeMetadata(std::ostream& out, const ScanReport& report, ReportKind kind) {
   out << "{\"metadata\":{\"report\":\""
       << (kind == ReportKind::occurrences ? "occurrences" : "blocks")
+      << "\",\"method\":\"" << report.method
       << "\",\"recording\":" << jsonString(report.recordingName)
-      << ",\"sample_rate\":" << SAMPLE_RATE << ",\"block_samples\":" << PATTERN_SAMPLES
+      << ",\"sample_rate\":" << report.positionRateHz
+      << ",\"recording_sample_rate\":" << report.recordingRateHz
+      << ",\"block_samples\":" << BLOCK_SECONDS * report.positionRateHz
       << ",\"block_seconds\":3,\"blocks\":" << report.result.blocks.size()
       << ",\"threshold\":" << report.defaultThreshold << ",\"patterns\":[";
   for (size_t p = 0; p < report.patterns.size(); ++p) {

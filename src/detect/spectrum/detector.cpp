@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <stdexcept>
@@ -195,13 +193,6 @@ class Detector::State {
       const Verdict verdict = second_.verify(
           sound, start, speed, history_, candidate.background,
           scoreOfValue(patterns_[candidate.pattern].threshold, sound.backgroundScore));
-      if (std::getenv("KELVARIN_SPECTRUM_TRACE") != nullptr) {
-        std::fprintf(stderr, "background %.3f ", sound.backgroundScore);
-        std::fprintf(stderr,
-                     "cand p=%zu frame=%lld s1=%.3f speed=%.3f -> s2=%.3f start=%.1f speed=%.4f\n",
-                     candidate.pattern, (long long)candidate.frame, candidate.score, speed,
-                     verdict.score, verdict.start, verdict.speed);
-      }
       detected(candidate.pattern, verdict, detections);
     }
   }
