@@ -16,10 +16,12 @@ packages=(
   libmosquitto-dev mosquitto mosquitto-clients
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
   go-md2man gzip man-db dpkg-dev bash-completion zsh
+  sox
 )
 # go-md2man and gzip make the manual pages; man-db reads them in the tests;
 # dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies;
-# bash-completion and zsh run the shell completions in the tests.
+# bash-completion and zsh run the shell completions in the tests; sox makes the
+# sounds of the quality benchmark's smoke run.
 # scripts/check-deb.sh needs debootstrap as well (not installed here).
 
 missing=()
