@@ -43,15 +43,16 @@ std::vector<uint8_t> noise(size_t count, uint32_t seed) {
   return samples;
 }
 
-SlopeBits bitsOf(const std::vector<uint8_t>& samples) {
+engine::SlopeBits bitsOf(const std::vector<uint8_t>& samples) {
   return detect::preparePattern(std::span<const uint8_t, N>(samples.data(), N)).bits;
 }
 
 double coreShareOfOneBlock(size_t patterns) {
-  std::vector<SlopeBits> bits;
-  for (size_t p = 0; p < patterns; ++p) bits.push_back(bitsOf(noise(N, static_cast<uint32_t>(p + 1))));
+  std::vector<engine::SlopeBits> bits;
+  for (size_t p = 0; p < patterns; ++p)
+    bits.push_back(bitsOf(noise(N, static_cast<uint32_t>(p + 1))));
   const detect::BlockScorer scorer(bits);
-  const SlopeBits older = bitsOf(noise(N, 1000)), newest = bitsOf(noise(N, 1001));
+  const engine::SlopeBits older = bitsOf(noise(N, 1000)), newest = bitsOf(noise(N, 1001));
   scorer.score(0, older, newest);  // the plan and the patterns' spectra
   constexpr int BLOCKS = 20;
   timespec before{}, after{};
@@ -97,9 +98,9 @@ double epochMilliseconds(const std::string& iso) {
   std::tm time{};
   int millis = 0, offsetHours = 0, offsetMinutes = 0;
   char sign = '+';
-  std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d.%d%c%d:%d", &time.tm_year, &time.tm_mon, &time.tm_mday,
-              &time.tm_hour, &time.tm_min, &time.tm_sec, &millis, &sign, &offsetHours,
-              &offsetMinutes);
+  std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d.%d%c%d:%d", &time.tm_year, &time.tm_mon,
+              &time.tm_mday, &time.tm_hour, &time.tm_min, &time.tm_sec, &millis, &sign,
+              &offsetHours, &offsetMinutes);
   time.tm_year -= 1900;
   time.tm_mon -= 1;
   const double offset = (sign == '-' ? -1 : 1) * (offsetHours * 3600.0 + offsetMinutes * 60.0);
@@ -170,12 +171,14 @@ LiveRun runListener(size_t patternCount, double seconds) {
   const auto began = std::chrono::steady_clock::now();
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
   close(output[0]);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::filesystem::remove_all(dir);
 
   LiveRun run;

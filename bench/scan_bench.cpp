@@ -71,23 +71,24 @@ void BM_ScanValuesOnly(benchmark::State& state) {
   const size_t blocks = 120 * threads;
   const std::vector<uint8_t> recording = noise(blocks * PATTERN_SAMPLES, 1);
   const std::vector<detect::DetectorPattern> patterns = threePatterns();
-  ZeroBitTable table{};
-  buildZeroBitTable(table);
+  engine::ZeroBitTable table{};
+  engine::buildZeroBitTable(table);
   for (auto _ : state) {
-    std::vector<SlopeBits> bits(blocks);
+    std::vector<engine::SlopeBits> bits(blocks);
     detect::forEachIndex(blocks, threads, [&](size_t b) {
       bits[b] = detect::blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(
           recording.data() + b * PATTERN_SAMPLES, PATTERN_SAMPLES));
     });
     std::vector<std::array<uint16_t, 3>> values(blocks);
     detect::forEachIndex(blocks, threads, [&](size_t b) {
-      SlopeBitAreas areas{};
+      engine::SlopeBitAreas areas{};
       areas.newestBlockBits = bits[b];
       areas.olderBlockBits = b == 0 ? detect::freshProgramHistory() : bits[b - 1];
       for (size_t p = 0; p < 3; ++p) areas.patternBits[p] = patterns[p].bits;
-      SimilarityAccumulators accumulators{};
-      correlateThree(areas, table, accumulators);
-      for (size_t p = 0; p < 3; ++p) values[b][p] = similarityPercent(accumulators.slots[p]);
+      engine::SimilarityAccumulators accumulators{};
+      engine::correlateThree(areas, table, accumulators);
+      for (size_t p = 0; p < 3; ++p)
+        values[b][p] = engine::similarityPercent(accumulators.slots[p]);
     });
     benchmark::DoNotOptimize(values);
   }

@@ -7,6 +7,11 @@
 #
 #   bench/scan_throughput.sh [BUILD_DIR]      (default: build)
 #   RUNS=7 THREADS=15 KELVARIN_BENCH_DIR=/tmp/scan-bench bench/scan_throughput.sh
+#   BASELINE=../old/build bench/scan_throughput.sh    (also an older build, in turn)
+#
+# With BASELINE (the build folder of another version, say main's), the 8 h file on one
+# thread is scanned by both builds in turn, RUNS times each, and the speed-up of this
+# build over that one is printed: a ratio from the same run, on the same load.
 #
 # Goals: native 6144 Hz one thread >= 9,000x real time; THREADS threads >= 85 % of
 # linear on 8 h (and, as a reference, THREADS one-thread scans at once: what the
@@ -103,4 +108,25 @@ printf 'native 8 h on %s threads: %.0f %% of linear (one thread %s s, %s threads
 printf '%s one-thread scans of 8 h at once: %.3f s each, %.0f %% of linear; %s threads in one scan reach %.0f %% of them\n' \
   "$threads" "$together" "$(echo "100 * $one / $together" | bc -l)" "$threads" \
   "$(echo "100 * $together / ($threads * $many)" | bc -l)"
+if [ -n "${BASELINE:-}" ]; then
+  base_scan="$(realpath "$BASELINE")/tools/scan/kelvarin-scan"
+  [ -x "$base_scan" ] || { echo "scan_throughput: build $base_scan first" >&2; exit 2; }
+  # One run of SCAN on the 8 h file on one thread: its wall time.
+  one_run() {
+    local start end
+    start=$(date +%s.%N)
+    "$1" -q --threads 1 "${patterns[@]}" native-8h.wav >/dev/null || [ $? -eq 1 ]
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+  }
+  ours=() theirs=()
+  for _ in $(seq "$runs"); do
+    theirs+=("$(one_run "$base_scan")")
+    ours+=("$(one_run "$scan")")
+  done
+  ours_median=$(printf '%s\n' "${ours[@]}" | median)
+  theirs_median=$(printf '%s\n' "${theirs[@]}" | median)
+  printf 'native 8 h on one thread: %.3f s, baseline %.3f s: %.2fx its speed\n' \
+    "$ours_median" "$theirs_median" "$(echo "$theirs_median / $ours_median" | bc -l)"
+fi
 echo "load average $(load) at the end"

@@ -44,10 +44,12 @@ set(LAYER_RULES
   "host/machine>host/audio,host/display,host/terminal,host/window,platform,engine,command_line,build_info,base"
   # The executable: the machine's command line and the program on top.
   "src>shell,host/machine,command_line,build_info,base"
-  # The tools: each uses the tools' common part, none another tool.
+  # The tools: each uses the tools' common part, none another tool; the scanner
+# and the pattern maker draw their pictures with the tools' plot part.
   "tools/common>detect,engine,host/audio,command_line,build_info,base"
-  "tools/scan>tools/common,detect,engine,host/audio,command_line,build_info,base"
-  "tools/pattern>tools/common,detect,engine,host/audio,command_line,build_info,base"
+  "tools/plot>tools/common,detect,engine,command_line,base"
+  "tools/scan>tools/plot,tools/common,detect,engine,host/audio,command_line,build_info,base"
+  "tools/pattern>tools/plot,tools/common,detect,engine,host/audio,command_line,build_info,base"
   "tools/listen>tools/common,detect,engine,host/audio,command_line,build_info,base"
   "python/module>tools/common,detect,engine,host/audio,command_line,build_info,base"
   # Benchmarks and fuzz targets, over what they measure or feed.

@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
-# Checks the Debian package the way a user meets it: builds it (cpack -G DEB),
-# makes a fresh Debian 12 root with debootstrap in a temporary folder,
-# installs the package there with apt-get install ./kelvarin_*.deb (which
-# fetches its dependencies from Debian) and runs the installed programs:
-# kelvarin --version, kelvarin-scan --help, kelvarin-pattern --version,
-# kelvarin-listen --version and its unit's paths, kelvarin-archive --version
-# and the Python module's version (when the build has them), and the README's
-# walkthrough on the installed demo recording, headless, which must log
-# coincidences.
+# Checks the Debian packages the way a user meets them: builds them (cpack -G
+# DEB: kelvarin, and python3-kelvarin when the build has the Python module),
+# makes a fresh Debian 12 root with debootstrap in a temporary folder and
+# installs them there with apt-get install ./PACKAGE.deb, which fetches their
+# dependencies from Debian. kelvarin comes first and alone: it must bring no
+# Python along. Then it runs the installed programs: kelvarin --version,
+# kelvarin-scan --help, kelvarin-pattern --version, kelvarin-listen --version
+# and its unit's paths, and the README's walkthrough on the installed demo
+# recording, headless, which must log coincidences; then, with
+# python3-kelvarin, the module's version and kelvarin-archive on the demo
+# recording.
 #
 # Needs root (debootstrap and chroot), the packages debootstrap and dpkg-dev,
-# and a Debian mirror (DEBIAN_MIRROR, default http://deb.debian.org/debian).
-# KELVARIN_BUILD_DIR names the build folder (default: build/). The root is
-# removed at the end; KEEP_ROOT=1 keeps it and says where.
+# and a Debian mirror (DEBIAN_MIRROR, default: the one apt uses here, see
+# scripts/debian-root.sh). KELVARIN_BUILD_DIR names the build folder
+# (default: build/). The root is removed at the end; KEEP_ROOT=1 keeps it
+# and says where.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVARIN_BUILD_DIR:-$root/build}"
-mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-suite=bookworm
+# shellcheck source=debian-root.sh
+source "$root/scripts/debian-root.sh"
 
 step() { printf '\n== %s\n' "$*"; }
 fail() {
@@ -40,7 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step "Building the package"
+step "Building the packages"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "configuring failed"; }
@@ -50,24 +53,34 @@ cmake --build "$build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail 
   { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(find "$work/package" -maxdepth 1 -name 'kelvarin_*.deb' | head -n 1)
 [ -n "$deb" ] || fail "cpack made no kelvarin_*.deb"
-echo "$(basename "$deb")"
-dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
+python_deb=$(find "$work/package" -maxdepth 1 -name 'python3-kelvarin_*.deb' | head -n 1)
+for package in "$deb" $python_deb; do
+  echo "$(basename "$package")"
+  dpkg-deb --field "$package" Package Version Architecture Depends Recommends | sed 's/^/  /'
+done
 
-step "A fresh Debian 12 root (debootstrap --variant=minbase $suite, $mirror)"
-debootstrap --variant=minbase "$suite" "$target" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-  { tail -n 30 "$work/debootstrap.log"; fail "debootstrap failed"; }
+step "A fresh Debian 12 root (debootstrap --variant=minbase $debian_suite, $(debian_mirror))"
+make_debian_root "$target" "$work/debootstrap.log" || fail "debootstrap failed"
 cp /etc/resolv.conf "$target/etc/resolv.conf"
 mount -t proc proc "$target/proc" 2>/dev/null || echo "(no /proc in the root: mounting is not allowed here)"
-cp "$deb" "$target/tmp/"
+cp "$deb" $python_deb "$target/tmp/"
 in_root() { chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 in_root dpkg-query -W -f='${Package} ${Version}\n' base-files
+installed_python() {
+  in_root dpkg-query -W -f='${db:Status-Abbrev}${Package}\n' | sed -n 's/^ii *\(python.*\)/\1/p'
+}
 
-step "apt-get install ./$(basename "$deb")"
-in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$(basename "$deb")" \
-  >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
-echo "$(grep -c '^Setting up' "$work/apt.log") packages set up, among them:"
-grep -E '^Setting up (kelvarin|libsdl2|libsndfile1|libsoxr0|libncursesw6|libpng16|libmosquitto1|console-setup-linux|python3-numpy|python3-distributed|python3:)' \
-  "$work/apt.log" || true
+# Installs a package file with apt-get, and says what came along.
+apt_install() {
+  local file
+  file=$(basename "$1")
+  step "apt-get install ./$file"
+  in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$file" \
+    >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
+  echo "$(grep -c '^Setting up' "$work/apt.log") packages set up, among them:"
+  grep -E '^Setting up (kelvarin|python3-kelvarin|libsdl2|libsndfile1|libsoxr0|libncursesw6|libpng16|libcairo2|libfftw3-single3|libmosquitto1|console-setup-linux|python3-numpy|python3-dask|python3-distributed|python3:)' \
+    "$work/apt.log" || true
+}
 
 status=0
 run() {
@@ -77,6 +90,15 @@ run() {
   echo "(exit status $rc)"
   return $rc
 }
+
+apt_install "$deb"
+python=$(installed_python)
+if [ -n "$python" ]; then
+  echo "kelvarin brought Python along:" $python
+  status=1
+else
+  echo "no Python installed: kelvarin needs none"
+fi
 
 step "The installed programs"
 run kelvarin --version || status=1
@@ -90,10 +112,6 @@ unit=/usr/lib/systemd/system/kelvarin-listen@.service
 echo "\$ grep -E '^(ExecStart|EnvironmentFile)=' $unit"
 grep -E '^(ExecStart|EnvironmentFile)=' "$target$unit" || { echo "no unit"; status=1; }
 grep -q '^ExecStart=/usr/bin/kelvarin-listen ' "$target$unit" || { echo "the unit names another executable"; status=1; }
-if in_root test -x /usr/bin/kelvarin-archive; then
-  run kelvarin-archive --version || status=1
-  run python3 -c 'import kelvarin; print("kelvarin.__version__ =", kelvarin.__version__)' || status=1
-fi
 
 step "The walkthrough on the installed demo recording, headless"
 in_root mkdir -p /tmp/walk
@@ -112,8 +130,18 @@ else
   status=1
 fi
 
+if [ -n "$python_deb" ]; then
+  apt_install "$python_deb"
+  step "The Python module and kelvarin-archive"
+  run python3 -c 'import kelvarin; print("kelvarin.__version__ =", kelvarin.__version__)' || status=1
+  run kelvarin-archive --version || status=1
+  # The walkthrough's pattern 1, the chime, found in the demo recording.
+  run sh -c 'cd /tmp/walk && kelvarin-archive -q --workers 1 -p pattern1.wav -o found.csv \
+    /usr/share/kelvarin/demo.wav && cat found.csv' || status=1
+fi
+
 if [ $status -eq 0 ]; then
-  step "check-deb: the package installs on Debian 12 and its programs run"
+  step "check-deb: the packages install on Debian 12 and their programs run"
 else
   step "check-deb: FAILED (see above)"
 fi

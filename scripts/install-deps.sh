@@ -1,28 +1,54 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Kelvarin need.
+# Installs the Debian packages that Kelvarin needs:
+#   scripts/install-deps.sh           to build it and run it (scripts/run.sh)
+#   scripts/install-deps.sh --tests   and to run every test (scripts/test.sh)
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 
+# Building and running: the compiler and build tools, the libraries (cairo and
+# FFTW draw the tools' pictures), the
+# Python module's build (pybind11) and NumPy, which it runs on; go-md2man and
+# gzip make the manual pages; dpkg-dev (dpkg-shlibdeps) finds the Debian
+# packages' dependencies for cpack; the console font for the window.
 packages=(
-  cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+  cmake ninja-build g++ pkg-config git
   libcli11-dev libncurses-dev libsdl2-dev
-  libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev
+  libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev libcairo2-dev libfftw3-dev
+  libmosquitto-dev
+  pybind11-dev python3-dev python3-numpy
+  go-md2man gzip dpkg-dev
   console-setup-linux
+)
+# The tests and benchmarks besides: GoogleTest and Google Benchmark;
+# tmux, Xvfb and strace to drive and watch the program; clang for the fuzz
+# targets; a PulseAudio and a mosquitto to run against; pytest, Dask and
+# distributed for the module and kelvarin-archive; man-db, bash-completion and
+# zsh read the manual pages and run the completions; lintian checks the
+# Debian packages; debootstrap and systemd-nspawn boot a Debian with systemd
+# for the listener's unit; sox makes the sounds of the quality benchmark's
+# smoke run.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xauth
   strace
   clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils
-  libmosquitto-dev mosquitto mosquitto-clients
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
-  go-md2man gzip man-db dpkg-dev bash-completion zsh
+  mosquitto mosquitto-clients
+  python3-pytest python3-dask python3-distributed
+  man-db bash-completion zsh
+  lintian
+  debootstrap debian-archive-keyring systemd-container
   sox
 )
-# go-md2man and gzip make the manual pages; man-db reads them in the tests;
-# dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies;
-# bash-completion and zsh run the shell completions in the tests; sox makes the
-# sounds of the quality benchmark's smoke run.
-# scripts/check-deb.sh needs debootstrap as well (not installed here).
+
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine (Debian packages), builds Kelvarin and runs it in this
-# terminal. Arguments go to kelvarin (./scripts/run.sh --help lists them);
+# Sets up the machine (the Debian packages that building and running need),
+# builds Kelvarin (the program, the tools, the Python module and
+# kelvarin-archive, the manual pages: everything that cmake --install
+# installs) and runs the program in this terminal. Arguments go to kelvarin (./scripts/run.sh --help lists them);
 # relative paths among them are taken from where you call it, as kelvarin
 # itself takes them. The program keeps its files (patterns, log, check
 # files) in run/, which git ignores, or in the folder KELVARIN_RUN_DIR names
@@ -30,7 +32,7 @@ progress() {
   if [ $shown = 1 ]; then printf '\r\033[K' >&2; fi
 }
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$build" --target kelvarin; } 2>&1 | progress; then
+  cmake --build "$build" --target kelvarin_installed_files; } 2>&1 | progress; then
   cat "$log" >&2
   echo "run: the build failed; the log above is also in $log" >&2
   exit 1

@@ -144,8 +144,8 @@ void comparisonBlockHandler() {
   // The DMA controller is filling the other half meanwhile.
   auto& half = (s.blockToggle & 1) ? s.sampleBufferB : s.sampleBufferA;
   std::ranges::copy(half, captureBuffer().begin());  // the raw samples, for a check file
-  smoothSamples(half, SMOOTHED_INNER_SAMPLES);
-  computeSlopeBits(half, SLOPE_WORDS, &s.bitAreas.newestBlockBits.words[SLOPE_WORDS - 1]);
+  engine::smoothSamples(half, SMOOTHED_INNER_SAMPLES);
+  engine::computeSlopeBits(half, SLOPE_WORDS, &s.bitAreas.newestBlockBits.words[SLOPE_WORDS - 1]);
   ++s.blockToggle;
   s.blockReady = 1;
 }

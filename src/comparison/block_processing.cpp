@@ -12,15 +12,16 @@ namespace kelvarin {
 
 void processBlock() {
   SharedState& s = state();
-  const BlockDispatch dispatch = blockDispatch(s.comparisonSelection, s.mmxPresent != 0);
-  runBlockKernel(dispatch.kernel, s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
+  const engine::BlockDispatch dispatch =
+      engine::blockDispatch(s.comparisonSelection, s.mmxPresent != 0);
+  engine::runBlockKernel(dispatch.kernel, s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
 
   formatDateTime();
   printCurrentTime();
 
   // Each value is shown before the next one is computed.
-  for (const ScoredSlot& scored : dispatch.scoredSlots())
-    showSimilarity(similarityPercent(s.similarityAccumulators.slots[scored.slotIndex]),
+  for (const engine::ScoredSlot& scored : dispatch.scoredSlots())
+    showSimilarity(engine::similarityPercent(s.similarityAccumulators.slots[scored.slotIndex]),
                    scored.patternIndex);
 }
 

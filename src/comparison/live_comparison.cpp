@@ -57,10 +57,10 @@ void preparePatterns() {
     const char* name = PATTERN_FILE_NAMES[k];
     if (!checkPatternFile(name) || !readPatternFile(name))
       refusePattern(k, RefusalReason::FileUnreadable);
-    smoothSamples(s.sampleBufferA, PATTERN_SAMPLES - 2);
-    SlopeBits& area = s.bitAreas.patternBits[slot];
-    computeSlopeBits(s.sampleBufferA, area);
-    if (countZeroBits(area, s.zeroBitTable) >= ACCEPT_LIMIT)
+    engine::smoothSamples(s.sampleBufferA, PATTERN_SAMPLES - 2);
+    engine::SlopeBits& area = s.bitAreas.patternBits[slot];
+    engine::computeSlopeBits(s.sampleBufferA, area);
+    if (engine::countZeroBits(area, s.zeroBitTable) >= ACCEPT_LIMIT)
       refusePattern(k, RefusalReason::TooLittleSignal);
     ++slot;
   }
@@ -104,7 +104,7 @@ void startRecording() {
 }  // namespace
 
 void runComparison() {
-  buildZeroBitTable(state().zeroBitTable);
+  engine::buildZeroBitTable(state().zeroBitTable);
   drawPreparingScreen();
   dosFlushKeyboard();
   restrictSelectionWithoutMmx();

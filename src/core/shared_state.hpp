@@ -110,9 +110,9 @@ struct SharedState {
   std::array<uint8_t, PATTERN_SAMPLES> sampleBufferB{};
   std::array<uint8_t, MONITOR_SAMPLES> monitorDmaBuffer{};
 
-  SlopeBitAreas bitAreas{};  // newestBlockBits, olderBlockBits, patternBits slots 1..3
-  ZeroBitTable zeroBitTable{};
-  SimilarityAccumulators similarityAccumulators{};
+  engine::SlopeBitAreas bitAreas{};  // newestBlockBits, olderBlockBits, patternBits slots 1..3
+  engine::ZeroBitTable zeroBitTable{};
+  engine::SimilarityAccumulators similarityAccumulators{};
 
   std::array<uint8_t, MONITOR_SAMPLES> monitorFrame{};
   std::array<uint16_t, MONITOR_SAMPLES> monitorTraceY{};

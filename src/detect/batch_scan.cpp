@@ -51,7 +51,7 @@ std::vector<BlockValues> scoreBlocks(std::span<const uint8_t> samples, uint64_t 
   if (blocks == 0) return {};
   const BlockScorer scorer(bitsOf(patterns));
   // All slope bits first, so that each block finds its predecessor's ready.
-  std::vector<SlopeBits> blockBits(leading + blocks);
+  std::vector<engine::SlopeBits> blockBits(leading + blocks);
   forEachIndex(blockBits.size(), threads, [&](size_t b) {
     blockBits[b] = blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(
         samples.data() + b * PATTERN_SAMPLES, PATTERN_SAMPLES));

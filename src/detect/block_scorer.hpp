@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/pattern_bank.hpp"
 #include "engine/slope_bits.hpp"
 
 namespace kelvarin::detect {
@@ -30,17 +31,19 @@ struct BlockValues {
 class BlockScorer {
  public:
   // Slope bits of accepted patterns, any number; they are run in groups of up to
-  // three over the same live bits, and each pattern's value is the one it gets alone.
-  explicit BlockScorer(std::vector<SlopeBits> patterns);
+  // three over the same live bits (see PatternBank), with the kernel implementation
+  // active now, and each pattern's value is the one it gets alone.
+  explicit BlockScorer(std::vector<engine::SlopeBits> patterns);
 
-  size_t patternCount() const { return patterns_.size(); }
+  size_t patternCount() const { return bank_.size(); }
 
   // Block `block` with the slope bits of the block before it (for block 0 of a stream,
   // freshProgramHistory()). Safe to call from several threads at once.
-  BlockValues score(uint64_t block, const SlopeBits& older, const SlopeBits& newest) const;
+  BlockValues score(uint64_t block, const engine::SlopeBits& older,
+                    const engine::SlopeBits& newest) const;
 
  private:
-  std::vector<SlopeBits> patterns_;
+  engine::PatternBank bank_;
 };
 
 }  // namespace kelvarin::detect

@@ -35,8 +35,8 @@ std::vector<uint16_t> thresholdsOf(std::span<const DetectorPattern> patterns) {
   return thresholds;
 }
 
-std::vector<SlopeBits> bitsOf(std::span<const DetectorPattern> patterns) {
-  std::vector<SlopeBits> bits;
+std::vector<engine::SlopeBits> bitsOf(std::span<const DetectorPattern> patterns) {
+  std::vector<engine::SlopeBits> bits;
   for (const DetectorPattern& pattern : patterns) bits.push_back(pattern.bits);
   return bits;
 }
@@ -57,7 +57,7 @@ Detections Detector::feed(std::span<const uint8_t> samples) {
     samples = samples.subspan(taken);
     if (pendingCount_ < PATTERN_SAMPLES) break;
     pendingCount_ = 0;
-    const SlopeBits newest = blockSlopeBits(pending_);
+    const engine::SlopeBits newest = blockSlopeBits(pending_);
     BlockValues values = scorer_.score(nextBlock_++, previous_, newest);
     previous_ = newest;
     finder_.add(values, detections.occurrences);

@@ -55,7 +55,7 @@ class Detector {
   OccurrenceFinder finder_;
   std::array<uint8_t, PATTERN_SAMPLES> pending_{};
   size_t pendingCount_ = 0;
-  SlopeBits previous_;
+  engine::SlopeBits previous_;
   uint64_t nextBlock_ = 0;
 };
 
@@ -65,6 +65,6 @@ void checkPatterns(std::span<const DetectorPattern> patterns);
 // Thresholds of the patterns, in order.
 std::vector<uint16_t> thresholdsOf(std::span<const DetectorPattern> patterns);
 // Slope bits of the patterns, in order.
-std::vector<SlopeBits> bitsOf(std::span<const DetectorPattern> patterns);
+std::vector<engine::SlopeBits> bitsOf(std::span<const DetectorPattern> patterns);
 
 }  // namespace kelvarin::detect

@@ -10,12 +10,12 @@ namespace kelvarin::detect {
 
 namespace {
 
-SlopeBits smoothedSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> samples) {
+engine::SlopeBits smoothedSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> samples) {
   std::array<uint8_t, PATTERN_SAMPLES> buffer{};
   std::copy(samples.begin(), samples.end(), buffer.begin());
-  smoothSamples(buffer, PATTERN_SAMPLES - 2);
-  SlopeBits bits{};
-  computeSlopeBits(buffer, bits);
+  engine::smoothSamples(buffer, PATTERN_SAMPLES - 2);
+  engine::SlopeBits bits{};
+  engine::computeSlopeBits(buffer, bits);
   return bits;
 }
 
@@ -23,17 +23,17 @@ SlopeBits smoothedSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> samples) {
 
 PreparedPattern preparePattern(std::span<const uint8_t, PATTERN_SAMPLES> samples) {
   PreparedPattern pattern{smoothedSlopeBits(samples), 0};
-  pattern.zeroBits = countZeroBits(pattern.bits, zeroBitTable());
+  pattern.zeroBits = engine::countZeroBits(pattern.bits, zeroBitTable());
   return pattern;
 }
 
-SlopeBits blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> block) {
+engine::SlopeBits blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> block) {
   return smoothedSlopeBits(block);
 }
 
-const SlopeBits& freshProgramHistory() {
-  static const SlopeBits history = [] {
-    SlopeBits bits{};
+const engine::SlopeBits& freshProgramHistory() {
+  static const engine::SlopeBits history = [] {
+    engine::SlopeBits bits{};
     uint16_t lfsrState = INITIAL_LFSR_STATE;
     fillRandomWords(bits.words, lfsrState);
     return bits;

@@ -17,7 +17,7 @@ namespace kelvarin::detect {
 inline constexpr unsigned RISES_NEEDED = PATTERN_SAMPLES - ACCEPT_LIMIT + 1;
 
 struct PreparedPattern {
-  SlopeBits bits;
+  engine::SlopeBits bits;
   uint16_t zeroBits;
   bool accepted() const { return zeroBits < ACCEPT_LIMIT; }
   unsigned rises() const { return PATTERN_SAMPLES - zeroBits; }
@@ -28,17 +28,17 @@ PreparedPattern preparePattern(std::span<const uint8_t, PATTERN_SAMPLES> samples
 
 // The slope bits of one block as the block interrupt computes them. They depend on
 // the block's own samples only.
-SlopeBits blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> block);
+engine::SlopeBits blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> block);
 
 // What olderBlockBits holds for the first block of a comparison in a freshly started
 // program: its generator's words from the initial state.
-const SlopeBits& freshProgramHistory();
+const engine::SlopeBits& freshProgramHistory();
 
 // One pattern of a detection: a name for reports, its slope bits (of an accepted
 // pattern) and its own threshold.
 struct DetectorPattern {
   std::string name;
-  SlopeBits bits;
+  engine::SlopeBits bits;
   uint16_t threshold = DEFAULT_THRESHOLD;
 };
 

@@ -24,7 +24,7 @@ std::vector<uint8_t> risingSamples(std::span<const uint8_t> recording) {
     const size_t to = std::min(recording.size(), first + PIECE + MARGIN + 1);
     buffer.assign(recording.begin() + static_cast<std::ptrdiff_t>(from),
                   recording.begin() + static_cast<std::ptrdiff_t>(to));
-    if (buffer.size() >= 3) smoothSamples(buffer, static_cast<uint16_t>(buffer.size() - 2));
+    if (buffer.size() >= 3) engine::smoothSamples(buffer, static_cast<uint16_t>(buffer.size() - 2));
     const size_t last = std::min(first + PIECE, recording.size() - 1);
     for (size_t i = first; i < last; ++i) rise[i] = buffer[i - from] < buffer[i + 1 - from];
   }

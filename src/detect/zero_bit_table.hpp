@@ -5,10 +5,10 @@
 namespace kelvarin::detect {
 
 // The zero-bit table, built once for the whole process.
-inline const ZeroBitTable& zeroBitTable() {
-  static const ZeroBitTable table = [] {
-    ZeroBitTable t{};
-    buildZeroBitTable(t);
+inline const engine::ZeroBitTable& zeroBitTable() {
+  static const engine::ZeroBitTable table = [] {
+    engine::ZeroBitTable t{};
+    engine::buildZeroBitTable(t);
     return t;
   }();
   return table;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 // What a kernel run keeps of the 18,432 agreement counts of one pattern slot.
 // The sum is at most 18,432 x 18,432 = 339,738,624 and never wraps in 32 bits.
@@ -35,4 +35,4 @@ static_assert(std::is_standard_layout_v<SimilarityAccumulators> &&
 static_assert(sizeof(SlotAccumulators) == 8);
 static_assert(offsetof(SimilarityAccumulators, kernelCountdown) == 24);
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -3,7 +3,7 @@
 #include "engine/accumulators.hpp"
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 // Every kernel slides the pattern of each slot it serves over the live stream
 // (olderBlockBits followed by newestBlockBits) at offsets 1..18,432, sets that slot's
@@ -34,4 +34,4 @@ void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
 void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                     SimilarityAccumulators& accumulators, PeakOffsets& peaks);
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -2,7 +2,7 @@
 
 #include "engine/agreement_kernels.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 void runBlockKernel(BlockKernel kernel, SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                     SimilarityAccumulators& accumulators) {
@@ -22,4 +22,4 @@ void runBlockKernel(BlockKernel kernel, SlopeBitAreas& areas, const ZeroBitTable
   }
 }
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

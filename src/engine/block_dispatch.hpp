@@ -10,7 +10,7 @@
 #include "engine/accumulators.hpp"
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 enum class BlockKernel : uint8_t { One, OneMmx, Two, Three };
 
@@ -57,4 +57,4 @@ constexpr BlockDispatch blockDispatch(uint8_t selection, bool mmxPresent) {
 void runBlockKernel(BlockKernel kernel, SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                     SimilarityAccumulators& accumulators);
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -4,7 +4,7 @@
 
 #include "engine/fft_correlation.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 namespace {
 
@@ -71,4 +71,4 @@ void correlateDirect(SlopeBitAreas& areas, const ZeroBitTable& /*zeroBitTable*/,
   areas.olderBlockBits = areas.newestBlockBits;
 }
 
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -13,15 +14,17 @@
 #include "engine/fft_correlation.hpp"
 #include "engine/fft_plan.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
 namespace avx2 {
 #define KELVARIN_FFT_TARGET __attribute__((target("avx2,fma")))
-#define KELVARIN_FFT_AVX2 1
+#define KELVARIN_FFT_WIDTH 256
+#define KELVARIN_FFT_NAME "avx2"
 #include "engine/fft_correlation_body.inc"
-#undef KELVARIN_FFT_AVX2
+#undef KELVARIN_FFT_NAME
+#undef KELVARIN_FFT_WIDTH
 #undef KELVARIN_FFT_TARGET
 }  // namespace avx2
 
@@ -31,11 +34,8 @@ bool avx2Supported() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-FftOutcome correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                            SimilarityAccumulators& accumulators, unsigned slotCount,
-                            PeakOffsets& peaks, const FftMargins& margins) {
-  return avx2::runFftKernel(areas, zeroBitTable, accumulators, slotCount, peaks, margins);
-}
+const FftKernel FFT_AVX2{&avx2::correlateAreas, &avx2::packPatternSpectra, &avx2::correlateGroups,
+                         avx2::STEPS};
 
 #else
 
@@ -43,18 +43,9 @@ bool avx2Supported() {
   return false;
 }
 
-FftOutcome correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                            SimilarityAccumulators& accumulators, unsigned slotCount,
-                            PeakOffsets& peaks, const FftMargins& margins) {
-  return correlateFftPortable(areas, zeroBitTable, accumulators, slotCount, peaks, margins);
-}
+// Never run: avx2Supported() says so.
+const FftKernel FFT_AVX2{};
 
 #endif
 
-void correlateFftAvx2(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                      SimilarityAccumulators& accumulators, unsigned slotCount,
-                      PeakOffsets& peaks) {
-  correlateFftAvx2(areas, zeroBitTable, accumulators, slotCount, peaks, FftMargins{});
-}
-
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

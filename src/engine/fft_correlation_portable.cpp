@@ -3,32 +3,26 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 #include "engine/fft_correlation.hpp"
 #include "engine/fft_plan.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 namespace portable {
 #define KELVARIN_FFT_TARGET
-#define KELVARIN_FFT_AVX2 0
+#define KELVARIN_FFT_WIDTH 128
+#define KELVARIN_FFT_NAME "portable"
 #include "engine/fft_correlation_body.inc"
-#undef KELVARIN_FFT_AVX2
+#undef KELVARIN_FFT_NAME
+#undef KELVARIN_FFT_WIDTH
 #undef KELVARIN_FFT_TARGET
 }  // namespace portable
 
-FftOutcome correlateFftPortable(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                                SimilarityAccumulators& accumulators, unsigned slotCount,
-                                PeakOffsets& peaks, const FftMargins& margins) {
-  return portable::runFftKernel(areas, zeroBitTable, accumulators, slotCount, peaks, margins);
-}
+const FftKernel FFT_PORTABLE{&portable::correlateAreas, &portable::packPatternSpectra,
+                             &portable::correlateGroups, portable::STEPS};
 
-void correlateFftPortable(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
-                          SimilarityAccumulators& accumulators, unsigned slotCount,
-                          PeakOffsets& peaks) {
-  correlateFftPortable(areas, zeroBitTable, accumulators, slotCount, peaks, FftMargins{});
-}
-
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

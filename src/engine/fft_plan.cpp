@@ -5,28 +5,79 @@
 #include <cstdlib>
 #include <new>
 #include <numbers>
+#include <utility>
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
+
+// exp(-2 pi i t / FFT_REAL_SIZE) for every t, from the cosines and sines of the first
+// octant only, each of them computed from its integer t (so correct to about one unit
+// in the last place), and the others by the exact symmetries of the circle: a plan
+// needs some 55,000 twiddles, and a process starts faster with 4,609 sines.
+class UnitRoots {
+ public:
+  UnitRoots() {
+    for (size_t t = 0; t <= OCTANT; ++t) {
+      const double angle = 2.0 * std::numbers::pi * static_cast<double>(t) / FULL;
+      cosines_[t] = std::cos(angle);
+      sines_[t] = std::sin(angle);
+    }
+  }
+
+  // exp(-2 pi i num / den) for den dividing FFT_REAL_SIZE.
+  void of(size_t num, size_t den, double& re, double& im) const {
+    const size_t t = num % den * (FFT_REAL_SIZE / den);
+    double c = 0, s = 0;
+    quadrant(t % QUARTER, c, s);
+    switch (t / QUARTER) {  // the angle plus 0, 90, 180 or 270 degrees
+      case 0:
+        break;
+      case 1:
+        std::swap(c, s);
+        c = -c;
+        break;
+      case 2:
+        c = -c;
+        s = -s;
+        break;
+      default:
+        std::swap(c, s);
+        s = -s;
+        break;
+    }
+    re = c;
+    im = -s;
+  }
+
+ private:
+  static constexpr size_t QUARTER = FFT_REAL_SIZE / 4;
+  static constexpr size_t OCTANT = FFT_REAL_SIZE / 8;
+  static constexpr double FULL = static_cast<double>(FFT_REAL_SIZE);
+  static_assert(FFT_REAL_SIZE % 8 == 0);
+
+  // Cosine and sine of 2 pi t / FFT_REAL_SIZE for t below a quarter turn.
+  void quadrant(size_t t, double& c, double& s) const {
+    if (t <= OCTANT) {
+      c = cosines_[t];
+      s = sines_[t];
+    } else {
+      c = sines_[QUARTER - t];
+      s = cosines_[QUARTER - t];
+    }
+  }
+
+  std::array<double, OCTANT + 1> cosines_{}, sines_{};
+};
 
 namespace {
 
-// exp(-2 pi i num / den) with the angle reduced first, so that every twiddle is
-// correct to about one unit in the last place.
-void unitRoot(size_t num, size_t den, double& re, double& im) {
-  const double angle =
-      -2.0 * std::numbers::pi * static_cast<double>(num % den) / static_cast<double>(den);
-  re = std::cos(angle);
-  im = std::sin(angle);
-}
-
-PassTwiddles twiddlesOf(const std::array<FftPass, 4>& passes) {
+PassTwiddles twiddlesOf(const UnitRoots& roots, const std::array<FftPass, 4>& passes) {
   PassTwiddles twiddles;
   for (const FftPass& pass : passes) {
     const size_t m = pass.length / pass.radix;
     for (unsigned j = 1; j < pass.radix; ++j) {
       for (size_t p = 0; p < m; ++p) {
         double re = 0, im = 0;
-        unitRoot(j * p, pass.length, re, im);
+        roots.of(j * p, pass.length, re, im);
         twiddles.re.push_back(re);
         twiddles.im.push_back(im);
       }
@@ -35,37 +86,50 @@ PassTwiddles twiddlesOf(const std::array<FftPass, 4>& passes) {
   return twiddles;
 }
 
-// Rounded up to whole cache lines.
-size_t alignedBytes(size_t count) {
-  return (count * sizeof(double) + 63) / 64 * 64;
-}
+constexpr size_t LINE_BYTES = 64;
+constexpr size_t PAGE_BYTES = 4096;
+// Array i starts i x 17 lines into a page (mod 64 lines): an odd step, so that the
+// starts of any few arrays lie far apart in the page.
+constexpr size_t STAGGER_BYTES = 17 * LINE_BYTES;
 
 }  // namespace
 
-AlignedDoubles::AlignedDoubles(size_t count)
-    : values_(static_cast<double*>(std::aligned_alloc(64, alignedBytes(count)))) {
-  if (!values_) throw std::bad_alloc();
-  std::fill_n(values_.get(), alignedBytes(count) / sizeof(double), 0.0);
+DoubleArena::DoubleArena(std::span<const size_t> counts) {
+  std::vector<size_t> offsets;
+  size_t bytes = 0;
+  for (size_t count : counts) {
+    const size_t page = (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    const size_t start = page + offsets.size() * STAGGER_BYTES % PAGE_BYTES;
+    offsets.push_back(start);
+    bytes = start + (count * sizeof(double) + LINE_BYTES - 1) / LINE_BYTES * LINE_BYTES;
+  }
+  bytes = std::max<size_t>((bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES, PAGE_BYTES);
+  memory_.reset(static_cast<double*>(std::aligned_alloc(PAGE_BYTES, bytes)));
+  if (!memory_) throw std::bad_alloc();
+  for (size_t offset : offsets) arrays_.push_back(memory_.get() + offset / sizeof(double));
 }
 
-void AlignedDoubles::Free::operator()(double* values) const {
+void DoubleArena::Free::operator()(double* values) const {
   std::free(values);
 }
 
-FftPlan::FftPlan()
-    : columns(twiddlesOf(COLUMN_PASSES)),
-      rows(twiddlesOf(ROW_PASSES)),
-      matrixTwiddles(2 * FFT_COMPLEX_SIZE),
-      realTwiddleRe(FFT_BINS),
-      realTwiddleIm(FFT_BINS) {
+FftPlan::FftPlan() : FftPlan(std::make_unique<const UnitRoots>()) {}
+
+FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
+    : columns(twiddlesOf(*roots, COLUMN_PASSES)),
+      rows(twiddlesOf(*roots, ROW_PASSES)),
+      tables({2 * FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
+      matrixTwiddles(tables.array(0)),
+      realTwiddleRe(tables.array(1)),
+      realTwiddleIm(tables.array(2)) {
   for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
     for (size_t n2 = 0; n2 < FFT_COLUMNS; ++n2) {
       const size_t at = matrixTwiddleAt(k1, n2);
-      unitRoot(k1 * n2, FFT_COMPLEX_SIZE, matrixTwiddles[at], matrixTwiddles[at + FFT_BATCH]);
+      roots->of(k1 * n2, FFT_COMPLEX_SIZE, matrixTwiddles[at], matrixTwiddles[at + FFT_BATCH]);
     }
   }
   for (size_t f = 0; f < FFT_BINS; ++f) {
-    unitRoot(f, FFT_REAL_SIZE, realTwiddleRe[f], realTwiddleIm[f]);
+    roots->of(f, FFT_REAL_SIZE, realTwiddleRe[f], realTwiddleIm[f]);
   }
 }
 
@@ -74,18 +138,31 @@ const FftPlan& fftPlan() {
   return plan;
 }
 
-FftWorkspace::CachedPattern::CachedPattern() : re(FFT_BINS), im(FFT_BINS) {}
-
-FftWorkspace::PackedPatterns::PackedPatterns() : re(FFT_BINS), im(FFT_BINS) {}
-
 FftWorkspace::FftWorkspace()
-    : outRe(FFT_COMPLEX_SIZE),
-      outIm(FFT_COMPLEX_SIZE),
-      batchRe(FFT_COLUMNS * FFT_BATCH),
-      batchIm(FFT_COLUMNS * FFT_BATCH),
-      otherRe(FFT_COLUMNS * FFT_BATCH),
-      otherIm(FFT_COLUMNS * FFT_BATCH),
-      liveRe(FFT_COMPLEX_SIZE),
-      liveIm(FFT_COMPLEX_SIZE) {}
+    : arena({FFT_COMPLEX_SIZE, FFT_COMPLEX_SIZE, FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH,
+             FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH, FFT_BINS, FFT_BINS, FFT_COMPLEX_SIZE,
+             FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
+      outRe(arena.array(0)),
+      outIm(arena.array(1)),
+      batchRe(arena.array(2)),
+      batchIm(arena.array(3)),
+      otherRe(arena.array(4)),
+      otherIm(arena.array(5)),
+      liveRe(arena.array(6)),
+      liveIm(arena.array(7)),
+      inRe(arena.array(8)),
+      inIm(arena.array(9)),
+      ownRe(arena.array(10)),
+      ownIm(arena.array(11)) {}
 
-}  // namespace kelvarin::detail
+SlotSpectra::SlotSpectra()
+    : arena({FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS}),
+      packedRe(arena.array(6)),
+      packedIm(arena.array(7)) {
+  for (size_t slot = 0; slot < slots.size(); ++slot) {
+    slots[slot].re = arena.array(2 * slot);
+    slots[slot].im = arena.array(2 * slot + 1);
+  }
+}
+
+}  // namespace kelvarin::engine::detail

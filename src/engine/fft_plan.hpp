@@ -34,12 +34,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/constants.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 
 inline constexpr size_t FFT_REAL_SIZE = 2 * PATTERN_SAMPLES;
 inline constexpr size_t FFT_COMPLEX_SIZE = PATTERN_SAMPLES;
@@ -74,20 +77,28 @@ inline constexpr size_t FFT_BATCH = 8;
 static_assert(FFT_ROWS * FFT_COLUMNS == FFT_COMPLEX_SIZE);
 static_assert(FFT_COLUMNS % FFT_BATCH == 0 && FFT_ROWS % FFT_BATCH == 0);
 
-// Doubles on 64-byte boundaries, so that no vector load straddles a cache line.
-class AlignedDoubles {
+// Arrays of doubles in one allocation, each on a 64-byte boundary (no vector load
+// straddles a cache line) and each starting a different number of cache lines into a
+// page. Separate large allocations all begin at the same offset in a page, so the
+// arrays that a pass reads and writes side by side, at the same index, compete for the
+// same first-level cache sets and the processor takes their loads for dependent on
+// the stores before them (4 KiB aliasing): the forward transform ran two thirds
+// slower so. Not cleared: every array is written before it is read, and pages never
+// written (a fallback's arrays) cost no memory.
+class DoubleArena {
  public:
-  explicit AlignedDoubles(size_t count);
-  double* data() { return values_.get(); }
-  const double* data() const { return values_.get(); }
-  double& operator[](size_t i) { return values_[i]; }
-  const double& operator[](size_t i) const { return values_[i]; }
+  // One array per count, in order.
+  explicit DoubleArena(std::span<const size_t> counts);
+  explicit DoubleArena(std::initializer_list<size_t> counts)
+      : DoubleArena(std::span<const size_t>(counts.begin(), counts.size())) {}
+  double* array(size_t index) const { return arrays_[index]; }
 
  private:
   struct Free {
     void operator()(double* values) const;
   };
-  std::unique_ptr<double[], Free> values_;
+  std::unique_ptr<double[], Free> memory_;
+  std::vector<double*> arrays_;
 };
 
 // One Stockham pass of a batched transform: radix-point DFTs over sub-length `length`
@@ -121,16 +132,21 @@ struct PassTwiddles {
   std::vector<double> re, im;
 };
 
+class UnitRoots;
+
 struct FftPlan {
   FftPlan();
+  explicit FftPlan(std::unique_ptr<const UnitRoots> roots);
   PassTwiddles columns;  // COLUMN_PASSES
   PassTwiddles rows;     // ROW_PASSES
+  DoubleArena tables;
   // Between the two: element (k1, n2) times W_M^(k1 n2), in the order the column
   // batches use them: for each batch of FFT_BATCH columns and each k1, the real parts
   // of the batch's columns, then their imaginary parts (see matrixTwiddleAt).
-  AlignedDoubles matrixTwiddles;
+  double* matrixTwiddles;
   // exp(-2 pi i f / FFT_REAL_SIZE) for f = 0 .. FFT_COMPLEX_SIZE.
-  AlignedDoubles realTwiddleRe, realTwiddleIm;
+  double* realTwiddleRe;
+  double* realTwiddleIm;
 };
 
 // Where the real part of W_M^(k1 n2) is in FftPlan::matrixTwiddles; the imaginary
@@ -142,35 +158,52 @@ constexpr size_t matrixTwiddleAt(size_t k1, size_t n2) {
 // Built on first use, never changed afterwards.
 const FftPlan& fftPlan();
 
-// Buffers for one thread's FFT kernel runs, with the spectra of the patterns it saw
-// last and their packed sum: a comparison slides the same patterns over every block,
-// so each pattern is transformed, and the packed spectrum made, once and not at every
-// block. Spectra hold bins 0 .. FFT_COMPLEX_SIZE in natural order.
+// The scratch arrays of one thread's FFT kernel runs, in one arena.
 struct FftWorkspace {
-  struct CachedPattern {
-    CachedPattern();
-    bool valid = false;
-    std::array<uint16_t, SLOPE_WORDS> words{};
-    AlignedDoubles re, im;  // FFT_BINS each
-  };
-  // The spectra of slots 0 .. slotCount - 1 packed into one (slotCount 0: none yet).
-  struct PackedPatterns {
-    PackedPatterns();
-    unsigned slotCount = 0;
-    AlignedDoubles re, im;  // FFT_BINS each
-  };
-
   FftWorkspace();
 
+  DoubleArena arena;
   // A transform's output, FFT_COMPLEX_SIZE each.
-  AlignedDoubles outRe, outIm;
+  double* outRe;
+  double* outIm;
   // One batch and its Stockham partner.
-  AlignedDoubles batchRe, batchIm, otherRe, otherIm;
-  // The transform of the live stream's even + i odd bits, and then the inverse
-  // transform's input made from it.
-  AlignedDoubles liveRe, liveIm;  // FFT_COMPLEX_SIZE each
-  std::array<CachedPattern, 3> patterns;
-  PackedPatterns packed;
+  double* batchRe;
+  double* batchIm;
+  double* otherRe;
+  double* otherIm;
+  // The transform Z of the live stream's even + i odd bits, kept for every group of
+  // patterns of a block: FFT_COMPLEX_SIZE values and bin 0 again behind them (Z is
+  // periodic), so that bin f and its partner M - f are both in range for every f.
+  double* liveRe;
+  double* liveIm;
+  // The inverse transform's input made from it.
+  double* inRe;
+  double* inIm;
+  // One pattern's own spectrum, FFT_BINS, for a group that is done one pattern at a time.
+  double* ownRe;
+  double* ownIm;
 };
 
-}  // namespace kelvarin::detail
+// What the program's kernels keep between blocks in one thread: the spectra of the
+// patterns in the slots as they saw them last, and their packed sum. A comparison slides
+// the same patterns over every block, so each pattern is transformed, and the packed
+// spectrum made, once and not at every block. Spectra hold bins 0 .. FFT_COMPLEX_SIZE
+// in natural order.
+struct SlotSpectra {
+  SlotSpectra();
+
+  DoubleArena arena;
+  struct Slot {
+    bool valid = false;
+    std::array<uint16_t, SLOPE_WORDS> words{};
+    double* re = nullptr;  // FFT_BINS each
+    double* im = nullptr;
+  };
+  std::array<Slot, 3> slots;
+  // The spectra of slots 0 .. packedSlots - 1 packed into one (0: none yet).
+  unsigned packedSlots = 0;
+  double* packedRe;
+  double* packedIm;
+};
+
+}  // namespace kelvarin::engine::detail

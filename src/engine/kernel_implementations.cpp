@@ -2,12 +2,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "engine/agreement_kernels.hpp"
 #include "engine/fft_correlation.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 namespace {
 
@@ -15,12 +16,31 @@ bool everywhere() {
   return true;
 }
 
-constexpr std::array<KernelImplementation, 3> IMPLEMENTATIONS{{
+// The program's layout through an FFT kernel with the standard margins.
+template <const detail::FftKernel& FFT>
+void correlateByFft(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                    SimilarityAccumulators& accumulators, unsigned slotCount, PeakOffsets& peaks) {
+  FFT.correlateAreas(areas, zeroBitTable, accumulators, slotCount, peaks, detail::FftMargins{});
+}
+
+void correlateDirectly(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
+                       SimilarityAccumulators& accumulators, unsigned slotCount,
+                       PeakOffsets& peaks) {
+  detail::lastKernelRun() = "direct";
+  detail::correlateDirect(areas, zeroBitTable, accumulators, slotCount, peaks);
+}
+
+// A new implementation is one line here (and its files in CMakeLists.txt): the
+// tests, the benchmarks and --kernel all walk this table.
+constexpr std::array<KernelImplementation, 4> IMPLEMENTATIONS{{
+    {"avx512", "FFT correlation built for AVX-512 (F, DQ, BW, VL)", &detail::avx512Supported,
+     &correlateByFft<detail::FFT_AVX512>, &detail::FFT_AVX512},
     {"avx2", "FFT correlation built for AVX2 and FMA", &detail::avx2Supported,
-     &detail::correlateFftAvx2},
-    {"portable", "FFT correlation in portable code", &everywhere, &detail::correlateFftPortable},
+     &correlateByFft<detail::FFT_AVX2>, &detail::FFT_AVX2},
+    {"portable", "FFT correlation in portable code", &everywhere,
+     &correlateByFft<detail::FFT_PORTABLE>, &detail::FFT_PORTABLE},
     {"direct", "every offset counted with 64-bit lanes, portable code", &everywhere,
-     &detail::correlateDirect},
+     &correlateDirectly, nullptr},
 }};
 
 const KernelImplementation& fastestSupported() {
@@ -28,6 +48,16 @@ const KernelImplementation& fastestSupported() {
     if (implementation.isSupported()) return implementation;
   }
   return IMPLEMENTATIONS.back();
+}
+
+// The one KELVARIN_KERNEL names where this processor can run it (a test or a benchmark
+// run of any program with a given kernel), else the fastest it supports.
+const KernelImplementation& startingImplementation() {
+  if (const char* forced = std::getenv("KELVARIN_KERNEL")) {
+    const KernelImplementation* named = findKernelImplementation(forced);
+    if (named != nullptr && named->isSupported()) return *named;
+  }
+  return fastestSupported();
 }
 
 // Chosen once; selectKernelImplementation may replace it before the work starts.
@@ -49,8 +79,8 @@ const KernelImplementation* findKernelImplementation(std::string_view name) {
 const KernelImplementation& activeKernelImplementation() {
   const KernelImplementation* chosen = active.load(std::memory_order_acquire);
   if (chosen == nullptr) {
-    const KernelImplementation* fastest = &fastestSupported();
-    active.compare_exchange_strong(chosen, fastest, std::memory_order_acq_rel);
+    const KernelImplementation* starting = &startingImplementation();
+    active.compare_exchange_strong(chosen, starting, std::memory_order_acq_rel);
     chosen = active.load(std::memory_order_acquire);
   }
   return *chosen;
@@ -115,4 +145,4 @@ void correlateThree(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
   correlateThree(areas, zeroBitTable, accumulators, unused);
 }
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -7,7 +7,11 @@
 #include "engine/accumulators.hpp"
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
+
+namespace detail {
+struct FftKernel;
+}  // namespace detail
 
 // One way of computing the fast kernel family. Every implementation gives exactly
 // the same accumulators, peak offsets and olderBlockBits for any input; they differ only
@@ -20,6 +24,9 @@ struct KernelImplementation {
   // their peak offsets.
   void (*correlate)(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                     SimilarityAccumulators& accumulators, unsigned slotCount, PeakOffsets& peaks);
+  // Internal to the engine: its FFT ways (kept pattern spectra, packing, the margins
+  // the tests narrow), or nullptr for an implementation that counts directly.
+  const detail::FftKernel* fft;
 };
 
 // Every implementation compiled in, fastest first (whether or not this processor
@@ -29,7 +36,9 @@ std::span<const KernelImplementation> kernelImplementations();
 // nullptr when no implementation has that name.
 const KernelImplementation* findKernelImplementation(std::string_view name);
 
-// The implementation that correlateOneMmx, correlateTwo and correlateThree use:
+// The implementation that correlateOneMmx, correlateTwo, correlateThree and a
+// PatternBank made without naming one use: the one the environment variable
+// KELVARIN_KERNEL names if this processor can run it (else it is ignored), otherwise
 // the fastest one this processor supports, unless selectKernelImplementation chose
 // another.
 const KernelImplementation& activeKernelImplementation();
@@ -40,7 +49,7 @@ const KernelImplementation& activeKernelImplementation();
 // processor lacks. Call it before kernels run on other threads.
 std::string selectKernelImplementation(std::string_view name);
 
-// The names of every implementation compiled in, for messages: "avx2, portable, ...".
+// The names of every implementation compiled in, for messages: "avx512, avx2, ...".
 std::string kernelImplementationNames();
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

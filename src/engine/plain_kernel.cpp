@@ -1,6 +1,6 @@
 #include "engine/agreement_kernels.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 namespace {
 
@@ -51,4 +51,4 @@ void correlateOne(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
   }
 }
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -2,7 +2,7 @@
 
 #include "base/constants.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 namespace {
 
@@ -28,4 +28,4 @@ uint16_t similarityPercent(const SlotAccumulators& slot) {
   return static_cast<uint16_t>(static_cast<uint16_t>(lowSide + highSide) >> 1);
 }
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -4,7 +4,7 @@
 
 #include "engine/accumulators.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 // The spread between the best and the worst agreement count relative to the mean of
 // the other 18,430 counts, as the percentage the user sees. Returns 0 when that sum
@@ -12,4 +12,4 @@ namespace kelvarin {
 // exact complement of the pattern almost everywhere).
 uint16_t similarityPercent(const SlotAccumulators& slot);
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 void buildZeroBitTable(ZeroBitTable& table) {
   for (unsigned v = 0; v < table.size(); ++v) {
@@ -71,4 +71,4 @@ uint16_t countZeroBits(const SlopeBits& area, const ZeroBitTable& table) {
   return static_cast<uint16_t>(count);
 }
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -8,7 +8,7 @@
 
 #include "base/constants.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 // The slope bits of one block or pattern. Word j (time indices 16j..16j+15, the
 // earliest at bit 15) is stored at words[SLOPE_WORDS - 1 - j], so the area read as
@@ -61,4 +61,4 @@ void computeSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> samples, SlopeBi
 
 uint16_t countZeroBits(const SlopeBits& area, const ZeroBitTable& table);
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -12,7 +12,7 @@
 
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 
 namespace {
 
@@ -279,4 +279,4 @@ void smoothSamples(std::span<uint8_t> buffer, uint16_t innerCount) {
   pipelineEnd(pipeline, x, n);
 }
 
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

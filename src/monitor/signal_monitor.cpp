@@ -41,8 +41,9 @@ uint16_t runFrames() {
       p::halt();
     }
     std::span<uint8_t> frame(s.monitorFrame);
-    if (s.monitorFilter & 1) smoothSamples(frame, SMOOTHED_INNER_SAMPLES);
-    computeSlopeBits(frame, MONITOR_SLOPE_WORDS, &s.monitorSlopeWords[MONITOR_SLOPE_WORDS - 1]);
+    if (s.monitorFilter & 1) engine::smoothSamples(frame, SMOOTHED_INNER_SAMPLES);
+    engine::computeSlopeBits(frame, MONITOR_SLOPE_WORDS,
+                             &s.monitorSlopeWords[MONITOR_SLOPE_WORDS - 1]);
     if (!(s.monitorRedLine & 1)) s.monitorSlopeWords.fill(0);
     waitVerticalRetrace();
     drawTrace();

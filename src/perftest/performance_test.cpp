@@ -84,7 +84,7 @@ void drawWaitScreen() {
 }
 
 void fillLiveAreas() {
-  SlopeBitAreas& areas = state().bitAreas;
+  engine::SlopeBitAreas& areas = state().bitAreas;
   fillRandomWords(areas.newestBlockBits.words.data(), SLOPE_WORDS);
   fillRandomWords(areas.olderBlockBits.words.data(), SLOPE_WORDS);
 }
@@ -93,28 +93,29 @@ void fillLiveAreas() {
 // screen lie outside the timed spans.
 Results measureKernels() {
   SharedState& s = state();
-  buildZeroBitTable(s.zeroBitTable);
+  engine::buildZeroBitTable(s.zeroBitTable);
   fillLiveAreas();
-  for (SlopeBits& slot : s.bitAreas.patternBits) fillRandomWords(slot.words.data(), SLOPE_WORDS);
+  for (engine::SlopeBits& slot : s.bitAreas.patternBits)
+    fillRandomWords(slot.words.data(), SLOPE_WORDS);
 
   Results r;
   noteBlockStart();
   if (s.mmxPresent == 0) {
-    correlateOne(s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
+    engine::correlateOne(s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
     r.one = performancePercent();
     return r;
   }
-  correlateOneMmx(s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
+  engine::correlateOneMmx(s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
   r.one = performancePercent();
   // A kernel run leaves the newest area undefined and the older one holding
   // the former newest bits: both get fresh data before the next run.
   fillLiveAreas();
   noteBlockStart();
-  correlateTwo(s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
+  engine::correlateTwo(s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
   r.two = performancePercent();
   fillLiveAreas();
   noteBlockStart();
-  correlateThree(s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
+  engine::correlateThree(s.bitAreas, s.zeroBitTable, s.similarityAccumulators);
   r.three = performancePercent();
   return r;
 }

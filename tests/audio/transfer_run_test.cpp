@@ -118,7 +118,7 @@ TEST_F(TransferRunTest, ComparisonCaptureDeliversEveryBlockAcrossTheToggleWrap) 
   EXPECT_EQ(first, before) << "the capture starts with the next sample";
 
   std::vector<uint8_t> expected(PATTERN_SAMPLES);
-  SlopeBits expectedBits{};
+  engine::SlopeBits expectedBits{};
   constexpr int BLOCKS = 260;  // past the 256 at which blockToggle wraps
   for (int block = 0; block < BLOCKS; ++block) {
     SCOPED_TRACE(::testing::Message() << "block " << block);
@@ -131,8 +131,8 @@ TEST_F(TransferRunTest, ComparisonCaptureDeliversEveryBlockAcrossTheToggleWrap) 
     for (size_t k = 0; k < PATTERN_SAMPLES; ++k) expected[k] = cd.at(blockStart + k);
     ASSERT_TRUE(std::ranges::equal(captureBuffer(), expected)) << "the raw block, byte for byte";
 
-    smoothSamples(expected, PATTERN_SAMPLES - 2);
-    computeSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(expected), expectedBits);
+    engine::smoothSamples(expected, PATTERN_SAMPLES - 2);
+    engine::computeSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(expected), expectedBits);
     ASSERT_EQ(s.bitAreas.newestBlockBits.words, expectedBits.words);
     const auto& half = (block % 2 == 0) ? s.sampleBufferA : s.sampleBufferB;
     ASSERT_TRUE(std::ranges::equal(half, expected)) << "A, B, A, ...: smoothed in place";

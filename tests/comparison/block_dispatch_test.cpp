@@ -21,33 +21,41 @@ namespace {
 
 struct Row {
   uint8_t selection;
-  BlockKernel kernel;
-  std::vector<ScoredSlot> scored;
+  engine::BlockKernel kernel;
+  std::vector<engine::ScoredSlot> scored;
 };
 
 TEST(BlockDispatch, EverySelectionRunsItsKernelAndScoresSlotsInPatternOrder) {
-  const std::vector<ScoredSlot> three{{0, 0}, {1, 1}, {2, 2}};
+  const std::vector<engine::ScoredSlot> three{{0, 0}, {1, 1}, {2, 2}};
   const Row rows[] = {
-      {1, BlockKernel::OneMmx, {{0, 0}}},      {2, BlockKernel::OneMmx, {{0, 1}}},
-      {4, BlockKernel::OneMmx, {{0, 2}}},      {3, BlockKernel::Two, {{0, 0}, {1, 1}}},
-      {5, BlockKernel::Two, {{0, 0}, {1, 2}}}, {6, BlockKernel::Two, {{0, 1}, {1, 2}}},
-      {7, BlockKernel::Three, three},
+      {1, engine::BlockKernel::OneMmx, {{0, 0}}},
+      {2, engine::BlockKernel::OneMmx, {{0, 1}}},
+      {4, engine::BlockKernel::OneMmx, {{0, 2}}},
+      {3, engine::BlockKernel::Two, {{0, 0}, {1, 1}}},
+      {5, engine::BlockKernel::Two, {{0, 0}, {1, 2}}},
+      {6, engine::BlockKernel::Two, {{0, 1}, {1, 2}}},
+      {7, engine::BlockKernel::Three, three},
   };
   for (int selection = 0; selection < 256; ++selection) {
     SCOPED_TRACE(selection);
     const auto* row = std::find_if(std::begin(rows), std::end(rows),
                                    [&](const Row& r) { return r.selection == selection; });
-    const BlockKernel kernel = row != std::end(rows) ? row->kernel : BlockKernel::Three;
-    const std::vector<ScoredSlot> scored = row != std::end(rows) ? row->scored : three;
+    const engine::BlockKernel kernel =
+        row != std::end(rows) ? row->kernel : engine::BlockKernel::Three;
+    const std::vector<engine::ScoredSlot> scored = row != std::end(rows) ? row->scored : three;
 
-    const BlockDispatch withMmx = blockDispatch(static_cast<uint8_t>(selection), true);
+    const engine::BlockDispatch withMmx =
+        engine::blockDispatch(static_cast<uint8_t>(selection), true);
     EXPECT_EQ(withMmx.kernel, kernel);
-    EXPECT_EQ(std::vector<ScoredSlot>(withMmx.scoredSlots().begin(), withMmx.scoredSlots().end()),
-              scored);
+    EXPECT_EQ(
+        std::vector<engine::ScoredSlot>(withMmx.scoredSlots().begin(), withMmx.scoredSlots().end()),
+        scored);
 
     // Without MMX only a single pattern ever arrives, and gets the plain kernel.
-    const BlockDispatch withoutMmx = blockDispatch(static_cast<uint8_t>(selection), false);
-    EXPECT_EQ(withoutMmx.kernel, kernel == BlockKernel::OneMmx ? BlockKernel::One : kernel);
+    const engine::BlockDispatch withoutMmx =
+        engine::blockDispatch(static_cast<uint8_t>(selection), false);
+    EXPECT_EQ(withoutMmx.kernel,
+              kernel == engine::BlockKernel::OneMmx ? engine::BlockKernel::One : kernel);
     EXPECT_EQ(withoutMmx.scoredCount, withMmx.scoredCount);
   }
 }
@@ -59,7 +67,7 @@ class ProcessBlockTest : public testing::ProgramFixture {
  protected:
   ProcessBlockTest() {
     SharedState& s = state();
-    buildZeroBitTable(s.zeroBitTable);
+    engine::buildZeroBitTable(s.zeroBitTable);
     uint16_t seed = 0x1234;
     for (uint16_t& w : std::span(&s.bitAreas.newestBlockBits.words[0], 5 * SLOPE_WORDS))
       w = nextRandomWord(seed);
@@ -72,12 +80,12 @@ class ProcessBlockTest : public testing::ProgramFixture {
   }
 
   // What the plain kernel gives for slot `slot` alone.
-  uint16_t expectedValue(const SlopeBitAreas& before, int slot) {
-    SlopeBitAreas areas = before;
+  uint16_t expectedValue(const engine::SlopeBitAreas& before, int slot) {
+    engine::SlopeBitAreas areas = before;
     areas.patternBits[0] = before.patternBits[slot];
-    SimilarityAccumulators accumulators{};
-    correlateOne(areas, state().zeroBitTable, accumulators);
-    return similarityPercent(accumulators.slots[0]);
+    engine::SimilarityAccumulators accumulators{};
+    engine::correlateOne(areas, state().zeroBitTable, accumulators);
+    return engine::similarityPercent(accumulators.slots[0]);
   }
 
   static std::string shown(uint16_t value) {
@@ -96,7 +104,7 @@ TEST_F(ProcessBlockTest, ValuesGoToTheStripsOfThePatternsTheSlotsHold) {
       {6, true, {1, 2}}, {2, false, {1}}, {7, true, {0, 1, 2}},
       {5, true, {0, 2}}, {4, true, {2}},  {1, false, {0}},
   };
-  const SlopeBitAreas before = state().bitAreas;
+  const engine::SlopeBitAreas before = state().bitAreas;
   std::vector<uint16_t> expected;
   for (int slot = 0; slot < 3; ++slot) expected.push_back(expectedValue(before, slot));
 
@@ -124,8 +132,9 @@ TEST_F(ProcessBlockTest, ValuesGoToTheStripsOfThePatternsTheSlotsHold) {
       EXPECT_EQ(testing::screenText(machine(), row, 75, 2), shown(expected[slot]))
           << "pattern " << pattern + 1 << " from slot " << slot + 1;
     }
-    EXPECT_EQ(std::memcmp(&s.bitAreas.olderBlockBits, &before.newestBlockBits, sizeof(SlopeBits)),
-              0)
+    EXPECT_EQ(
+        std::memcmp(&s.bitAreas.olderBlockBits, &before.newestBlockBits, sizeof(engine::SlopeBits)),
+        0)
         << "the newest block becomes the older one";
     EXPECT_EQ(testing::screenText(machine(), 10, 39, 19), " 9:05    7 Mar 2001");
   }

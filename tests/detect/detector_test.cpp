@@ -151,27 +151,27 @@ TEST_F(PlantedRecording, EachOfManyPatternsGetsWhatItGetsAlone) {
 // processor without MMX as the reference; every fast implementation agrees with it,
 // and all of them on the offsets.
 TEST_F(PlantedRecording, EveryKernelImplementationGivesTheProgramsValuesAndTheSameOffsets) {
-  ZeroBitTable table{};
-  buildZeroBitTable(table);
+  engine::ZeroBitTable table{};
+  engine::buildZeroBitTable(table);
   std::vector<std::vector<uint16_t>> programValues(patterns.size());
   for (size_t p = 0; p < patterns.size(); ++p) {
-    auto areas = std::make_unique<SlopeBitAreas>();
+    auto areas = std::make_unique<engine::SlopeBitAreas>();
     areas->olderBlockBits = freshProgramHistory();
     areas->patternBits[0] = patterns[p].bits;
     for (size_t b = 0; b < 12; ++b) {
       areas->newestBlockBits =
           blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(recording.data() + b * N, N));
-      SimilarityAccumulators accumulators{};
-      correlateOne(*areas, table, accumulators);
-      programValues[p].push_back(similarityPercent(accumulators.slots[0]));
+      engine::SimilarityAccumulators accumulators{};
+      engine::correlateOne(*areas, table, accumulators);
+      programValues[p].push_back(engine::similarityPercent(accumulators.slots[0]));
     }
   }
-  const std::string active(activeKernelImplementation().name);
+  const std::string active(engine::activeKernelImplementation().name);
   std::optional<ScanResult> first;
-  for (const KernelImplementation& implementation : kernelImplementations()) {
+  for (const engine::KernelImplementation& implementation : engine::kernelImplementations()) {
     if (!implementation.isSupported()) continue;
     SCOPED_TRACE(implementation.name);
-    ASSERT_EQ(selectKernelImplementation(implementation.name), "");
+    ASSERT_EQ(engine::selectKernelImplementation(implementation.name), "");
     const ScanResult result = scanRecording(recording, patterns, 2);
     for (size_t b = 0; b < 12; ++b) {
       for (size_t p = 0; p < patterns.size(); ++p) {
@@ -182,7 +182,7 @@ TEST_F(PlantedRecording, EveryKernelImplementationGivesTheProgramsValuesAndTheSa
     EXPECT_EQ(result.blocks, first->blocks);
     EXPECT_EQ(result.occurrences, first->occurrences);
   }
-  EXPECT_EQ(selectKernelImplementation(active), "");
+  EXPECT_EQ(engine::selectKernelImplementation(active), "");
 }
 
 // Other patterns mid-block: what was open is final at once, and from the next block on

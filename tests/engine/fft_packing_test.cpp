@@ -6,26 +6,30 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/fft_correlation.hpp"
+#include "engine/kernel_implementations.hpp"
 #include "engine/reference.hpp"
 
-namespace kelvarin::detail {
+namespace kelvarin::engine::detail {
 namespace {
 
-using FftEntry = FftOutcome (*)(SlopeBitAreas&, const ZeroBitTable&, SimilarityAccumulators&,
-                                unsigned, PeakOffsets&, const FftMargins&);
-
 struct FftImplementation {
-  const char* name;
-  FftEntry run;
+  std::string name;
+  const FftKernel* fft;
 };
 
+// Every implementation in the table with FFT ways that this processor can run.
 std::vector<FftImplementation> fftImplementations() {
-  std::vector<FftImplementation> found{{"portable", &correlateFftPortable}};
-  if (avx2Supported()) found.push_back({"avx2", &correlateFftAvx2});
+  std::vector<FftImplementation> found;
+  for (const KernelImplementation& implementation : kernelImplementations()) {
+    if (implementation.fft != nullptr && implementation.isSupported()) {
+      found.push_back({std::string(implementation.name), implementation.fft});
+    }
+  }
   return found;
 }
 
@@ -51,14 +55,7 @@ Counts directCounts(SlopeBitAreas areas) {
   return counts;
 }
 
-// Runs one FFT implementation and checks its counts against the direct kernel's.
-FftOutcome expectSameAsDirect(const FftImplementation& fft, const SlopeBitAreas& input,
-                              const Counts& expected, unsigned slotCount,
-                              const FftMargins& margins) {
-  SlopeBitAreas areas = input;
-  Counts got;
-  const FftOutcome outcome =
-      fft.run(areas, zeroBitTable(), got.accumulators, slotCount, got.peaks, margins);
+void expectCounts(const Counts& got, const Counts& expected, unsigned slotCount) {
   for (unsigned slot = 0; slot < slotCount; ++slot) {
     const SlotAccumulators& a = got.accumulators.slots[slot];
     const SlotAccumulators& b = expected.accumulators.slots[slot];
@@ -67,7 +64,35 @@ FftOutcome expectSameAsDirect(const FftImplementation& fft, const SlopeBitAreas&
     EXPECT_EQ(a.agreementMax, b.agreementMax) << "slot " << slot + 1;
     EXPECT_EQ(got.peaks.offsets[slot], expected.peaks.offsets[slot]) << "slot " << slot + 1;
   }
-  EXPECT_EQ(areas.olderBlockBits.words, input.newestBlockBits.words);
+}
+
+// Runs one FFT implementation both ways, over the program's areas and over the first
+// slotCount patterns prepared as one group, checks both against the direct kernel's
+// counts and that both went the same way, and gives what the first did.
+FftOutcome expectSameAsDirect(const FftImplementation& fft, const SlopeBitAreas& input,
+                              const Counts& expected, unsigned slotCount,
+                              const FftMargins& margins) {
+  SlopeBitAreas areas = input;
+  Counts got;
+  const FftOutcome outcome = fft.fft->correlateAreas(areas, zeroBitTable(), got.accumulators,
+                                                     slotCount, got.peaks, margins);
+  {
+    SCOPED_TRACE("the program's areas");
+    expectCounts(got, expected, slotCount);
+    EXPECT_EQ(areas.olderBlockBits.words, input.newestBlockBits.words);
+  }
+  const PatternSpectra spectra = fft.fft->prepare(
+      std::vector<SlopeBits>(input.patternBits.begin(), input.patternBits.begin() + slotCount));
+  Counts grouped;
+  const FftOutcome groupOutcome =
+      fft.fft->correlateGroups(input.olderBlockBits, input.newestBlockBits, spectra,
+                               std::span(grouped.accumulators.slots).first(slotCount),
+                               std::span(grouped.peaks.offsets).first(slotCount), margins);
+  {
+    SCOPED_TRACE("prepared patterns");
+    expectCounts(grouped, expected, slotCount);
+    EXPECT_EQ(groupOutcome.route, outcome.route);
+  }
   return outcome;
 }
 
@@ -121,16 +146,15 @@ TEST(FftPacking, WorstCasesStayFarInsideTheMargins) {
   for (const FftImplementation& fft : fftImplementations()) {
     for (const WorstCase& c : cases) {
       for (unsigned slotCount = 1; slotCount <= 3; ++slotCount) {
-        SCOPED_TRACE(std::string(fft.name) + ", " + c.name + ", " + std::to_string(slotCount) +
-                     " slots");
+        SCOPED_TRACE(fft.name + ", " + c.name + ", " + std::to_string(slotCount) + " slots");
         const FftOutcome packed = expectSameAsDirect(fft, c.areas, c.direct, slotCount, margins);
-        EXPECT_EQ(packed.route, slotCount == 1 ? FftRoute::unpacked : FftRoute::packed);
+        EXPECT_EQ(packed.route, slotCount == 1 ? FftRoute::Unpacked : FftRoute::Packed);
         EXPECT_LT(packed.packedDeviation, margins.packed / 4);
         worstPacked = std::max(worstPacked, packed.packedDeviation);
         // The same block one transform per slot.
         const FftOutcome alone =
             expectSameAsDirect(fft, c.areas, c.direct, slotCount, {0, margins.unpacked});
-        EXPECT_EQ(alone.route, FftRoute::unpacked);
+        EXPECT_EQ(alone.route, FftRoute::Unpacked);
         EXPECT_LT(alone.unpackedDeviation, 1e-6);
         worstUnpacked = std::max(worstUnpacked, alone.unpackedDeviation);
       }
@@ -150,22 +174,71 @@ TEST(FftPacking, ForcedMarginsTakeTheFallbacks) {
     FftRoute route;
   };
   const Case cases[] = {
-      {"two slots, packing refused", {0, 0.25}, 2, FftRoute::unpacked},
-      {"three slots, packing refused", {0, 0.25}, 3, FftRoute::unpacked},
-      {"three slots, every transform refused", {0, 0}, 3, FftRoute::direct},
-      {"one slot, its transform refused", {0.125, 0}, 1, FftRoute::direct},
-      {"two slots, only the single transforms refused", {0.125, 0}, 2, FftRoute::packed},
+      {"two slots, packing refused", {0, 0.25}, 2, FftRoute::Unpacked},
+      {"three slots, packing refused", {0, 0.25}, 3, FftRoute::Unpacked},
+      {"three slots, every transform refused", {0, 0}, 3, FftRoute::Direct},
+      {"one slot, its transform refused", {0.125, 0}, 1, FftRoute::Direct},
+      {"two slots, only the single transforms refused", {0.125, 0}, 2, FftRoute::Packed},
   };
   const SlopeBitAreas areas = reference::randomAreas(31);
   const Counts direct = directCounts(areas);
   for (const FftImplementation& fft : fftImplementations()) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(fft.name) + ", " + c.name);
+      SCOPED_TRACE(fft.name + ", " + c.name);
       const FftOutcome outcome = expectSameAsDirect(fft, areas, direct, c.slotCount, c.margins);
       EXPECT_EQ(outcome.route, c.route);
     }
   }
 }
 
+// Many groups share the block's one forward transform: a margin that refuses one way
+// sends every group down, group by group, to the direct kernel where it must, and
+// each pattern keeps the counts it has alone. (A group of one, done by one transform
+// alone, is among the cases above.)
+TEST(FftPacking, EveryGroupOfManyPatternsTakesTheFallbacks) {
+  struct Case {
+    const char* name;
+    FftMargins margins;
+    FftRoute route;
+  };
+  const Case cases[] = {
+      {"within the margins", {}, FftRoute::Packed},
+      {"packing refused", {0, 0.25}, FftRoute::Unpacked},
+      {"every transform refused", {0, 0}, FftRoute::Direct},
+      {"only the single transforms refused", {0.125, 0}, FftRoute::Packed},
+  };
+  // Three groups: two of three patterns and one of two.
+  std::mt19937 random(41);
+  const SlopeBitAreas live = reference::randomAreas(42);
+  std::vector<SlopeBits> patterns(8);
+  for (SlopeBits& pattern : patterns) reference::fillRandom(pattern, random);
+  patterns[4] = live.olderBlockBits;
+  std::vector<Counts> alone(patterns.size());
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    SlopeBitAreas areas = live;
+    areas.patternBits[0] = patterns[p];
+    alone[p] = directCounts(areas);
+  }
+  for (const FftImplementation& fft : fftImplementations()) {
+    const PatternSpectra spectra = fft.fft->prepare(patterns);
+    ASSERT_EQ(spectra.groupCount(), 3u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fft.name + ", " + c.name);
+      std::vector<SlotAccumulators> accumulators(patterns.size());
+      std::vector<uint16_t> peaks(patterns.size());
+      const FftOutcome outcome = fft.fft->correlateGroups(live.olderBlockBits, live.newestBlockBits,
+                                                          spectra, accumulators, peaks, c.margins);
+      EXPECT_EQ(outcome.route, c.route);
+      for (size_t p = 0; p < patterns.size(); ++p) {
+        SCOPED_TRACE("pattern " + std::to_string(p + 1));
+        Counts got;
+        got.accumulators.slots[0] = accumulators[p];
+        got.peaks.offsets[0] = peaks[p];
+        expectCounts(got, alone[p], 1);
+      }
+    }
+  }
+}
+
 }  // namespace
-}  // namespace kelvarin::detail
+}  // namespace kelvarin::engine::detail

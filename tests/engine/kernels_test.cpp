@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
 
 #include "engine/agreement_kernels.hpp"
+#include "engine/fft_correlation.hpp"
 #include "engine/kernel_implementations.hpp"
+#include "engine/pattern_bank.hpp"
 #include "engine/reference.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 namespace {
 
 using SlotResults = std::array<SlotAccumulators, 3>;
@@ -45,10 +48,23 @@ struct KernelRun {
   unsigned slotsServed;
   bool givesPeaks;  // the plain kernel of the program has no use for them
   std::function<void(SlopeBitAreas&, SimilarityAccumulators&, PeakOffsets&)> run;
+  bool movesNewest = true;  // the program's kernels leave olderBlockBits = newestBlockBits
 };
 
+// The patterns of the first `slots` slots as a PatternBank of the implementation, run
+// over the live areas, its values put where a kernel run over the areas puts them.
+void correlateInBank(const KernelImplementation& implementation, unsigned slots,
+                     SlopeBitAreas& areas, SimilarityAccumulators& acc, PeakOffsets& peaks) {
+  const PatternBank bank(
+      std::vector<SlopeBits>(areas.patternBits.begin(), areas.patternBits.begin() + slots),
+      implementation);
+  bank.correlate(areas.olderBlockBits, areas.newestBlockBits, std::span(acc.slots).first(slots),
+                 std::span(peaks.offsets).first(slots));
+}
+
 // Every way of running a kernel that serves at most maxSlots slots: the plain kernel,
-// the public fast family and each implementation (supported here) at every width.
+// the public fast family and each implementation (supported here) at every width, over
+// the program's areas and as a bank of patterns.
 std::vector<KernelRun> kernelRuns(unsigned maxSlots) {
   static const ZeroBitTable table = zeroBitTable();
   std::vector<KernelRun> runs;
@@ -74,6 +90,12 @@ std::vector<KernelRun> kernelRuns(unsigned maxSlots) {
                       [&implementation, slots](auto& areas, auto& acc, auto& peaks) {
                         implementation.correlate(areas, table, acc, slots, peaks);
                       }});
+      runs.push_back({std::string(implementation.name) + " bank of " + std::to_string(slots), slots,
+                      true,
+                      [&implementation, slots](auto& areas, auto& acc, auto& peaks) {
+                        correlateInBank(implementation, slots, areas, acc, peaks);
+                      },
+                      false});
     }
   }
   return runs;
@@ -101,7 +123,8 @@ void expectEveryKernelGives(const SlopeBitAreas& input, const Expected& expected
             << "peak offset of slot " << slot + 1;
       }
     }
-    EXPECT_EQ(areas.olderBlockBits.words, input.newestBlockBits.words);
+    EXPECT_EQ(areas.olderBlockBits.words,
+              (kernel.movesNewest ? input.newestBlockBits : input.olderBlockBits).words);
     for (unsigned slot = 0; slot < 3; ++slot) {
       EXPECT_EQ(areas.patternBits[slot].words, input.patternBits[slot].words);
     }
@@ -242,24 +265,71 @@ TEST(AgreementKernels, EqualPeaksInEverySlotGiveEachItsSmallestOffset) {
   expectEveryKernelGives(areas, expected, 3);
 }
 
+// Many patterns in one bank: each gets the values it gets alone in the program's first
+// slot, whichever group of three it falls in, for every implementation.
+TEST(AgreementKernels, ABankOfManyPatternsGivesEachItsOwnValues) {
+  std::mt19937 random(91);
+  const SlopeBitAreas live = reference::randomAreas(90);
+  std::vector<SlopeBits> patterns(8);
+  for (SlopeBits& pattern : patterns) reference::fillRandom(pattern, random);
+  patterns[2] = patterns[6];
+  patterns[5] = live.newestBlockBits;
+  std::vector<Expected> alone;
+  for (const SlopeBits& pattern : patterns) {
+    SlopeBitAreas areas = live;
+    areas.patternBits[0] = pattern;
+    alone.push_back(referenceResults(areas, 1));
+  }
+  for (const KernelImplementation& implementation : kernelImplementations()) {
+    if (!implementation.isSupported()) continue;
+    SCOPED_TRACE(implementation.name);
+    const PatternBank bank(patterns, implementation);
+    std::vector<SlotAccumulators> acc(patterns.size());
+    std::vector<uint16_t> peaks(patterns.size());
+    bank.correlate(live.olderBlockBits, live.newestBlockBits, acc, peaks);
+    for (size_t p = 0; p < patterns.size(); ++p) {
+      EXPECT_TRUE(acc[p] == alone[p].slots[0])
+          << "pattern " << p + 1 << ": got " << describe(acc[p]) << ", want "
+          << describe(alone[p].slots[0]);
+      EXPECT_EQ(peaks[p], alone[p].peaks[0]) << "pattern " << p + 1;
+    }
+  }
+}
+
+// The implementation this processor should run, worked out from its features here and
+// not from the table: KELVARIN_EXPECT_KERNEL names it where a machine is known.
+std::string expectedFastest() {
+  if (const char* named = std::getenv("KELVARIN_EXPECT_KERNEL")) return named;
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("bmi2")) {
+    return "avx512";
+  }
+  if (avx2) return "avx2";
+#endif
+  return "portable";
+}
+
+// KELVARIN_KERNEL forces one (tests/engine/CMakeLists.txt runs this test so too).
 TEST(KernelImplementations, TheFastestSupportedIsActiveUntilAnotherIsSelected) {
   const KernelImplementation& active = activeKernelImplementation();
   EXPECT_TRUE(active.isSupported());
+  EXPECT_EQ(active.name, expectedFastest());
   for (const KernelImplementation& implementation : kernelImplementations()) {
-    if (implementation.isSupported()) {
+    if (implementation.isSupported() && std::getenv("KELVARIN_KERNEL") == nullptr) {
       EXPECT_EQ(active.name, implementation.name);
       break;
     }
   }
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    EXPECT_EQ(active.name, "avx2");
-  }
-#endif
   EXPECT_EQ(findKernelImplementation("no such kernel"), nullptr);
 
-  EXPECT_NE(selectKernelImplementation("no such kernel").find("known: avx2, portable, direct"),
-            std::string::npos);
+  const std::string refusal = selectKernelImplementation("no such kernel");
+  for (const KernelImplementation& implementation : kernelImplementations()) {
+    EXPECT_NE(refusal.find(implementation.name), std::string::npos) << refusal;
+  }
   EXPECT_EQ(&activeKernelImplementation(), &active);
   EXPECT_EQ(selectKernelImplementation("direct"), "");
   EXPECT_EQ(activeKernelImplementation().name, "direct");
@@ -267,5 +337,34 @@ TEST(KernelImplementations, TheFastestSupportedIsActiveUntilAnotherIsSelected) {
   EXPECT_EQ(&activeKernelImplementation(), &active);
 }
 
+// What runs is what was chosen: each supported implementation, once selected, is the
+// code that the program's kernels and a bank made afterwards run, and one that this
+// processor cannot run is refused.
+TEST(KernelImplementations, TheSelectedImplementationIsTheOneThatRuns) {
+  const std::string active(activeKernelImplementation().name);
+  const SlopeBitAreas input = reference::randomAreas(12);
+  const ZeroBitTable table = zeroBitTable();
+  for (const KernelImplementation& implementation : kernelImplementations()) {
+    SCOPED_TRACE(implementation.name);
+    if (!implementation.isSupported()) {
+      EXPECT_NE(selectKernelImplementation(implementation.name), "");
+      continue;
+    }
+    ASSERT_EQ(selectKernelImplementation(implementation.name), "");
+    SlopeBitAreas areas = input;
+    SimilarityAccumulators acc{};
+    detail::lastKernelRun() = "";
+    correlateThree(areas, table, acc);
+    EXPECT_EQ(std::string(detail::lastKernelRun()), implementation.name);
+    detail::lastKernelRun() = "";
+    PeakOffsets peaks{};
+    correlateInBank(activeKernelImplementation(), 3, areas, acc, peaks);
+    EXPECT_EQ(std::string(detail::lastKernelRun()), implementation.name);
+    const PatternBank bank({input.patternBits[0]});
+    EXPECT_EQ(&bank.implementation(), &implementation);
+  }
+  EXPECT_EQ(selectKernelImplementation(active), "");
+}
+
 }  // namespace
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -10,7 +10,7 @@
 #include "engine/accumulators.hpp"
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin::reference {
+namespace kelvarin::engine::reference {
 
 // Bit of time index t (0 = earliest) of an area.
 inline bool timeBit(const SlopeBits& area, unsigned t) {
@@ -83,4 +83,4 @@ inline SlopeBitAreas randomAreas(uint32_t seed) {
   return areas;
 }
 
-}  // namespace kelvarin::reference
+}  // namespace kelvarin::engine::reference

@@ -7,7 +7,7 @@
 #include "engine/similarity_score.hpp"
 #include "perftest/performance_measure.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 namespace {
 
 TEST(SimilarityPercent, WorkedExamples) {
@@ -78,4 +78,4 @@ TEST(PerformancePercent, TicksOfWorkToPercent) {
 }
 
 }  // namespace
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

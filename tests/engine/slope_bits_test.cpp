@@ -7,7 +7,7 @@
 #include "engine/reference.hpp"
 #include "engine/slope_bits.hpp"
 
-namespace kelvarin {
+namespace kelvarin::engine {
 namespace {
 
 TEST(SmoothSamples, WorkedExamples) {
@@ -207,4 +207,4 @@ TEST(ZeroBits, TableAndCountsAroundTheAcceptLimit) {
 }
 
 }  // namespace
-}  // namespace kelvarin
+}  // namespace kelvarin::engine

@@ -12,15 +12,24 @@ namespace kelvarin::testing {
 struct Command {
   const char* name;
   const char* inBuild;  // its folder below the build folder
+  const char* package;  // the Debian package it comes in
 };
 
 inline const std::vector<Command> COMMANDS = {
-    {"kelvarin", "src"},
-    {"kelvarin-scan", "tools/scan"},
-    {"kelvarin-pattern", "tools/pattern"},
-    {"kelvarin-listen", "tools/listen"},
+    {"kelvarin", "src", "kelvarin"},
+    {"kelvarin-scan", "tools/scan", "kelvarin"},
+    {"kelvarin-pattern", "tools/pattern", "kelvarin"},
+    {"kelvarin-listen", "tools/listen", "kelvarin"},
 #ifdef KELVARIN_PYTHON_SITE
-    {"kelvarin-archive", "python"},  // with the module's build beside it
+    {"kelvarin-archive", "python", "python3-kelvarin"},  // with the module's build beside it
+#endif
+};
+
+// The Debian packages, as the build splits them.
+inline const std::vector<std::string> PACKAGES = {
+    "kelvarin",
+#ifdef KELVARIN_PYTHON_SITE
+    "python3-kelvarin",
 #endif
 };
 

@@ -97,7 +97,10 @@ class Completion : public ::testing::Test {
 };
 
 TEST_F(Completion, ManualPagesAndCompletionsNameEveryOptionOfTheHelp) {
-  const std::string zsh = fileText(SOURCE / "packaging/completion/zsh/_kelvarin");
+  std::string zsh;
+  for (const auto& file : fs::directory_iterator(SOURCE / "packaging/completion/zsh")) {
+    zsh += fileText(file.path());
+  }
   for (const Program& program : PROGRAMS) {
     SCOPED_TRACE(program.name);
     const std::set<std::string> options = helpOptions(program);

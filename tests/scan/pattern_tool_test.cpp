@@ -58,18 +58,18 @@ TEST(PatternTool, ACutPatternIsFoundWhereItWasCutWithTheProgramsValue) {
   EXPECT_EQ(samples, std::vector<uint8_t>(source.begin() + at, source.begin() + at + N));
 
   const size_t block = (at + N - 1) / N;
-  ZeroBitTable table{};
-  buildZeroBitTable(table);
-  auto areas = std::make_unique<SlopeBitAreas>();
+  engine::ZeroBitTable table{};
+  engine::buildZeroBitTable(table);
+  auto areas = std::make_unique<engine::SlopeBitAreas>();
   areas->olderBlockBits = detect::blockSlopeBits(
       std::span<const uint8_t, PATTERN_SAMPLES>(source.data() + (block - 1) * N, N));
   areas->newestBlockBits = detect::blockSlopeBits(
       std::span<const uint8_t, PATTERN_SAMPLES>(source.data() + block * N, N));
   areas->patternBits[0] =
       detect::preparePattern(std::span<const uint8_t, PATTERN_SAMPLES>(samples.data(), N)).bits;
-  SimilarityAccumulators accumulators{};
-  correlateOne(*areas, table, accumulators);
-  const uint16_t programValue = similarityPercent(accumulators.slots[0]);
+  engine::SimilarityAccumulators accumulators{};
+  engine::correlateOne(*areas, table, accumulators);
+  const uint16_t programValue = engine::similarityPercent(accumulators.slots[0]);
   EXPECT_GE(programValue, 27);
 
   const ToolRun scan = runScan(dir, cat("--format csv --no-header ", quoted(dir / "bell.wav"), " ",

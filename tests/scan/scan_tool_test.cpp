@@ -250,18 +250,19 @@ TEST_F(PlantedPatterns, BlocksAreComparedAsALiveComparisonWould) {
       detect::scanRecording(recording, std::span(&detectorPattern, 1), 2);
   ASSERT_EQ(result.blocks.size(), 8u);
 
-  ZeroBitTable table{};
-  buildZeroBitTable(table);
-  SlopeBitAreas areas{};
+  engine::ZeroBitTable table{};
+  engine::buildZeroBitTable(table);
+  engine::SlopeBitAreas areas{};
   uint16_t lfsr = 0x0F0F;
   fillRandomWords(areas.olderBlockBits.words, lfsr);
   areas.patternBits[0] = pattern.bits;
   for (size_t b = 0; b < 3; ++b) {
     areas.newestBlockBits = detect::blockSlopeBits(
         std::span<const uint8_t, PATTERN_SAMPLES>(recording.data() + b * BLOCK, BLOCK));
-    SimilarityAccumulators acc{};
-    correlateOne(areas, table, acc);  // also moves the block into olderBlockBits
-    EXPECT_EQ(result.blocks[b].scores[0].value, similarityPercent(acc.slots[0])) << "block " << b;
+    engine::SimilarityAccumulators acc{};
+    engine::correlateOne(areas, table, acc);  // also moves the block into olderBlockBits
+    EXPECT_EQ(result.blocks[b].scores[0].value, engine::similarityPercent(acc.slots[0]))
+        << "block " << b;
   }
 }
 

@@ -105,7 +105,7 @@ class BlockWatcher final : public platform::HostPeer {
   const std::vector<ProcessedBlock>& blocks() const { return blocks_; }
   // The pseudo-random history the first block of the latest comparison was
   // compared against.
-  const std::optional<SlopeBits>& history() const { return history_; }
+  const std::optional<engine::SlopeBits>& history() const { return history_; }
 
  private:
   platform::Machine& machine_;
@@ -113,7 +113,7 @@ class BlockWatcher final : public platform::HostPeer {
   std::function<void()> onWait_;
   bool wasRunning_ = false;
   uint8_t seenToggle_ = 0;
-  std::optional<SlopeBits> history_;
+  std::optional<engine::SlopeBits> history_;
   std::vector<ProcessedBlock> blocks_;
 };
 
@@ -155,27 +155,27 @@ class ComparisonScenario : public ProgramScenario {
     check(when, [this, scanCodes] { machine().pushScanCodes(scanCodes); });
   }
 
-  static SlopeBits slopeBitsOf(std::vector<uint8_t> samples) {
-    SlopeBits bits{};
-    smoothSamples(samples, PATTERN_SAMPLES - 2);
-    computeSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES>(samples.data(), PATTERN_SAMPLES),
-                     bits);
+  static engine::SlopeBits slopeBitsOf(std::vector<uint8_t> samples) {
+    engine::SlopeBits bits{};
+    engine::smoothSamples(samples, PATTERN_SAMPLES - 2);
+    engine::computeSlopeBits(
+        std::span<const uint8_t, PATTERN_SAMPLES>(samples.data(), PATTERN_SAMPLES), bits);
     return bits;
   }
 
   // The engine's value for a pattern against a live block and the one before
   // it (for the first block, the pseudo-random history).
-  static uint16_t engineValue(const SlopeBits& older, const std::vector<uint8_t>& newestRaw,
+  static uint16_t engineValue(const engine::SlopeBits& older, const std::vector<uint8_t>& newestRaw,
                               const std::vector<uint8_t>& pattern) {
-    ZeroBitTable table{};
-    buildZeroBitTable(table);
-    auto areas = std::make_unique<SlopeBitAreas>();
+    engine::ZeroBitTable table{};
+    engine::buildZeroBitTable(table);
+    auto areas = std::make_unique<engine::SlopeBitAreas>();
     areas->newestBlockBits = slopeBitsOf(newestRaw);
     areas->olderBlockBits = older;
     areas->patternBits[0] = slopeBitsOf(pattern);
-    SimilarityAccumulators accumulators{};
-    correlateOne(*areas, table, accumulators);
-    return similarityPercent(accumulators.slots[0]);
+    engine::SimilarityAccumulators accumulators{};
+    engine::correlateOne(*areas, table, accumulators);
+    return engine::similarityPercent(accumulators.slots[0]);
   }
 
   // engineValue for every processed block.
@@ -183,7 +183,7 @@ class ComparisonScenario : public ProgramScenario {
     std::vector<uint16_t> values;
     const auto& blocks = watcher_.blocks();
     for (size_t n = 0; n < blocks.size(); ++n) {
-      const SlopeBits older = n == 0 ? *watcher_.history() : slopeBitsOf(blocks[n - 1].raw);
+      const engine::SlopeBits older = n == 0 ? *watcher_.history() : slopeBitsOf(blocks[n - 1].raw);
       values.push_back(engineValue(older, blocks[n].raw, pattern));
     }
     return values;

@@ -38,15 +38,20 @@ std::span<const uint8_t, BLOCK> blockAt(const std::vector<uint8_t>& samples, siz
   return std::span<const uint8_t, BLOCK>(samples.data() + start, BLOCK);
 }
 
-// Segment `index` of a file that seeks, with the block before it, on a decoder of its own.
-Piece segmentPiece(const SoundInput& input, uint64_t index) {
-  Piece piece;
+// Segment `index` of a file that seeks, with the block before it, on a decoder of its own,
+// into `piece`, whose buffer a worker keeps from one segment to the next.
+void readSegmentPiece(const SoundInput& input, uint64_t index, Piece& piece) {
   piece.firstBlock = index * SEGMENT_BLOCKS;
   const uint64_t blocksBefore = index > 0 ? 1 : 0;
   piece.samples.resize((SEGMENT_BLOCKS + blocksBefore) * BLOCK);
   const size_t got = input.readSegment((piece.firstBlock - blocksBefore) * BLOCK, piece.samples);
   piece.last = got < piece.samples.size();
   piece.samples.resize(got);
+}
+
+Piece segmentPiece(const SoundInput& input, uint64_t index) {
+  Piece piece;
+  readSegmentPiece(input, index, piece);
   return piece;
 }
 
@@ -59,10 +64,10 @@ PieceResult scorePiece(const detect::BlockScorer& scorer, const Piece& piece) {
     return result;
   }
   result.ownSamples = piece.samples.size() - before;
-  SlopeBits previous = before > 0 ? detect::blockSlopeBits(blockAt(piece.samples, 0))
-                                  : detect::freshProgramHistory();
+  engine::SlopeBits previous = before > 0 ? detect::blockSlopeBits(blockAt(piece.samples, 0))
+                                          : detect::freshProgramHistory();
   for (size_t start = before; start + BLOCK <= piece.samples.size(); start += BLOCK) {
-    const SlopeBits newest = detect::blockSlopeBits(blockAt(piece.samples, start));
+    const engine::SlopeBits newest = detect::blockSlopeBits(blockAt(piece.samples, start));
     result.blocks.push_back(
         scorer.score(piece.firstBlock + result.blocks.size(), previous, newest));
     previous = newest;
@@ -125,8 +130,11 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  // A worker on a file that seeks: the next segment, read on a decoder of its own.
+  // A worker on a file that seeks: the next segment, read on a decoder of its own. Its
+  // one buffer serves every segment it reads: fresh buffers of 300 KB per segment cost
+  // each thread page faults, which the threads of a process take in turn.
   void readSegments() {
+    Piece piece;
     for (;;) {
       uint64_t index = 0;
       {
@@ -139,7 +147,8 @@ class Pipeline {
       }
       PieceResult result;
       try {
-        result = scorePiece(scorer_, segmentPiece(input_, index));
+        readSegmentPiece(input_, index, piece);
+        result = scorePiece(scorer_, piece);
       } catch (...) {
         result.error = std::current_exception();
       }

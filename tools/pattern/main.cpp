@@ -20,6 +20,8 @@
 #include "detect/stream_position.hpp"
 #include "detect/strongest_stretch.hpp"
 #include "host/audio/audio_file.hpp"
+#include "plot/pattern_picture.hpp"
+#include "plot/picture_file.hpp"
 #include "sound_cut.hpp"
 
 namespace kelvarin::pattern {
@@ -98,11 +100,17 @@ int run(int argc, char** argv) {
   tools::addMethodOption(app, method);
   app.add_option("-o,--output", output, "the pattern file to write")->option_text("FILE");
   app.add_flag("--force", force, "replace the output file if it exists");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile,
+                      "also draw the recording and the 3 s, refused or not, into FILE");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (!at && !find) throw ToolError("give --at SECONDS or --find (see --help)");
   if (at && output.empty()) throw ToolError("give the file to write with -o FILE");
   if (method == tools::DetectionMethod::spectrum) {
+    if (!plotFile.empty()) {
+      throw ToolError("--plot draws the slope method's 3 s; it is not made for --method spectrum");
+    }
     return cutSound({input, at, length, output, force});
   }
   if (length) throw ToolError("--length is for --method spectrum: a slope pattern is 3 s");
@@ -114,6 +122,8 @@ int run(int argc, char** argv) {
   } else {
     const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
     if (!strongest) {
+      if (!plotFile.empty())
+        plot::writePatternPicture(plotFile, {"'" + input + "'", input, recording, {}});
       throw ToolError("'" + input + "' is shorter than 3 seconds (" +
                       std::to_string(recording.size()) + " samples at 6144 Hz, " +
                       std::to_string(PATTERN_SAMPLES) + " needed)");
@@ -124,6 +134,7 @@ int run(int argc, char** argv) {
                                                           PATTERN_SAMPLES);
   const detect::PreparedPattern prepared = detect::preparePattern(samples);
   const std::string what = "the 3 s from " + stretchText(start) + " of '" + input + "'";
+  if (!plotFile.empty()) plot::writePatternPicture(plotFile, {what, input, recording, start});
   if (!prepared.accepted()) {
     if (find && output.empty()) {
       std::cout << base::printableText(

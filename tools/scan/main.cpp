@@ -21,6 +21,8 @@
 #include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
+#include "plot/picture_file.hpp"
+#include "plot/scan_picture_recorder.hpp"
 #include "report.hpp"
 
 namespace kelvarin::scan {
@@ -100,14 +102,16 @@ int run(int argc, char** argv) {
                  "standard input is raw PCM of this form: ENCODING:RATE:CHANNELS, ENCODING "
                  "s16le, u8 or f32le (e.g. s16le:44100:2)")
       ->option_text("FORM");
+  std::string plotFile;
+  plot::addPlotOption(app, plotFile, "also draw the values, thresholds and occurrences into FILE");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "no progress on standard error");
   std::string kernel;
   app.add_option("--kernel", kernel,
-                 "kernel implementation: " + kernelImplementationNames() +
+                 "kernel implementation: " + engine::kernelImplementationNames() +
                      " (default: the fastest this processor supports)")
-      ->check(
-          CLI::Validator([](std::string& name) { return selectKernelImplementation(name); }, ""))
+      ->check(CLI::Validator(
+          [](std::string& name) { return engine::selectKernelImplementation(name); }, ""))
       ->option_text("NAME");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
@@ -153,22 +157,34 @@ int run(int argc, char** argv) {
     report.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
   }
   report.header = !noHeader;
+  std::optional<plot::ScanPictureRecorder> pictured;
+  if (!plotFile.empty()) {
+    // The picture draws the slope method's blocks at 6144 Hz and its patterns' bits.
+    if (method == tools::DetectionMethod::spectrum) {
+      throw ToolError("--plot draws the slope method's scan; it is not made for --method spectrum");
+    }
+    pictured.emplace(slopePatterns.size());
+  }
   {
     tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
     ReportCollector collector(progress);
+    plot::PictureTee consumer(collector, pictured ? &*pictured : nullptr);
     if (method == tools::DetectionMethod::spectrum) {
       report.positionRateHz = recording.rateHz();
       report.recordingSamples =
-          tools::scanSoundBySpectrum(recording, spectrumPatterns, collector).samples;
+          tools::scanSoundBySpectrum(recording, spectrumPatterns, consumer).samples;
     } else {
       report.recordingSamples =
-          tools::scanSound(recording, slopePatterns, {.threads = threads}, collector).samples;
+          tools::scanSound(recording, slopePatterns, {.threads = threads}, consumer).samples;
     }
     report.result = std::move(collector.result);
   }
   writeReport(std::cout, report, format, kind);
   std::cout.flush();
   if (!std::cout) throw ToolError("cannot write the results");
+  if (pictured)
+    pictured->writePicture(plotFile, recording.description(), slopePatterns,
+                           report.recordingSamples);
   return foundAnything(report, kind) ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 

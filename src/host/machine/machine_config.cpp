@@ -85,11 +85,12 @@ void addMachineOptions(CLI::App& app, MachineConfig& config) {
   app.add_flag("--no-mmx", config.noMmx,
                "the processor reports no MMX, so the program takes its plain kernels")
       ->group(CLOCK_GROUP);
-  app.add_option("--kernel", config.kernel,
-                 "how the processor computes the fast kernels: " + kernelImplementationNames() +
-                     ".\nDefault: the fastest this processor supports")
-      ->check(
-          CLI::Validator([](std::string& name) { return selectKernelImplementation(name); }, ""))
+  app.add_option(
+         "--kernel", config.kernel,
+         "how the processor computes the fast kernels: " + engine::kernelImplementationNames() +
+             ".\nDefault: the fastest this processor supports")
+      ->check(CLI::Validator(
+          [](std::string& name) { return engine::selectKernelImplementation(name); }, ""))
       ->option_text("NAME")
       ->group(CLOCK_GROUP);
 

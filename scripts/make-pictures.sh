@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Makes the README's pictures of the tools in docs/: the demo recording scanned
+# for three patterns cut from it by kelvarin-pattern, and two pictures of a
+# pattern, one taken and one refused. The same build and the same demo
+# recording give the same pictures.
+#   docs/scan-timeline.png     kelvarin-scan --plot: the chime, the gong and the
+#                              buzzer over the demo's minute
+#   docs/pattern-find.png      kelvarin-pattern --find --plot: the 3 s with the
+#                              most rising samples
+#   docs/pattern-refused.png   kelvarin-pattern --at 17 --plot: 3 s of quiet,
+#                              refused, and why
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KELVARIN_BUILD_DIR:-$root/build}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target kelvarin-scan kelvarin-pattern
+scan="$build/tools/scan/kelvarin-scan"
+pattern="$build/tools/pattern/kelvarin-pattern"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$root/docs"
+
+# The recording is named as a user names it, from their folder.
+cp "$root/assets/demo.wav" "$work/demo.wav"
+cd "$work"
+# The sounds' starts in the demo's minute (README, "Recording patterns from the
+# demo"): the second chime, the first gong and the first buzzer.
+"$pattern" demo.wav --at 19.7 -o chime.wav >/dev/null
+"$pattern" demo.wav --at 6.9 -o gong.wav >/dev/null
+"$pattern" demo.wav --at 13.4 -o buzzer.wav >/dev/null
+"$scan" -q --plot scan-timeline.png chime.wav gong.wav buzzer.wav demo.wav >/dev/null
+"$pattern" demo.wav --find --plot pattern-find.png >/dev/null
+# Refused, with exit status 2 and its message, as it should be.
+if "$pattern" demo.wav --at 17 -o quiet.wav --plot pattern-refused.png 2>/dev/null; then
+  echo "make-pictures: the quiet stretch was not refused" >&2
+  exit 1
+fi
+
+for picture in scan-timeline pattern-find pattern-refused; do
+  mv "$picture.png" "$root/docs/$picture.png"
+  echo "make-pictures: docs/$picture.png"
+done

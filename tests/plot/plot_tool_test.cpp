@@ -1,0 +1,213 @@
+// --plot as a user gives it: kelvarin-scan's picture of a known scan, from a file and
+// from a pipe; kelvarin-pattern's picture of an accepted and of a refused stretch,
+// with the tools' own exit statuses and messages unchanged.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "base/constants.hpp"
+#include "detect/patterns.hpp"
+#include "picture_pixels.hpp"
+#include "plot/pattern_picture.hpp"
+#include "plot/scan_picture.hpp"
+#include "scan/tool_run.hpp"
+#include "support/sound_files.hpp"
+
+namespace kelvarin {
+namespace {
+
+using testing::cat;
+using testing::PicturePixels;
+using testing::quoted;
+using testing::readWhole;
+using testing::runPatternTool;
+using testing::runScan;
+using testing::ScratchDirectory;
+using testing::ToolRun;
+
+constexpr size_t N = PATTERN_SAMPLES;
+
+std::vector<uint8_t> bytesOf(const std::filesystem::path& file) {
+  const std::string text = readWhole(file);
+  return {text.begin(), text.end()};
+}
+
+// A recording of noise with a pattern planted twice, at known samples.
+struct PlantedScan {
+  ScratchDirectory dir;
+  static constexpr size_t LENGTH = 20 * N + 3000;
+  static constexpr std::array<size_t, 2> STARTS{3 * N + 1000, 12 * N + 5000};
+  PlantedScan() {
+    const std::vector<uint8_t> pattern = testing::noise(N, 1);
+    std::vector<uint8_t> recording = testing::noise(LENGTH, 2);
+    for (size_t start : STARTS)
+      std::copy(pattern.begin(), pattern.end(), recording.begin() + start);
+    testing::writeCardWav(dir / "bell.wav", pattern);
+    testing::writeCardWav(dir / "night.wav", recording);
+  }
+};
+
+// The picture of the scan has the threshold at 40 and a mark at each planted start;
+// the report and exit status are those of a scan without it.
+TEST(ScanPlot, MarksEachOccurrenceAtItsStartAndTheThresholdAtItsValue) {
+  PlantedScan scan;
+  const ScratchDirectory& dir = scan.dir;
+  const std::string patterns = cat("--threshold 40 ", quoted(dir / "bell.wav"), " ");
+  const ToolRun plain = runScan(dir, cat(patterns, quoted(dir / "night.wav")));
+  const ToolRun fromFile = runScan(
+      dir, cat("--plot ", quoted(dir / "file.png"), " ", patterns, quoted(dir / "night.wav")));
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, plain.out);
+
+  const PicturePixels pixels(bytesOf(dir / "file.png"));
+  const plot::Box box = plot::scanPanels(1)[0];
+  std::vector<int> expected;
+  for (size_t start : PlantedScan::STARTS) {
+    expected.push_back(
+        box.left + static_cast<int>(static_cast<double>(start) / PlantedScan::LENGTH * box.width));
+  }
+  EXPECT_EQ(pixels.columnsIn(box.top + 10, box.left, box.right(), plot::OCCURRENCE), expected);
+  const int thresholdRow = box.bottom() - 1 - static_cast<int>(std::lround(0.4 * (box.height - 1)));
+  EXPECT_GT(pixels.columnsIn(thresholdRow, box.left, box.right(), plot::LIMIT).size(),
+            box.width * 9u / 10);
+}
+
+// From a pipe the length is known only at the end: the picture is the file's, all but
+// the recording's name in its title.
+TEST(ScanPlot, AScanFromAPipeDrawsTheSamePictureAsFromTheFile) {
+  PlantedScan scan;
+  const ScratchDirectory& dir = scan.dir;
+  const std::string patterns = cat(quoted(dir / "bell.wav"), " ");
+  ASSERT_EQ(runScan(dir, cat("--plot ", quoted(dir / "file.png"), " ", patterns,
+                             quoted(dir / "night.wav")))
+                .exitCode,
+            0);
+  const ToolRun piped =
+      testing::runCommand(dir, cat("cat ", quoted(dir / "night.wav"), " | ",
+                                   quoted(testing::toolPath(testing::SCAN_TOOL)), " --plot ",
+                                   quoted(dir / "pipe.png"), " ", patterns, "-"));
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  const PicturePixels file(bytesOf(dir / "file.png"));
+  const PicturePixels pipe(bytesOf(dir / "pipe.png"));
+  ASSERT_EQ(file.height(), pipe.height());
+  const int belowTitle = plot::scanPanels(1)[0].top - 20;
+  for (int y = belowTitle; y < file.height(); ++y) {
+    for (int x = 0; x < file.width(); ++x) {
+      ASSERT_EQ(file.pixel(x, y), pipe.pixel(x, y)) << "at " << x << ", " << y;
+    }
+  }
+}
+
+// The picture's kind follows its extension, in any case; a name with none of the
+// three, or in a folder that is not there, is refused before any scan, and an
+// existing picture is replaced.
+TEST(ScanPlot, TheExtensionChoosesTheFormatAndBadNamesAreRefusedFirst) {
+  PlantedScan scan;
+  const ScratchDirectory& dir = scan.dir;
+  struct Case {
+    std::string name;
+    std::string begins;
+  };
+  for (const Case& c :
+       {Case{"out.png", "\x89PNG"}, Case{"out.SVG", "<?xml"}, Case{"out.pdf", "%PDF"}}) {
+    SCOPED_TRACE(c.name);
+    for (int run = 0; run < 2; ++run) {
+      const ToolRun result =
+          runScan(dir, cat("--plot ", quoted(dir / c.name), " ", quoted(dir / "bell.wav"), " ",
+                           quoted(dir / "night.wav")));
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(readWhole(dir / c.name).substr(0, c.begins.size()), c.begins);
+    }
+  }
+  for (const std::string name : {"out.jpg", "missing/out.png"}) {
+    SCOPED_TRACE(name);
+    const ToolRun refused =
+        runScan(dir, cat("--plot ", quoted(dir / name), " ", quoted(dir / "bell.wav"), " ",
+                         quoted(dir / "night.wav")));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("--plot"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+  }
+}
+
+// Half-scale 5 kHz at 44.1 kHz: what the card's 6144 Hz keeps of it is next to nothing.
+void writeHighTone(const std::filesystem::path& file, double seconds) {
+  std::vector<short> frames(static_cast<size_t>(seconds * 44100));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    frames[i] = static_cast<short>(16000 * std::sin(2 * std::numbers::pi * 5000 * i / 44100.0));
+  }
+  testing::writeSndfile(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames);
+}
+
+// Whether the rises of the 3 s taken (the mark at the window's start) are drawn
+// above the line of the rises the comparison needs.
+bool windowAboveTheGate(const PicturePixels& pixels) {
+  const plot::Box box = plot::patternRisesBox();
+  std::optional<int> gate;
+  for (int y = box.top; y < box.bottom(); ++y) {
+    if (pixels.columnsIn(y, box.left, box.right(), plot::LIMIT).size() > box.width / 2u) gate = y;
+  }
+  EXPECT_TRUE(gate) << "no gate line";
+  // The mark is 7 pixels square; one of its columns is the window's left edge.
+  for (int x = box.left; x < box.right(); ++x) {
+    const std::vector<int> rows = pixels.rowsIn(x, box.top, box.bottom() + 4, plot::WINDOW);
+    if (rows.size() == 7) return rows[3] < gate.value_or(0);
+  }
+  ADD_FAILURE() << "no mark of the window's rises";
+  return false;
+}
+
+// The picture is written for a stretch that is taken and for one that is refused,
+// where the window's rises lie under the gate; the exit status, the message and the
+// pattern file are as without --plot.
+TEST(PatternPlot, IsWrittenForAcceptedAndRefusedStretchesAndShowsTheGate) {
+  ScratchDirectory dir;
+  testing::writeCardWav(dir / "noise.wav", testing::noise(10 * N, 3));
+  writeHighTone(dir / "whistle.wav", 10);
+  struct Case {
+    std::string name, arguments;
+    int exitCode;
+    bool written, above;
+    std::string says;
+  };
+  const std::vector<Case> cases{
+      {"accepted", cat(quoted(dir / "noise.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 0, true,
+       true, "Wrote"},
+      {"refused", cat(quoted(dir / "whistle.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 2, false,
+       false, "refused"},
+      {"none found", cat(quoted(dir / "whistle.wav"), " --find"), 1, false, false,
+       "carry enough signal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "p.wav");
+    std::filesystem::remove(dir / "p.png");
+    const ToolRun run = runPatternTool(dir, cat(c.arguments, " --plot ", quoted(dir / "p.png")));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(std::filesystem::exists(dir / "p.wav"), c.written);
+    ASSERT_TRUE(std::filesystem::exists(dir / "p.png"));
+    const PicturePixels pixels(bytesOf(dir / "p.png"));
+    EXPECT_EQ(pixels.width(), plot::PATTERN_PICTURE_WIDTH);
+    EXPECT_EQ(windowAboveTheGate(pixels), c.above);
+  }
+}
+
+// A recording too short for any pattern still gets its picture, and the tool's refusal.
+TEST(PatternPlot, IsWrittenForARecordingShorterThanAPattern) {
+  ScratchDirectory dir;
+  testing::writeCardWav(dir / "short.wav", testing::noise(N / 2, 4));
+  const ToolRun run =
+      runPatternTool(dir, cat(quoted(dir / "short.wav"), " --find --plot ", quoted(dir / "p.svg")));
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("shorter than 3 seconds"), std::string::npos) << run.err;
+  EXPECT_EQ(readWhole(dir / "p.svg").substr(0, 5), "<?xml");
+}
+
+}  // namespace
+}  // namespace kelvarin
