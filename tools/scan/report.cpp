@@ -64,9 +64,8 @@ void writeRecordingLine(std::ostream& out, const ScanReport& report) {
 
 void writeMetadata(std::ostream& out, const ScanReport& report, ReportKind kind) {
   out << "{\"metadata\":{\"report\":\""
-      << (kind == ReportKind::occurrences ? "occurrences" : "blocks")
-      << "\",\"method\":\"" << report.method
-      << "\",\"recording\":" << jsonString(report.recordingName)
+      << (kind == ReportKind::occurrences ? "occurrences" : "blocks") << "\",\"method\":\""
+      << report.method << "\",\"recording\":" << jsonString(report.recordingName)
       << ",\"sample_rate\":" << report.positionRateHz
       << ",\"recording_sample_rate\":" << report.recordingRateHz
       << ",\"block_samples\":" << BLOCK_SECONDS * report.positionRateHz

@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "detect/detector.hpp"
 #include "detect/spectrum/analysis.hpp"
 #include "detect/spectrum/first_stage.hpp"
 #include "detect/spectrum/resampling.hpp"
@@ -25,17 +26,10 @@ float scoreOfValue(uint16_t value, float backgroundScore) {
 }
 
 void checkPatterns(std::span<const Pattern> patterns) {
-  if (patterns.empty() || patterns.size() > MAX_PATTERNS) {
-    throw std::invalid_argument("a detection takes 1 to " + std::to_string(MAX_PATTERNS) +
-                                " patterns, not " + std::to_string(patterns.size()));
-  }
+  detect::checkPatternCount(patterns.size());
   for (const Pattern& pattern : patterns) {
     if (!pattern.sound) throw std::invalid_argument("pattern '" + pattern.name + "' has no sound");
-    if (pattern.threshold > MAX_THRESHOLD) {
-      throw std::invalid_argument("the threshold of pattern '" + pattern.name + "' is " +
-                                  std::to_string(pattern.threshold) + ", at most " +
-                                  std::to_string(MAX_THRESHOLD) + " is possible");
-    }
+    detect::checkThreshold(pattern.name, pattern.threshold);
   }
 }
 

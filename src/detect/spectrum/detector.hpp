@@ -18,15 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "base/threshold.hpp"
 #include "detect/block_scorer.hpp"
+#include "detect/detector.hpp"
 #include "detect/spectrum/pattern_sound.hpp"
 
 namespace kelvarin::detect::spectrum {
 
 // A value at or above it counts, for every pattern alike.
 inline constexpr uint16_t DEFAULT_THRESHOLD = 55;
-inline constexpr uint16_t MAX_THRESHOLD = 99;
-inline constexpr size_t MAX_PATTERNS = 64;
+inline constexpr uint16_t MAX_THRESHOLD = kelvarin::MAX_THRESHOLD;
+inline constexpr size_t MAX_PATTERNS = detect::MAX_PATTERNS;
 // Blocks of the stream whose values a detector reports, as the slope method's.
 inline constexpr uint32_t BLOCK_SECONDS = 3;
 

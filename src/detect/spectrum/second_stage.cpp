@@ -351,9 +351,8 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   // noise or a channel can tip it too. Coarse steps no wider than half the templates'.
   firstStageSpeed = 1.0;
   const double halfRange = MOST_SPEED_CHANGE + FINE_STEP;
-  const double coarseStep = pattern.bank.speedStep > 0
-                                ? std::min(COARSE_STEP, pattern.bank.speedStep / 2)
-                                : COARSE_STEP;
+  const double coarseStep =
+      pattern.bank.speedStep > 0 ? std::min(COARSE_STEP, pattern.bank.speedStep / 2) : COARSE_STEP;
   const double low = std::max(SLOWEST, firstStageSpeed - halfRange);
   const double high = std::min(2 - SLOWEST, firstStageSpeed + halfRange);
   Verdict verdict;
