@@ -16,7 +16,7 @@ def correlate(x, p):
     """sum_t p[t] x[t + lag] for every lag at which p lies inside x."""
     size = 1 << (len(x) + len(p) - 1).bit_length()
     c = np.fft.irfft(np.fft.rfft(x, size) * np.conj(np.fft.rfft(p, size)), size)
-    return c[:len(x) - len(p) + 1]
+    return c[: len(x) - len(p) + 1]
 
 
 def sliding_sum(values, length):
@@ -35,14 +35,16 @@ def peaks(score, spacing, floor):
         if blocked[i]:
             continue
         taken.append(i)
-        blocked[max(0, i - spacing):i + spacing + 1] = True
+        blocked[max(0, i - spacing) : i + spacing + 1] = True
     return taken
 
 
 def matched_filter(x8k, p8k, floor=0.05):
     p = p8k - p8k.mean()
     c = correlate(x8k, p)
-    energy = sliding_sum(x8k.astype(np.float64) ** 2, len(p)) - sliding_sum(x8k, len(p)) ** 2 / len(p)
+    energy = sliding_sum(x8k.astype(np.float64) ** 2, len(p)) - sliding_sum(x8k, len(p)) ** 2 / len(
+        p
+    )
     ncc = c / np.sqrt(np.maximum(energy, 1e-20) * np.sum(p**2))
     return [(i / 8000, float(ncc[i])) for i in peaks(ncc, len(p), floor)]
 
@@ -54,8 +56,10 @@ def mel_filters(rate, size, bands, low=0.0, high=None):
     freqs = np.arange(size // 2 + 1) * rate / size
     filters = np.zeros((bands, len(freqs)))
     for b in range(bands):
-        lo, mid, hi = edges[b:b + 3]
-        filters[b] = np.clip(np.minimum((freqs - lo) / (mid - lo), (hi - freqs) / (hi - mid)), 0, None)
+        lo, mid, hi = edges[b : b + 3]
+        filters[b] = np.clip(
+            np.minimum((freqs - lo) / (mid - lo), (hi - freqs) / (hi - mid)), 0, None
+        )
     return filters
 
 

@@ -126,7 +126,12 @@ def chime(notes):
     for i, f in enumerate(notes):
         local = t - i * step
         on = local >= 0
-        for ratio, amp, decay in [(1, 1.0, 0.45), (2.0, 0.35, 0.25), (2.76, 0.25, 0.15), (5.4, 0.1, 0.08)]:
+        for ratio, amp, decay in [
+            (1, 1.0, 0.45),
+            (2.0, 0.35, 0.25),
+            (2.76, 0.25, 0.15),
+            (5.4, 0.1, 0.08),
+        ]:
             out[on] += amp * np.sin(2 * np.pi * f * ratio * local[on]) * np.exp(-local[on] / decay)
     out *= np.minimum(1, t / 0.002)
     return out / np.abs(out).max() * 0.7
@@ -161,7 +166,7 @@ def trimmed(samples):
     """Leading and trailing quiet cut away: what the planted sound is."""
     level = np.abs(samples)
     loud = np.nonzero(level > level.max() * 10 ** (-50 / 20))[0]
-    return samples[loud[0]:loud[-1] + 1]
+    return samples[loud[0] : loud[-1] + 1]
 
 
 def coloured_noise(rng, n, exponent):
@@ -188,8 +193,16 @@ class Pools:
             for i, text in enumerate(SENTENCES):
                 path = self.work / "sources" / f"talk-{i}.wav"
                 if not path.exists():
-                    run("espeak-ng", "-v", VOICES[i % len(VOICES)], "-s", 140 + 12 * (i % 5),
-                        "-w", path, text)
+                    run(
+                        "espeak-ng",
+                        "-v",
+                        VOICES[i % len(VOICES)],
+                        "-s",
+                        140 + 12 * (i % 5),
+                        "-w",
+                        path,
+                        text,
+                    )
                 sentences.append(read_sound(path, rate))
             self.cache["talk", rate] = sentences
         return self.cache["talk", rate]
@@ -200,9 +213,22 @@ class Pools:
             for name in ["pingus-3", "goin_march", "sorcerer", "pingus-5"]:
                 path = self.work / "sources" / f"{name}.wav"
                 if not path.exists():
-                    run("openmpt123", "--quiet", "--batch", "--no-float", "--samplerate", SYNTH_RATE,
-                        "--channels", 1, "--end-time", 150, "--force", "-o", path,
-                        MUSIC / f"{name}.it")
+                    run(
+                        "openmpt123",
+                        "--quiet",
+                        "--batch",
+                        "--no-float",
+                        "--samplerate",
+                        SYNTH_RATE,
+                        "--channels",
+                        1,
+                        "--end-time",
+                        150,
+                        "--force",
+                        "-o",
+                        path,
+                        MUSIC / f"{name}.it",
+                    )
                 tracks.append(read_sound(path, rate))
             self.cache["music", rate] = tracks
         return self.cache["music", rate]
@@ -216,8 +242,10 @@ def background(kind, rng, n, rate, pools):
         return coloured_noise(rng, n, 2)
     if kind == "hum":
         t = np.arange(n) / rate
-        hum = sum(a * np.sin(2 * np.pi * 50 * h * t + rng.uniform(0, 6.3))
-                  for h, a in [(1, 1.0), (2, 0.5), (3, 0.6), (5, 0.3), (7, 0.15), (9, 0.1)])
+        hum = sum(
+            a * np.sin(2 * np.pi * 50 * h * t + rng.uniform(0, 6.3))
+            for h, a in [(1, 1.0), (2, 0.5), (3, 0.6), (5, 0.3), (7, 0.15), (9, 0.1)]
+        )
         out = hum + 0.1 * coloured_noise(rng, n, 1)
     elif kind == "babble":
         sentences = pools.talk(rate)
@@ -228,7 +256,7 @@ def background(kind, rng, n, rate, pools):
                 s = sentences[rng.integers(len(sentences))]
                 lo, hi = max(at, 0), min(at + len(s), n)
                 if hi > lo:
-                    out[lo:hi] += s[lo - at:hi - at]
+                    out[lo:hi] += s[lo - at : hi - at]
                 at += len(s) + int(rng.uniform(0.1, 0.8) * rate)
     else:
         tracks = pools.music(rate)
@@ -237,8 +265,8 @@ def background(kind, rng, n, rate, pools):
         while at < n:
             track = tracks[rng.integers(len(tracks))]
             start = rng.integers(0, len(track) // 2)
-            piece = track[start:start + min(n - at, len(track) - start)]
-            out[at:at + len(piece)] = piece
+            piece = track[start : start + min(n - at, len(track) - start)]
+            out[at : at + len(piece)] = piece
             at += len(piece)
     return out / np.sqrt(np.mean(out**2))
 
@@ -252,16 +280,25 @@ def level_envelope(kind, rng, n, rate):
         target = rng.choice([-10.0, 0.0, 10.0]) if kind == "steps" else rng.uniform(-10, 10)
         piece = min(length, n - at)
         if kind == "steps":
-            db[at:at + piece] = target
+            db[at : at + piece] = target
         else:
-            db[at:at + piece] = level + (target - level) * np.arange(piece) / length
+            db[at : at + piece] = level + (target - level) * np.arange(piece) / length
         level = target if kind == "steps" else db[at + piece - 1]
         at += piece
     return 10 ** (db / 20)
 
 
-def make_recording(work, condition, kind_index, targets, look_alikes, pools, seed,
-                   plants=PLANTS_PER_RECORDING, backgrounds=BACKGROUNDS):
+def make_recording(
+    work,
+    condition,
+    kind_index,
+    targets,
+    look_alikes,
+    pools,
+    seed,
+    plants=PLANTS_PER_RECORDING,
+    backgrounds=BACKGROUNDS,
+):
     key, _what, rate, snr, speeds, channel = condition
     kind = KINDS[kind_index][0]
     rng = np.random.default_rng(seed)
@@ -286,9 +323,16 @@ def make_recording(work, condition, kind_index, targets, look_alikes, pools, see
     for what, name, start, sound, speed in events:
         power = np.mean(sound**2)
         gain = np.sqrt(noise_power * 10 ** (snr / 10) / power)
-        mix[start:start + len(sound)] += gain * sound
-        truth.append({"what": what, "kind": name, "start_seconds": start / rate,
-                      "seconds": len(sound) / rate, "speed": speed})
+        mix[start : start + len(sound)] += gain * sound
+        truth.append(
+            {
+                "what": what,
+                "kind": name,
+                "start_seconds": start / rate,
+                "seconds": len(sound) / rate,
+                "speed": speed,
+            }
+        )
     if channel in ("steps", "ramps"):
         mix *= level_envelope(channel, rng, n, rate)
     # Each recording at its own level, well clear of clipping.
@@ -301,7 +345,12 @@ def make_recording(work, condition, kind_index, targets, look_alikes, pools, see
     if channel == "telephone":
         path = folder / f"{key}-{kind}.8k.wav"
         run("sox", "-V1", plain, "-e", "u-law", "-r", 8000, path, "sinc", "300-3400")
+        # The band filter and the rate change delay the sound a little: measured
+        # against the mix, and the truth moved with it, as for MP3.
+        delay = codec_delay(plain, path)
         plain.unlink()
+        for event in truth:
+            event["start_seconds"] += delay
     elif channel == "mp3":
         path = folder / f"{key}-{kind}.mp3"
         run("lame", "--quiet", "-b", 32, plain, path)
@@ -313,23 +362,38 @@ def make_recording(work, condition, kind_index, targets, look_alikes, pools, see
         plain.unlink()
         for event in truth:
             event["start_seconds"] += delay
-    return {"condition": key, "kind": kind, "background": bg_kind, "file": str(path),
-            "seconds": n / rate, "events": truth}
+    return {
+        "condition": key,
+        "kind": kind,
+        "background": bg_kind,
+        "file": str(path),
+        "seconds": n / rate,
+        "events": truth,
+    }
 
 
 def codec_delay(original, decoded):
     """Seconds by which `decoded` lags `original` (both WAV), from their correlation."""
+
     def read(path):
         with wave.open(str(path), "rb") as w:
             return w.getframerate(), np.frombuffer(w.readframes(w.getnframes()), "<i2") / 32768
+
     rate, a = read(original)
-    decoded_rate, b = read(decoded)
-    b = read_sound(decoded, rate) if decoded_rate != rate else b
+    b = read_sound(decoded, rate)
     n = min(len(a), len(b), 30 * rate)
     size = 1 << (2 * n - 1).bit_length()
     c = np.fft.irfft(np.conj(np.fft.rfft(a[:n], size)) * np.fft.rfft(b[:n], size), size)
-    lag = int(np.argmax(c[:rate]))  # the decoder adds, never takes away
-    return lag / rate
+    # Lags of up to half a second either way (a filter's group delay may be either),
+    # to a fraction of a sample by the parabola through the peak.
+    lags = np.concatenate([c[-rate // 2 :], c[: rate // 2]])
+    peak = int(np.argmax(lags))
+    shift = 0.0
+    if 0 < peak < len(lags) - 1:
+        before, at, after = lags[peak - 1], lags[peak], lags[peak + 1]
+        curvature = before - 2 * at + after
+        shift = 0.5 * (before - after) / curvature if curvature < 0 else 0.0
+    return (peak - rate // 2 + shift) / rate
 
 
 class Sounds:
@@ -372,8 +436,11 @@ def build(work, only=None, kinds=None, plants=PLANTS_PER_RECORDING, backgrounds=
         write_wav(path, trimmed(read_sound(files[key], rate)), rate)
         patterns[key] = path
     targets = Sounds(patterns, trim=False)
-    others = {key: source_file(work, key, source) for key, source in LOOK_ALIKES
-              if not kinds or not isinstance(source, Path) and source[0] != "speak"}
+    others = {
+        key: source_file(work, key, source)
+        for key, source in LOOK_ALIKES
+        if not kinds or not isinstance(source, Path) and source[0] != "speak"
+    }
     look_alikes = Sounds(others, trim=True)
     recordings = []
     for c, condition in enumerate(CONDITIONS):
@@ -381,12 +448,28 @@ def build(work, only=None, kinds=None, plants=PLANTS_PER_RECORDING, backgrounds=
             continue
         for k, kind in enumerate(KINDS):
             if kind in chosen:
-                recordings.append(make_recording(work, condition, k, targets, look_alikes, pools,
-                                                 1000 * c + k, plants, backgrounds))
-    truth = {"kinds": [{"key": k, "what": w, "pattern": str(patterns[k])} for k, w, _s in chosen],
-             "conditions": [{"key": c[0], "what": c[1], "rate": c[2]} for c in CONDITIONS
-                            if not only or c[0] in only],
-             "recordings": recordings}
+                recordings.append(
+                    make_recording(
+                        work,
+                        condition,
+                        k,
+                        targets,
+                        look_alikes,
+                        pools,
+                        1000 * c + k,
+                        plants,
+                        backgrounds,
+                    )
+                )
+    truth = {
+        "kinds": [{"key": k, "what": w, "pattern": str(patterns[k])} for k, w, _s in chosen],
+        "conditions": [
+            {"key": c[0], "what": c[1], "rate": c[2]}
+            for c in CONDITIONS
+            if not only or c[0] in only
+        ],
+        "recordings": recordings,
+    }
     (work / "truth.json").write_text(json.dumps(truth, indent=1))
     return truth
 

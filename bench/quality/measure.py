@@ -39,8 +39,11 @@ def read(path, rate):
     path = str(path)
     if path.endswith(".mp3"):
         path = path[:-4] + ".decoded.wav"
-    out = subprocess.run(["sox", "-R", "-V1", path, "-t", "f32", "-c", "1", "-r", str(rate), "-"],
-                         check=True, capture_output=True).stdout
+    out = subprocess.run(
+        ["sox", "-R", "-V1", path, "-t", "f32", "-c", "1", "-r", str(rate), "-"],
+        check=True,
+        capture_output=True,
+    ).stdout
     return np.frombuffer(out, np.float32).astype(np.float64)
 
 
@@ -51,13 +54,25 @@ def match_window(seconds):
 
 def scan_tool(build, method, patterns, recording):
     """Every occurrence kelvarin-scan reports at threshold 0: (pattern, start s, value)."""
-    result = run(build / "tools/scan/kelvarin-scan", "--method", method, "--format", "jsonl",
-                 "--threshold", 0, "-q", *patterns, recording)
+    result = run(
+        build / "tools/scan/kelvarin-scan",
+        "--method",
+        method,
+        "--format",
+        "jsonl",
+        "--threshold",
+        0,
+        "-q",
+        *patterns,
+        recording,
+    )
     if result.returncode not in (0, 1):
         raise RuntimeError(f"kelvarin-scan {method} on {recording}: {result.stderr}")
     rows = [json.loads(line) for line in result.stdout.splitlines()]
     rate = rows[0]["metadata"]["recording_sample_rate"]
-    return [(row["pattern"] - 1, row["start_sample"] / rate, row["value"] / 100) for row in rows[1:]]
+    return [
+        (row["pattern"] - 1, row["start_sample"] / rate, row["value"] / 100) for row in rows[1:]
+    ]
 
 
 def slope_patterns(work, truth, build):
@@ -68,8 +83,23 @@ def slope_patterns(work, truth, build):
     folder.mkdir(exist_ok=True)
     for kind in truth["kinds"]:
         path = folder / f"{kind['key']}.wav"
-        subprocess.run(["sox", "-V1", kind["pattern"], "-c", "1", str(path), "pad", "0", "3",
-                        "trim", "0", "3"], check=True)
+        subprocess.run(
+            [
+                "sox",
+                "-V1",
+                kind["pattern"],
+                "-c",
+                "1",
+                str(path),
+                "pad",
+                "0",
+                "3",
+                "trim",
+                "0",
+                "3",
+            ],
+            check=True,
+        )
         probe = run(build / "tools/scan/kelvarin-scan", "-q", path, path)
         if probe.returncode == 2:
             refused[kind["key"]] = probe.stderr.strip().split(": ", 1)[-1]
@@ -81,8 +111,14 @@ def slope_patterns(work, truth, build):
 def spectrum_refusals(truth, build):
     refused = {}
     for kind in truth["kinds"]:
-        probe = run(build / "tools/scan/kelvarin-scan", "--method", "spectrum", "-q",
-                    kind["pattern"], kind["pattern"])
+        probe = run(
+            build / "tools/scan/kelvarin-scan",
+            "--method",
+            "spectrum",
+            "-q",
+            kind["pattern"],
+            kind["pattern"],
+        )
         if probe.returncode == 2:
             refused[kind["key"]] = probe.stderr.strip()
     return refused
@@ -98,11 +134,17 @@ def candidates(work, truth, build):
 
     def tools_on(index):
         recording = truth["recordings"][index]["file"]
-        spectrum = [(index, keys[p], s, v) for p, s, v in scan_tool(build, "spectrum", files, recording)]
+        spectrum = [
+            (index, keys[p], s, v) for p, s, v in scan_tool(build, "spectrum", files, recording)
+        ]
         slope = []
         if slope_keys:
-            slope = [(index, slope_keys[p], s, v) for p, s, v in
-                     scan_tool(build, "slope", [accepted[k] for k in slope_keys], recording)]
+            slope = [
+                (index, slope_keys[p], s, v)
+                for p, s, v in scan_tool(
+                    build, "slope", [accepted[k] for k in slope_keys], recording
+                )
+            ]
         return spectrum, slope
 
     with ThreadPoolExecutor(6) as pool:
@@ -140,8 +182,11 @@ def evaluate(truth, found, threshold):
             by.setdefault((index, kind), []).append((score, start))
     hits, false = {}, {}
     for (index, kind), detections in by.items():
-        events = [(i, e) for i, e in enumerate(recordings[index]["events"])
-                  if e["what"] == "target" and e["kind"] == kind]
+        events = [
+            (i, e)
+            for i, e in enumerate(recordings[index]["events"])
+            if e["what"] == "target" and e["kind"] == kind
+        ]
         for score, start in sorted(detections, reverse=True):
             best = None
             for i, e in events:
@@ -160,17 +205,24 @@ def evaluate(truth, found, threshold):
 def summary(truth, hits, false, conditions):
     recordings = truth["recordings"]
     patterns = len(truth["kinds"])
-    planted = sum(1 for r in recordings if r["condition"] in conditions
-                  for e in r["events"] if e["what"] == "target")
+    planted = sum(
+        1
+        for r in recordings
+        if r["condition"] in conditions
+        for e in r["events"]
+        if e["what"] == "target"
+    )
     hours = sum(r["seconds"] for r in recordings if r["condition"] in conditions) / 3600
-    errors = [abs(err) for (index, _), err in hits.items()
-              if recordings[index]["condition"] in conditions]
+    errors = [
+        abs(err) for (index, _), err in hits.items() if recordings[index]["condition"] in conditions
+    ]
     return {
         "found": len(errors) / planted if planted else 0,
         "false": sum(false.get(c, 0) for c in conditions) / (hours * patterns),
         "median_ms": statistics.median(errors) * 1000 if errors else None,
         "within_sample": sum(e <= ONE_SAMPLE_AT_16K + 1e-9 for e in errors) / len(errors)
-        if errors else None,
+        if errors
+        else None,
         "planted": planted,
     }
 
@@ -182,7 +234,9 @@ def best_threshold(truth, found, thresholds):
     for threshold in thresholds:
         hits, false = evaluate(truth, found, threshold)
         overall = summary(truth, hits, false, everything)
-        if overall["false"] <= MOST_FALSE_PER_PATTERN_HOUR and (best is None or overall["found"] > best[1]):
+        if overall["false"] <= MOST_FALSE_PER_PATTERN_HOUR and (
+            best is None or overall["found"] > best[1]
+        ):
             best = (threshold, overall["found"])
     return best[0] if best else thresholds[-1]
 
@@ -202,22 +256,33 @@ def tables(truth, found, chosen):
         hits, false = evaluate(truth, found[method], threshold)
         results[method] = {c["key"]: summary(truth, hits, false, [c["key"]]) for c in conditions}
         results[method]["all"] = summary(truth, hits, false, [c["key"] for c in conditions])
-    head = "| condition | planted | " + " | ".join(
-        f"{m} (at {t:g})" for m, t in chosen.items()) + " |"
-    lines = ["Found (share of planted sounds):", "", head,
-             "|---|---:|" + "---:|" * len(chosen)]
+    head = (
+        "| condition | planted | " + " | ".join(f"{m} (at {t:g})" for m, t in chosen.items()) + " |"
+    )
+    lines = ["Found (share of planted sounds):", "", head, "|---|---:|" + "---:|" * len(chosen)]
     rows = [(c["key"], c["what"]) for c in conditions] + [("all", "all conditions")]
     for key, what in rows:
-        lines.append(f"| {what} | {results['spectrum'][key]['planted']} | " +
-                     " | ".join(percent(results[m][key]["found"]) for m in chosen) + " |")
+        lines.append(
+            f"| {what} | {results['spectrum'][key]['planted']} | "
+            + " | ".join(percent(results[m][key]["found"]) for m in chosen)
+            + " |"
+        )
     for title, field, text in [
-            ("False occurrences per pattern-hour:", "false", lambda v: f"{v:.2f}"),
-            ("Median start error:", "median_ms", milliseconds),
-            ("Found starts within one sample at 16 kHz (62.5 µs):", "within_sample", percent)]:
-        lines += ["", title, "", "| condition | " + " | ".join(chosen) + " |",
-                  "|---|" + "---:|" * len(chosen)]
+        ("False occurrences per pattern-hour:", "false", lambda v: f"{v:.2f}"),
+        ("Median start error:", "median_ms", milliseconds),
+        ("Found starts within one sample at 16 kHz (62.5 µs):", "within_sample", percent),
+    ]:
+        lines += [
+            "",
+            title,
+            "",
+            "| condition | " + " | ".join(chosen) + " |",
+            "|---|" + "---:|" * len(chosen),
+        ]
         for key, what in rows:
-            lines.append(f"| {what} | " + " | ".join(text(results[m][key][field]) for m in chosen) + " |")
+            lines.append(
+                f"| {what} | " + " | ".join(text(results[m][key][field]) for m in chosen) + " |"
+            )
     return "\n".join(lines) + "\n", results
 
 
@@ -251,8 +316,11 @@ def plot(root, work, truth, results, chosen):
     with data.open("w") as out:
         for c in truth["conditions"] + [{"key": "all", "what": "all"}]:
             label = c["what"].replace(" ", "~").replace("%", "%%")
-            out.write(f'"{label}" ' + " ".join(f"{100 * results[m][c['key']]['found']:.1f}"
-                                               for m in chosen) + "\n")
+            out.write(
+                f'"{label}" '
+                + " ".join(f"{100 * results[m][c['key']]['found']:.1f}" for m in chosen)
+                + "\n"
+            )
     columns = ", ".join(f"'{data}' using {2 + i}:xtic(1) title '{m}'" for i, m in enumerate(chosen))
     script = f"""
 set terminal pngcairo size 1100,440 font 'DejaVu Sans,10'
@@ -274,7 +342,10 @@ plot {columns}
 def write_readme(root, text):
     readme = root / "README.md"
     content = readme.read_text()
-    begin, end = "<!-- quality table: made by bench/quality/run.sh -->", "<!-- end of quality table -->"
+    begin, end = (
+        "<!-- quality table: made by bench/quality/run.sh -->",
+        "<!-- end of quality table -->",
+    )
     if begin in content and end in content:
         before, rest = content.split(begin, 1)
         readme.write_text(before + begin + "\n" + text + end + rest.split(end, 1)[1])
@@ -285,9 +356,12 @@ def main():
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
     parser.add_argument("--root", type=Path, required=True)
-    parser.add_argument("--smoke", action="store_true",
-                        help="a few minutes of two made-up sounds, the spectrum method alone, "
-                             "checked; no tables")
+    parser.add_argument(
+        "--smoke",
+        action="store_true",
+        help="a few minutes of two made-up sounds, the spectrum method alone, "
+        "checked; no tables",
+    )
     args = parser.parse_args()
     if args.smoke:
         smoke(args)
@@ -306,17 +380,24 @@ def main():
         "log-mel": best_threshold(truth, found["log-mel"], grid),
     }
     table, results = tables(truth, found, chosen)
-    slope_default = summary(truth, *evaluate(truth, found["slope"], SLOPE_DEFAULT / 100),
-                            [c["key"] for c in truth["conditions"]])
+    slope_default = summary(
+        truth,
+        *evaluate(truth, found["slope"], SLOPE_DEFAULT / 100),
+        [c["key"] for c in truth["conditions"]],
+    )
     refusals = {"spectrum": spectrum_refused, "slope": slope_refused}
-    text = (f"{plants} sounds of twelve kinds and {looks} look-alikes planted in {hours:.1f} h "
-            f"({hours * len(truth['kinds']):.0f} pattern-hours). The spectrum method at its default "
-            f"threshold ({SPECTRUM_DEFAULT}); the others at their best single threshold with at most "
-            f"{MOST_FALSE_PER_PATTERN_HOUR} false occurrences per pattern-hour (values / 100 for the "
-            f"slope method; the slope method at its default of {SLOPE_DEFAULT}: "
-            f"{percent(slope_default['found'])} found, {slope_default['false']:.2f} false per "
-            f"pattern-hour).\n\n" + table + "\nBy kind of sound, all conditions:\n\n" +
-            kinds_table(truth, found, chosen, refusals))
+    text = (
+        f"{plants} sounds of twelve kinds and {looks} look-alikes planted in {hours:.1f} h "
+        f"({hours * len(truth['kinds']):.0f} pattern-hours). The spectrum method at its default "
+        f"threshold ({SPECTRUM_DEFAULT}); the others at their best single threshold with at most "
+        f"{MOST_FALSE_PER_PATTERN_HOUR} false occurrences per pattern-hour (values / 100 for the "
+        f"slope method; the slope method at its default of {SLOPE_DEFAULT}: "
+        f"{percent(slope_default['found'])} found, {slope_default['false']:.2f} false per "
+        f"pattern-hour).\n\n"
+        + table
+        + "\nBy kind of sound, all conditions:\n\n"
+        + kinds_table(truth, found, chosen, refusals)
+    )
     (args.root / "bench/quality/results.md").write_text(text)
     print(text)
     for method, refused in refusals.items():
@@ -330,16 +411,26 @@ def smoke(args):
     """The benchmark's own check, small enough for the tests: the doorbell and the smoke
     alarm planted in pink and brown noise at +6 dB and at 2 % speed, with made-up
     look-alikes; the spectrum method finds nearly all, accepts both, reports nothing false."""
-    truth = corpus.build(args.work, ["snr+6", "speed2"], ["doorbell", "smoke"], plants=4,
-                         backgrounds=["pink", "brown"])
+    truth = corpus.build(
+        args.work,
+        ["snr+6", "speed2"],
+        ["doorbell", "smoke"],
+        plants=4,
+        backgrounds=["pink", "brown"],
+    )
     files = [k["pattern"] for k in truth["kinds"]]
     keys = [k["key"] for k in truth["kinds"]]
-    found = [(i, keys[p], s, v) for i, r in enumerate(truth["recordings"])
-             for p, s, v in scan_tool(args.build, "spectrum", files, r["file"])]
+    found = [
+        (i, keys[p], s, v)
+        for i, r in enumerate(truth["recordings"])
+        for p, s, v in scan_tool(args.build, "spectrum", files, r["file"])
+    ]
     hits, false = evaluate(truth, found, SPECTRUM_DEFAULT / 100)
     overall = summary(truth, hits, false, [c["key"] for c in truth["conditions"]])
-    print(f"quality smoke: {percent(overall['found'])} of {overall['planted']} found, "
-          f"{sum(false.values())} false, median start error {milliseconds(overall['median_ms'])}")
+    print(
+        f"quality smoke: {percent(overall['found'])} of {overall['planted']} found, "
+        f"{sum(false.values())} false, median start error {milliseconds(overall['median_ms'])}"
+    )
     assert not spectrum_refusals(truth, args.build)
     assert overall["found"] >= 0.9, overall
     assert sum(false.values()) == 0, false

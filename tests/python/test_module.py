@@ -347,11 +347,16 @@ def test_sound_patterns_are_found_at_their_samples_by_every_way(tmp_path):
     found = kelvarin.scan(tmp_path / "recording.wav", pattern)
     assert [abs(o.start - s) <= 1 for o, s in zip(found, starts)] == [True] * 3
     assert all(o.rate == rate and o.value >= kelvarin.SPECTRUM_DEFAULT_THRESHOLD for o in found)
-    rows = scan_csv_rows([tmp_path / "chime.wav"], tmp_path / "recording.wav", "--method", "spectrum")
+    rows = scan_csv_rows(
+        [tmp_path / "chime.wav"], tmp_path / "recording.wav", "--method", "spectrum"
+    )
     assert rows == csv_rows(found)
-    written = np.frombuffer(
-        wave.open(str(tmp_path / "recording.wav")).readframes(12 * rate), "<i2"
-    ).astype(np.float32) / 32768
+    written = (
+        np.frombuffer(
+            wave.open(str(tmp_path / "recording.wav")).readframes(12 * rate), "<i2"
+        ).astype(np.float32)
+        / 32768
+    )
     detector = kelvarin.Detector(pickle.loads(pickle.dumps(pattern)), rate=rate)
     streamed = []
     for at in range(0, len(written), 7777):
