@@ -2,7 +2,10 @@
 // scanner take them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,75 @@ TEST(PatternTool, RefusalsAndMistakesExitWithStatus2AndOneClearLine) {
   const ToolRun help = runPatternTool(dir, "--help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--find"), std::string::npos);
+}
+
+// The spectrum method's patterns: cut at the recording's own rate from --at with
+// --length, or --find for the loudest sound, the quiet ends cut away, and found by
+// kelvarin-scan --method spectrum where they were cut; what cannot work is refused
+// with the reason.
+std::vector<short> chimeIn(double seconds, int rate, double at) {
+  std::vector<short> frames(static_cast<size_t>(seconds * rate), 0);
+  std::mt19937 random(3);
+  std::normal_distribution<double> hiss(0, 3);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double t = static_cast<double>(i) / rate - at;
+    double value = hiss(random);
+    for (int n = 0; n < 3 && t >= 0; ++n) {
+      const double local = t - 0.2 * n;
+      if (local >= 0) {
+        value += 9000 * std::sin(2 * M_PI * (523.3 + 130 * n) * local) * std::exp(-local / 0.12);
+      }
+    }
+    frames[i] = static_cast<short>(std::clamp(value, -32767.0, 32767.0));
+  }
+  return frames;
+}
+
+TEST(PatternTool, CutsASpectrumPatternAtTheRecordingsRateAndTheScannerFindsItThere) {
+  ScratchDirectory dir;
+  const int rate = 22050;
+  testing::writeSndfile(dir / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1,
+                        chimeIn(6.0, rate, 2.5));
+  const ToolRun cut =
+      runPatternTool(dir, cat("--method spectrum ", quoted(dir / "source.wav"),
+                              " --at 2.4 --length 1.5 -o ", quoted(dir / "chime.wav")));
+  ASSERT_EQ(cut.exitCode, 0) << cut.err;
+  EXPECT_NE(cut.out.find("at 22050 Hz"), std::string::npos) << cut.out;
+  const ToolRun found =
+      runPatternTool(dir, cat("--method spectrum ", quoted(dir / "source.wav"), " --find"));
+  EXPECT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_NE(found.out.find("from 2.500 s"), std::string::npos) << found.out;
+
+  const ToolRun scan =
+      runScan(dir, cat("--method spectrum --format csv --no-header ", quoted(dir / "chime.wav"),
+                       " ", quoted(dir / "source.wav")));
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  const std::vector<std::string> rows = lines(scan.out);
+  ASSERT_EQ(rows.size(), 1u) << scan.out;
+  // The cut began at 2.4 s; its quiet start (the hiss) is cut away up to the chime.
+  EXPECT_EQ(rows[0].rfind("1,chime,2.500,", 0), 0u) << rows[0];
+  // start_sample: the chime's first sample that the cut kept (its very first is 0).
+  EXPECT_NEAR(std::stoll(rows[0].substr(rows[0].rfind(',') + 1)), 2.5 * rate, 1);
+}
+
+TEST(PatternTool, RefusesASpectrumPatternThatCannotWorkWithTheReason) {
+  ScratchDirectory dir;
+  testing::writeSndfile(dir / "quiet.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1,
+                        std::vector<short>(32000, 0));
+  const ToolRun silent = runPatternTool(dir, cat("--method spectrum ", quoted(dir / "quiet.wav"),
+                                                 " --at 0 -o ", quoted(dir / "p.wav")));
+  EXPECT_EQ(silent.exitCode, 2);
+  EXPECT_NE(silent.err.find("is silent"), std::string::npos) << silent.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.wav"));
+  const ToolRun tooLong =
+      runPatternTool(dir, cat("--method spectrum ", quoted(dir / "quiet.wav"),
+                              " --at 0 --length 11 -o ", quoted(dir / "p.wav")));
+  EXPECT_EQ(tooLong.exitCode, 2);
+  EXPECT_NE(tooLong.err.find("--length must be 0.1 to 10 seconds"), std::string::npos);
+  const ToolRun slopeLength = runPatternTool(
+      dir, cat(quoted(dir / "quiet.wav"), " --at 0 --length 2 -o ", quoted(dir / "p.wav")));
+  EXPECT_EQ(slopeLength.exitCode, 2);
+  EXPECT_NE(slopeLength.err.find("--length is for --method spectrum"), std::string::npos);
 }
 
 }  // namespace
