@@ -345,12 +345,7 @@ def make_recording(
     if channel == "telephone":
         path = folder / f"{key}-{kind}.8k.wav"
         run("sox", "-V1", plain, "-e", "u-law", "-r", 8000, path, "sinc", "300-3400")
-        # The band filter and the rate change delay the sound a little: measured
-        # against the mix, and the truth moved with it, as for MP3.
-        delay = codec_delay(plain, path)
         plain.unlink()
-        for event in truth:
-            event["start_seconds"] += delay
     elif channel == "mp3":
         path = folder / f"{key}-{kind}.mp3"
         run("lame", "--quiet", "-b", 32, plain, path)
