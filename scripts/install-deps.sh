@@ -15,6 +15,7 @@ packages=(
   libcli11-dev libncurses-dev libsdl2-dev
   libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev libcairo2-dev libfftw3-dev
   libmosquitto-dev
+  nlohmann-json3-dev libacl1-dev
   pybind11-dev python3-dev python3-numpy
   go-md2man gzip dpkg-dev
   console-setup-linux
@@ -25,15 +26,15 @@ packages=(
 # distributed for the module and kelvarin-archive; man-db, bash-completion and
 # zsh read the manual pages and run the completions; lintian checks the
 # Debian packages; debootstrap and systemd-nspawn boot a Debian with systemd
-# for the listener's unit; sox makes the sounds of the quality benchmark's
-# smoke run.
+# for the listener's unit; acl (setfacl) makes the password files that the
+# listener refuses; sox makes the sounds of the quality benchmark's smoke run.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xauth
   strace
   clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils
-  mosquitto mosquitto-clients
+  mosquitto mosquitto-clients acl
   python3-pytest python3-dask python3-distributed
   man-db bash-completion zsh
   lintian

@@ -107,6 +107,20 @@ CLI::Validator aNumberFrom(double lowest) {
                      "of " + shortest(lowest) + " or more");
 }
 
+CLI::Validator aNumberIn(double lowest, double highest) {
+  return aNumberThat(
+      [lowest, highest](double value) { return value >= lowest && value <= highest; },
+      "from " + shortest(lowest) + " to " + shortest(highest));
+}
+
+CLI::Validator zeroOrANumberIn(double lowest, double highest) {
+  return aNumberThat(
+      [lowest, highest](double value) {
+        return value == 0 || (value >= lowest && value <= highest);
+      },
+      "of 0 or from " + shortest(lowest) + " to " + shortest(highest));
+}
+
 CLI::Validator wholeNumberIn(long long lowest, long long highest) {
   return CLI::Validator(
       [lowest, highest](std::string& text) {

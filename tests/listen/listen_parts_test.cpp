@@ -1,7 +1,9 @@
 // The listener's parts on their own: the events' text, the log's date and remarks,
 // the matched audio's names and bytes, the password file, the --on-match split, and
 // the detection thread across a gap in the stream.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,7 +19,8 @@
 #include "listen_options.hpp"
 #include "live_detection.hpp"
 #include "match_saver.hpp"
-#include "mqtt_publisher.hpp"
+#include "mqtt_client.hpp"
+#include "support/process.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace kelvarin::listen {
@@ -25,28 +28,38 @@ namespace {
 
 using testing::ScratchDirectory;
 
-TEST(EventRecord, JsonAndEnvironmentSayTheSameWithTextEscapedForJson) {
+// The JSON line is valid UTF-8 with every control character escaped, whatever the
+// texts hold; the environment carries the same values, texts with their control
+// characters and stray bytes written as \xNN.
+TEST(EventRecord, JsonAndEnvironmentSayTheSameSafelyForEach) {
   EventRecord event("occurrence", WallClock::time_point{});
   event.add("name", "say \"hi\"\n\\")
       .add("value", 45u)
       .add("offset", int64_t{-3})
       .add("saved", true)
-      .addNumber("start_seconds", "6.000")
-      .addJson("patterns", "[1,2]")
-      .add("match-file", "m.wav");
+      .add("start_seconds", streamSeconds(6144 * 6))
+      .add("end_seconds", streamSeconds(-1536))
+      .add("patterns", Json::array({1, 2}))
+      .add("match-file", "T\xC3\xBCr\xFF\x1B[31m\xC2\x9B");
   const std::string json = event.json();
   EXPECT_TRUE(json.starts_with("{\"event\":\"occurrence\",\"time\":\"")) << json;
   EXPECT_TRUE(
-      json.ends_with(",\"name\":\"say \\\"hi\\\"\\u000A\\\\\",\"value\":45,\"offset\":-3,"
-                     "\"saved\":true,\"start_seconds\":6.000,\"patterns\":[1,2],"
-                     "\"match-file\":\"m.wav\"}"))
+      json.ends_with(",\"name\":\"say \\\"hi\\\"\\n\\\\\",\"value\":45,\"offset\":-3,"
+                     "\"saved\":true,\"start_seconds\":6.0,\"end_seconds\":-0.25,"
+                     "\"patterns\":[1,2],"
+                     "\"match-file\":\"T\xC3\xBCr\xEF\xBF\xBD\\u001b[31m\xC2\x9B\"}"))
       << json;
   const auto environment = event.environment();
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"KELVARIN_EVENT", "occurrence"},    {"KELVARIN_TIME", isoTime(WallClock::time_point{})},
-      {"KELVARIN_NAME", "say \"hi\"\n\\"}, {"KELVARIN_VALUE", "45"},
-      {"KELVARIN_OFFSET", "-3"},           {"KELVARIN_SAVED", "true"},
-      {"KELVARIN_START_SECONDS", "6.000"}, {"KELVARIN_MATCH_FILE", "m.wav"}};
+      {"KELVARIN_EVENT", "occurrence"},
+      {"KELVARIN_TIME", isoTime(WallClock::time_point{})},
+      {"KELVARIN_NAME", "say \"hi\"\\x0a\\"},
+      {"KELVARIN_VALUE", "45"},
+      {"KELVARIN_OFFSET", "-3"},
+      {"KELVARIN_SAVED", "true"},
+      {"KELVARIN_START_SECONDS", "6.0"},
+      {"KELVARIN_END_SECONDS", "-0.25"},
+      {"KELVARIN_MATCH_FILE", "T\xC3\xBCr\\xff\\x1b[31m\\xc2\\x9b"}};
   EXPECT_EQ(environment, expected);
 }
 
@@ -125,7 +138,33 @@ TEST(MatchSaver, NamesStayInTheirDirectoryAndFilesAreTheProgramsWav) {
   EXPECT_EQ(wav[4] + 256 * wav[5], 39);  // RIFF size: 36 + 3
   EXPECT_EQ(wav[40], 3);
   EXPECT_EQ(wav[24] + 256 * wav[25], 6144);
-  EXPECT_THROW(MatchSaver(dir / "missing"), tools::ToolError);
+  // A 244-character name is cut to 64 for the file; its temporary's name is its own.
+  EXPECT_EQ(saver.save(std::string(244, 'n'), at, samples).filename(),
+            std::string(64, 'n') + "-20010307-080500.007.wav");
+  EXPECT_THROW(MatchSaver(dir / "a_b-20010307-080500.007.wav"), tools::ToolError);
+}
+
+// A directory that is not there is made, with its parents, as the umask allows; what a
+// killed run left there is removed, and what a running one holds is not.
+TEST(MatchSaver, MakesItsDirectoryAndRemovesStaleTemporaries) {
+  ScratchDirectory dir;
+  const mode_t before = umask(022);
+  { const MatchSaver saver(dir / "new" / "matches"); }
+  umask(before);
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "new" / "matches").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0755u);
+
+  const std::filesystem::path stale = dir / "new" / "matches" / ".kelvarin-0stale00.tmp";
+  const std::filesystem::path held = dir / "new" / "matches" / ".kelvarin-0held000.tmp";
+  std::ofstream(stale) << "half a match";
+  std::ofstream(held) << "being written";
+  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  { const MatchSaver saver(dir / "new" / "matches"); }
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  close(holder);
 }
 
 TEST(PasswordFile, OnlyItsOwnersAndOnlyItsFirstLine) {
@@ -139,6 +178,49 @@ TEST(PasswordFile, OnlyItsOwnersAndOnlyItsFirstLine) {
     EXPECT_THROW(readPasswordFile(file), tools::ToolError) << std::oct << mode;
   }
   EXPECT_THROW(readPasswordFile(dir / "missing"), tools::ToolError);
+}
+
+// An access ACL that lets a group or another user read the file is refused, whatever
+// the mode bits say; one that names only ourselves (systemd's credentials) is not.
+TEST(PasswordFile, AnAclThatLetsOthersReadItIsRefused) {
+  if (testing::runProcess({"sh", "-c", "command -v setfacl"}).status != 0) {
+    GTEST_SKIP() << "setfacl is not installed (Debian: acl)";
+  }
+  ScratchDirectory dir;
+  const std::filesystem::path file = dir / "password";
+  struct Case {
+    std::string entry;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"g:users:r", true},
+      {"g::r", true},
+      {"u:nobody:r", true},
+      {"u:nobody:w", true},
+      {"u:" + std::to_string(geteuid()) + ":r", false},
+      {"g:users:r,m::---", false},  // the mask takes the group's reading away again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::filesystem::remove(file);
+    std::ofstream(file) << "s3cret\n";
+    chmod(file.c_str(), 0600);
+    const testing::ProcessResult set =
+        testing::runProcess({"setfacl", "-m", c.entry, file.string()});
+    if (set.status != 0) GTEST_SKIP() << "no ACLs here: " << set.err;
+    if (c.refused) {
+      try {
+        readPasswordFile(file);
+        ADD_FAILURE() << "read";
+      } catch (const tools::ToolError& error) {
+        EXPECT_NE(std::string(error.what()).find("may be read or changed by others"),
+                  std::string::npos)
+            << error.what();
+      }
+    } else {
+      EXPECT_EQ(readPasswordFile(file), "s3cret");
+    }
+  }
 }
 
 TEST(OnMatchCommand, TakesTheRestOfTheLineOrUpToALoneSemicolon) {

@@ -36,8 +36,8 @@ std::vector<std::string> scannedOccurrences(const ScratchDirectory& dir,
   std::vector<std::string> found;
   for (const std::string& line : splitLines(scan.out)) {
     found.push_back(cat(field(line, "pattern"), " ", field(line, "name"), " ",
-                        field(line, "start_seconds"), " ", field(line, "end_seconds"), " ",
-                        field(line, "value"), " ", field(line, "block")));
+                        secondsField(line, "start_seconds"), " ", secondsField(line, "end_seconds"),
+                        " ", field(line, "value"), " ", field(line, "block")));
   }
   return found;
 }
@@ -46,8 +46,8 @@ std::vector<std::string> listenedOccurrences(const std::vector<std::string>& lin
   std::vector<std::string> found;
   for (const std::string& line : ofKind(lines, "occurrence")) {
     found.push_back(cat(field(line, "pattern"), " ", field(line, "name"), " ",
-                        field(line, "start_seconds"), " ", field(line, "end_seconds"), " ",
-                        field(line, "value"), " ", field(line, "block")));
+                        secondsField(line, "start_seconds"), " ", secondsField(line, "end_seconds"),
+                        " ", field(line, "value"), " ", field(line, "block")));
   }
   return found;
 }
@@ -153,10 +153,10 @@ TEST_F(PlantedSounds, TheLogKeepsTheProgramsFormat) {
 
 // The matched audio: the 3 s of the sound and a second either side, as a WAV file of
 // the program's format in the directory given, whatever the pattern's name holds.
+// The directory is made when it is missing.
 TEST_F(PlantedSounds, SavedMatchesHoldTheSoundAndASecondEitherSideInTheirDirectory) {
-  std::filesystem::create_directory(dir / "matches");
   ListenProcess listener(listen({"--input", path("recording.wav"), "--save-matches",
-                                 path("matches"), "--name", "../up", "--name", "b/c"}),
+                                 path("saved/matches"), "--name", "../up", "--name", "b/c"}),
                          dir.path());
   const std::vector<std::string> lines = allLines(listener);
   EXPECT_EQ(listener.wait(), 0) << listener.errors();
@@ -165,7 +165,7 @@ TEST_F(PlantedSounds, SavedMatchesHoldTheSoundAndASecondEitherSideInTheirDirecto
   const size_t starts[] = {A_START, B_START};
   for (size_t i = 0; i < 2; ++i) {
     const std::filesystem::path file = field(occurrences[i], "match_file");
-    EXPECT_EQ(file.parent_path(), dir / "matches");
+    EXPECT_EQ(file.parent_path(), dir / "saved/matches");
     EXPECT_TRUE(std::regex_match(
         file.filename().string(),
         std::regex((i == 0 ? "_._up" : "b_c") + std::string(R"(-\d{8}-\d{6}\.\d{3}\.wav)"))))
@@ -284,6 +284,19 @@ TEST_F(PlantedSounds, BadInputGivesOneClearLineAndStatusTwo) {
       {{listenTool(), path("a.wav"), "--input", path("recording.wav"), "--log",
         path("nowhere/listing.lst")},
        "cannot write to the log"},
+      {{listenTool(), path("a.wav"), "--on-match", "kelvarin-no-such-command"},
+       "--on-match 'kelvarin-no-such-command': there is no such program in PATH"},
+      {{listenTool(), path("a.wav"), "--on-match", path("a.wav")}, "is not a program"},
+      {{listenTool(), path("a.wav"), "--on-match-timeout", "0.0001", "--on-match", "true"},
+       "'0.0001' is not a number from 0.1 to 86400"},
+      {{listenTool(), path("a.wav"), "--on-match-timeout", "1e20", "--on-match", "true"},
+       "'1e20' is not a number from 0.1 to 86400"},
+      {{listenTool(), path("a.wav"), "--on-match-timeout", "1e300", "--on-match", "true"},
+       "'1e300' is not a number from 0.1 to 86400"},
+      {{listenTool(), path("a.wav"), "--status-every", "1e300"},
+       "'1e300' is not a number of 0 or from 0.01 to 86400"},
+      {{listenTool(), path("a.wav"), "--status-every", "0.001"},
+       "'0.001' is not a number of 0 or from 0.01 to 86400"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

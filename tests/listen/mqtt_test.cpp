@@ -9,8 +9,9 @@
 #include "event_lines.hpp"
 #include "listen_process.hpp"
 #include "mqtt_broker.hpp"
-#include "mqtt_publisher.hpp"
+#include "mqtt_client.hpp"
 #include "planted_sounds.hpp"
+#include "scan/tool_run.hpp"
 
 namespace kelvarin::testing {
 namespace {
@@ -90,6 +91,72 @@ TEST_F(Mqtt, EventsWaitForABrokerThatComesLater) {
   EXPECT_EQ(listener.stop(SIGTERM), 0);
   EXPECT_TRUE(subscriber->lineWith("\"event\":\"stopped\"", 5s));
   EXPECT_EQ(subscriber->lineWith(AVAILABILITY, 5s), std::string(AVAILABILITY) + " offline");
+  // It never had a connection to lose.
+  EXPECT_NE(listener.errors().find("cannot reach the broker 127.0.0.1:"), std::string::npos)
+      << listener.errors();
+  EXPECT_EQ(listener.errors().find("lost the connection"), std::string::npos) << listener.errors();
+}
+
+// Names with bytes that are not UTF-8 and control characters: every line on standard
+// output and every MQTT payload is valid JSON for Python, and the command's
+// KELVARIN_NAME holds no control character.
+TEST_F(Mqtt, NamesThatAreNotUtf8GiveValidJsonEverywhere) {
+  const std::string names = path("names.txt");
+  ListenProcess listener(
+      listen({"--input", path("recording.wav"), "--mqtt", broker.url(TOPIC), "--name",
+              "bad\xFF\xFE name\x1B[31m\x9B", "--name", "tab\there\r\n", "--on-match", "sh", "-c",
+              "printf '%s|' \"$KELVARIN_NAME\" >> \"$0\"", names}),
+      dir.path());
+  const std::vector<std::string> events = allLines(listener);
+  ASSERT_EQ(listener.wait(), 0) << listener.errors();
+  ASSERT_EQ(ofKind(events, "occurrence").size(), 2u);
+  std::string text;
+  for (const std::string& event : events) text += event + "\n";
+  EXPECT_EQ(jsonLineProblemsIn(text, dir / "stdout.jsonl"), "");
+  EXPECT_NE(text.find("\"name\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD name\\u001b[31m\xEF\xBF\xBD\""),
+            std::string::npos)
+      << text;
+
+  std::string payloads;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const std::optional<std::string> message = subscriber->lineWith(std::string(TOPIC) + " {", 5s);
+    ASSERT_TRUE(message);
+    payloads += message->substr(std::string(TOPIC).size() + 1) + "\n";
+  }
+  EXPECT_EQ(jsonLineProblemsIn(payloads, dir / "mqtt.jsonl"), "");
+
+  const std::string variables = readWhole(names);
+  EXPECT_EQ(variables, "bad\\xff\\xfe name\\x1b[31m\\x9b|tab\\x09here\\x0d\\x0a|");
+}
+
+// A broker that takes the connection and never answers: the events on standard output
+// come as ever, the run ends in time, and what MQTT could not send is counted and said.
+TEST_F(PlantedSounds, ABrokerThatNeverAnswersHoldsUpNothingAndIsCounted) {
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  socklen_t length = sizeof address;
+  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string url = "mqtt://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/t";
+
+  const auto began = std::chrono::steady_clock::now();
+  ListenProcess listener(
+      listen({"--input", path("recording.wav"), "--status-every", "0", "--mqtt", url}), dir.path());
+  ASSERT_TRUE(listener.lineWith("\"event\":\"occurrence\"", 3s));
+  ASSERT_TRUE(listener.lineWith("\"event\":\"occurrence\"", 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << "the events waited for MQTT";
+  const std::optional<std::string> stopped = listener.lineWith("\"event\":\"stopped\"", 10s);
+  ASSERT_TRUE(stopped) << listener.errors();
+  EXPECT_EQ(field(*stopped, "mqtt_dropped"), "3") << "started and the two occurrences";
+  EXPECT_EQ(field(*stopped, "events_dropped"), "0");
+  EXPECT_EQ(listener.wait(), 0) << listener.errors();
+  EXPECT_NE(listener.errors().find("MQTT: events could not be sent to 127.0.0.1:"),
+            std::string::npos)
+      << listener.errors();
+  close(silent);
 }
 
 class MqttAccount : public Mqtt {

@@ -7,9 +7,10 @@
 #include <map>
 #include <sstream>
 
+#include "common/command_line.hpp"
 #include "event_lines.hpp"
 #include "listen_process.hpp"
-#include "match_commands.hpp"
+#include "match_command.hpp"
 #include "planted_sounds.hpp"
 #include "scan/tool_run.hpp"
 
@@ -107,30 +108,43 @@ TEST_F(PlantedSounds, AHangingCommandIsKilledAndCounted) {
   EXPECT_FALSE(std::filesystem::exists(marker)) << "its process group was killed with it";
 }
 
-// A full queue drops commands and counts them; it never makes the caller wait.
-TEST(MatchCommands, AFullQueueDropsAndCountsWithoutWaiting) {
-  listen::MatchCommands commands({"sleep", "0.3"}, 5s, 1);
+// What a command starts and leaves running is ended with it, and what it writes beyond
+// the limit is not passed on: the listener's standard error stays readable.
+TEST_F(PlantedSounds, WhatACommandLeavesRunningIsEndedAndItsFloodIsCut) {
   const auto began = Clock::now();
-  for (int i = 0; i < 4; ++i) commands.submit({{}, ""});
-  EXPECT_LT(Clock::now() - began, 100ms);
-  commands.finish(5s);
-  const listen::CommandCounts counts = commands.counts();
-  EXPECT_GE(counts.dropped, 2u);
-  EXPECT_EQ(counts.run + counts.dropped, 4u);
-  EXPECT_EQ(counts.failed, 0u);
+  const std::string marker = path("left-running");
+  ListenProcess listener(
+      listen({"--input", path("recording.wav"), "--on-match", "sh", "-c",
+              "(sleep 2; touch \"$0\") & head -c 3000000 /dev/zero | tr '\\0' x", marker}),
+      dir.path());
+  const std::vector<std::string> lines = allLines(listener, 10s);
+  EXPECT_EQ(listener.wait(), 0) << listener.errors().substr(0, 300);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(field(lines.back(), "commands_run"), "2");
+  EXPECT_EQ(field(lines.back(), "commands_failed"), "0");
+  EXPECT_EQ(field(lines.back(), "commands_killed"), "0");
+  const std::string& errors = listener.errors();
+  EXPECT_LT(errors.size(), 2 * listen::MatchCommand::OUTPUT_LIMIT_BYTES + 1000);
+  EXPECT_GE(errors.size(), 2 * listen::MatchCommand::OUTPUT_LIMIT_BYTES);
+  EXPECT_NE(errors.find("\nkelvarin-listen: --on-match sh: wrote more than 65536 bytes; the "
+                        "rest of this run's output is not shown\n"),
+            std::string::npos)
+      << errors.substr(errors.find("kelvarin-listen"), 300);
+  std::this_thread::sleep_for(2500ms - (Clock::now() - began));
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "what it left running ran on";
 }
 
-TEST(MatchCommands, ACommandThatCannotRunOrFailsIsCounted) {
-  listen::MatchCommands commands({"kelvarin-no-such-command"}, 5s);
-  commands.submit({{}, ""});
-  commands.finish(5s);
-  EXPECT_EQ(commands.counts().failed, 1u);
-  EXPECT_EQ(commands.counts().run, 0u);
-  listen::MatchCommands failing({"false"}, 5s);
-  failing.submit({{}, ""});
-  failing.finish(5s);
-  EXPECT_EQ(failing.counts().failed, 1u);
-  EXPECT_EQ(failing.counts().run, 1u);
+// The program is looked for at the start: a name that is wrong is refused then.
+TEST(MatchCommand, AProgramThatIsNotThereIsRefusedAtTheStart) {
+  for (const char* program : {"kelvarin-no-such-command", "/nonexistent/notify", "/etc/passwd"}) {
+    EXPECT_THROW(listen::MatchCommand({program}, 5s), tools::ToolError) << program;
+  }
+  listen::MatchCommand failing({"false"}, 5s);
+  const listen::CommandRun run = failing.run({}, "");
+  EXPECT_EQ(run.end, listen::CommandRun::End::Exited);
+  EXPECT_FALSE(run.succeeded());
+  listen::MatchCommand succeeding({"true"}, 5s);
+  EXPECT_TRUE(succeeding.run({}, "").succeeded());
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 std::string occurrenceText(const std::string& line) {
-  return cat(field(line, "pattern"), " ", field(line, "name"), " ", field(line, "start_seconds"),
-             " ", field(line, "end_seconds"), " ", field(line, "value"), " ", field(line, "block"));
+  return cat(field(line, "pattern"), " ", field(line, "name"), " ",
+             secondsField(line, "start_seconds"), " ", secondsField(line, "end_seconds"), " ",
+             field(line, "value"), " ", field(line, "block"));
 }
 
 // The same bytes on standard input to kelvarin-scan and to the listener give the same
@@ -131,7 +132,7 @@ TEST_F(PlantedSounds, ReloadedPatternsTakeOverTheStreamWhereItIs) {
   const std::vector<std::string> occurrences = ofKind(lines, "occurrence");
   ASSERT_EQ(occurrences.size(), 1u);
   EXPECT_EQ(field(occurrences[0], "name"), "changing");
-  EXPECT_EQ(field(occurrences[0], "start_seconds"), "13.139");
+  EXPECT_EQ(secondsField(occurrences[0], "start_seconds"), "13.139");
   EXPECT_EQ(field(occurrences[0], "block"), "5");
 }
 

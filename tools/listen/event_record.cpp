@@ -1,11 +1,14 @@
 #include "event_record.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "common/output_text.hpp"
+#include "base/printable_text.hpp"
+#include "detect/stream_position.hpp"
 
 namespace kelvarin::listen {
 
@@ -25,82 +28,54 @@ std::string isoTime(WallClock::time_point time) {
   return text;
 }
 
-std::string decimal(double value, int decimals) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+double rounded(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale;
+}
+
+double streamSeconds(int64_t sample) {
+  // The scanner's text of the position, read back: both tools give the same number.
+  const std::string text = detect::secondsText(sample);
+  double seconds = 0;
+  std::from_chars(text.data(), text.data() + text.size(), seconds);
+  return seconds;
+}
+
+std::string jsonLine(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 EventRecord::EventRecord(std::string kind, WallClock::time_point time)
-    : kind_(std::move(kind)), time_(isoTime(time)) {}
+    : kind_(std::move(kind)), time_(time), fields_(Json::object()) {
+  fields_["event"] = kind_;
+  fields_["time"] = isoTime(time);
+}
 
-EventRecord& EventRecord::add(std::string name, std::string_view text) {
-  fields_.emplace_back(std::move(name), Text{std::string(text)});
+EventRecord& EventRecord::add(const std::string& name, Json value) {
+  fields_[name] = std::move(value);
   return *this;
 }
 
-EventRecord& EventRecord::add(std::string name, int64_t number) {
-  fields_.emplace_back(std::move(name), Written{std::to_string(number)});
-  return *this;
-}
-
-EventRecord& EventRecord::add(std::string name, uint64_t number) {
-  fields_.emplace_back(std::move(name), Written{std::to_string(number)});
-  return *this;
-}
-
-EventRecord& EventRecord::add(std::string name, bool flag) {
-  fields_.emplace_back(std::move(name), Written{flag ? "true" : "false"});
-  return *this;
-}
-
-EventRecord& EventRecord::addNumber(std::string name, std::string digits) {
-  fields_.emplace_back(std::move(name), Written{std::move(digits)});
-  return *this;
-}
-
-EventRecord& EventRecord::addJson(std::string name, std::string json) {
-  fields_.emplace_back(std::move(name), Json{std::move(json)});
+EventRecord& EventRecord::soundStartedAt(WallClock::time_point start) {
+  soundStart_ = start;
   return *this;
 }
 
 std::string EventRecord::json() const {
-  std::string line = "{\"event\":";
-  line += tools::jsonString(kind_);
-  line += ",\"time\":";
-  line += tools::jsonString(time_);
-  for (const auto& [name, value] : fields_) {
-    line += ',';
-    line += tools::jsonString(name);
-    line += ':';
-    if (const Text* text = std::get_if<Text>(&value)) {
-      line += tools::jsonString(text->value);
-    } else if (const Written* written = std::get_if<Written>(&value)) {
-      line += written->value;
-    } else {
-      line += std::get<Json>(value).value;
-    }
-  }
-  line += '}';
-  return line;
+  return jsonLine(fields_);
 }
 
 std::vector<std::pair<std::string, std::string>> EventRecord::environment() const {
-  auto variable = [](const std::string& name) {
-    std::string result = "KELVARIN_";
+  std::vector<std::pair<std::string, std::string>> variables;
+  for (const auto& [name, value] : fields_.items()) {
+    if (value.is_structured()) continue;
+    std::string variable = "KELVARIN_";
     for (const char c : name) {
-      result += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      variable += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    return result;
-  };
-  std::vector<std::pair<std::string, std::string>> variables{{"KELVARIN_EVENT", kind_},
-                                                             {"KELVARIN_TIME", time_}};
-  for (const auto& [name, value] : fields_) {
-    if (const Text* text = std::get_if<Text>(&value)) {
-      variables.emplace_back(variable(name), text->value);
-    } else if (const Written* written = std::get_if<Written>(&value)) {
-      variables.emplace_back(variable(name), written->value);
-    }
+    variables.emplace_back(std::move(variable), value.is_string()
+                                                    ? base::printableText(value.get<std::string>())
+                                                    : jsonLine(value));
   }
   return variables;
 }

@@ -1,71 +1,68 @@
 #pragma once
 
-// One event of the listener: its kind, when it happened, and named fields in order.
-// The same record becomes the JSON line that goes out and the environment that an
-// --on-match command gets, so the two never disagree.
+// One event of the listener: its kind, when it happened, and named fields in order,
+// held as a JSON object. The same record becomes the JSON line that the events file
+// and MQTT get and the environment that an --on-match command gets, so they never
+// disagree; the sinks share one record, unchanged, from every thread.
 
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace kelvarin::listen {
 
 using WallClock = std::chrono::system_clock;
+using Json = nlohmann::ordered_json;
 
 // ISO 8601 local time with milliseconds and the offset from UTC:
 // "2024-05-01T12:34:56.789+02:00".
 std::string isoTime(WallClock::time_point time);
 
+// A value rounded to `decimals` places, as the events give rates and seconds.
+double rounded(double value, int decimals);
+
+// A stream position in seconds, as kelvarin-scan gives it (to the millisecond).
+double streamSeconds(int64_t sample);
+
 class EventRecord {
  public:
   EventRecord(std::string kind, WallClock::time_point time);
 
-  EventRecord& add(std::string name, std::string_view text);
-  EventRecord& add(std::string name, const char* text) {
-    return add(std::move(name), std::string_view(text));
-  }
-  EventRecord& add(std::string name, int64_t number);
-  EventRecord& add(std::string name, uint64_t number);
-  EventRecord& add(std::string name, int number) { return add(std::move(name), int64_t{number}); }
-  EventRecord& add(std::string name, unsigned number) {
-    return add(std::move(name), uint64_t{number});
-  }
-  EventRecord& add(std::string name, bool flag);
-  // A number already written out ("6.000", "1.02").
-  EventRecord& addNumber(std::string name, std::string digits);
-  // Any JSON value written out (an array of objects); not put in the environment.
-  EventRecord& addJson(std::string name, std::string json);
+  // Text (any bytes: what is not UTF-8 is replaced when it goes out), numbers, flags,
+  // and arrays or objects.
+  EventRecord& add(const std::string& name, Json value);
+  // An occurrence's sound began then (for the sinks that keep their own times).
+  EventRecord& soundStartedAt(WallClock::time_point start);
 
   const std::string& kind() const { return kind_; }
-  // {"event":KIND,"time":ISO,...fields}, without a line end.
+  WallClock::time_point time() const { return time_; }
+  std::optional<WallClock::time_point> soundStart() const { return soundStart_; }
+  // {"event":KIND,"time":ISO,...fields}.
+  const Json& fields() const { return fields_; }
+
+  // The fields as one line of JSON, without a line end: valid UTF-8 whatever the
+  // texts held (bytes that are not UTF-8 become U+FFFD), control characters escaped.
   std::string json() const;
-  // KELVARIN_EVENT, KELVARIN_TIME and KELVARIN_<FIELD> for each field but JSON ones,
-  // the field's name in capitals with '-' as '_'; texts as they are, numbers and
-  // flags as in the JSON.
+  // KELVARIN_EVENT, KELVARIN_TIME and KELVARIN_<FIELD> for each field but arrays and
+  // objects, the field's name in capitals with '-' as '_'; numbers and flags as in
+  // the JSON, texts as they are but for control characters and bytes that are not
+  // UTF-8, which are written as \xNN (base/printable_text.hpp).
   std::vector<std::pair<std::string, std::string>> environment() const;
 
  private:
-  struct Text {
-    std::string value;
-  };
-  struct Written {  // a number or flag, written as it goes into JSON
-    std::string value;
-  };
-  struct Json {
-    std::string value;
-  };
-  using Value = std::variant<Text, Written, Json>;
-
   std::string kind_;
-  std::string time_;
-  std::vector<std::pair<std::string, Value>> fields_;
+  WallClock::time_point time_;
+  std::optional<WallClock::time_point> soundStart_;
+  Json fields_;
 };
 
-// Seconds with a given number of decimals, as JSON takes them ("1.500").
-std::string decimal(double value, int decimals);
+// A JSON value as one line, valid UTF-8 whatever its texts held: the one way the
+// listener writes JSON.
+std::string jsonLine(const Json& value);
 
 }  // namespace kelvarin::listen

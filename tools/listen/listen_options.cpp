@@ -30,16 +30,24 @@ constexpr const char* HELP =
     "--on-match takes the rest of the line, or up to a lone ';', as the command and its\n"
     "arguments. It runs without a shell, with the occurrence in KELVARIN_* variables\n"
     "(KELVARIN_NAME, KELVARIN_VALUE, KELVARIN_START, ...) and as a JSON line on its\n"
-    "standard input; its standard output goes to standard error.\n\n"
+    "standard input; its output goes to standard error (64 KiB a run at most), and what\n"
+    "it leaves running is ended with it. No output ever holds up detection: each has a\n"
+    "queue of its own, and what does not fit is dropped, counted and said.\n\n"
     "Exit status: 0 after a clean stop (a signal, or the end of the input), found or\n"
     "not; 2 trouble (bad usage, an unreadable or refused pattern, an input that is not\n"
-    "sound or fails, a file that cannot be written).\n\n"
+    "sound or fails, a file that cannot be written, events that could not be written).\n\n"
     "Examples:\n"
     "  kelvarin-listen doorbell.wav\n"
     "  arecord -f S16_LE -r 44100 | kelvarin-listen --events /var/lib/bell/events.jsonl "
     "bell.wav --input -\n"
     "  kelvarin-listen --threshold 35 alarm.wav --mqtt mqtt://localhost/home/alarm\n"
     "  kelvarin-listen bell.wav --save-matches matches --on-match notify-send Bell";
+
+// A command needs a moment to start at all; status events closer than this would be a
+// stream of their own; a day is longer than any wait a user means.
+constexpr double MIN_TIMEOUT_SECONDS = 0.1;
+constexpr double MIN_STATUS_SECONDS = 0.01;
+constexpr double LONGEST_SECONDS = 86400;
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
   return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
@@ -85,7 +93,7 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--save-matches", options.saveMatches,
                  "write each occurrence's audio (its 3 s and 1 s either side) as a WAV file "
-                 "into DIR")
+                 "into DIR (made if missing)")
       ->option_text("DIR");
   // Listed for --help; takeOnMatchCommand has taken it out of the arguments already.
   std::vector<std::string> onMatchShown;
@@ -95,14 +103,15 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
       ->option_text("COMMAND ARG...");
   double onMatchTimeoutSeconds = 10;
   app.add_option("--on-match-timeout", onMatchTimeoutSeconds,
-                 "kill a command that runs longer than this many seconds (default 10)")
+                 "kill a command, and what it started, that runs longer than this many seconds "
+                 "(0.1 to 86400, default 10)")
       ->option_text("SECONDS")
-      ->check(command_line::aNumberAbove(0));
+      ->check(command_line::aNumberIn(MIN_TIMEOUT_SECONDS, LONGEST_SECONDS));
   double statusEverySeconds = 60;
   app.add_option("--status-every", statusEverySeconds,
-                 "seconds between status events (default 60; 0: none)")
+                 "seconds between status events (0.01 to 86400, default 60; 0: none)")
       ->option_text("SECONDS")
-      ->check(command_line::aNumberFrom(0));
+      ->check(command_line::zeroOrANumberIn(MIN_STATUS_SECONDS, LONGEST_SECONDS));
   app.add_option("--mqtt", options.mqtt,
                  "publish every event to TOPIC and the availability to TOPIC/availability")
       ->option_text("mqtt://HOST[:PORT]/TOPIC");

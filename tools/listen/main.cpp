@@ -43,28 +43,6 @@ PatternSetup patternSetup(const ListenOptions& options) {
   return setup;
 }
 
-SessionOutputs openOutputs(const ListenOptions& options) {
-  SessionOutputs outputs;
-  outputs.events = options.eventsFile ? std::make_unique<EventStream>(*options.eventsFile)
-                                      : std::make_unique<EventStream>();
-  if (options.logFile) outputs.log.emplace(*options.logFile);
-  if (options.saveMatches) outputs.matches.emplace(*options.saveMatches);
-  if (options.mqtt) {
-    MqttTarget target = parseMqttUrl(*options.mqtt);
-    std::optional<MqttCredentials> credentials;
-    if (options.mqttUser) {
-      credentials = MqttCredentials{*options.mqttUser, std::nullopt};
-      if (options.mqttPasswordFile)
-        credentials->password = readPasswordFile(*options.mqttPasswordFile);
-    }
-    outputs.mqtt = std::make_unique<MqttPublisher>(std::move(target), std::move(credentials));
-  }
-  if (!options.onMatch.empty()) {
-    outputs.commands = std::make_unique<MatchCommands>(options.onMatch, options.onMatchTimeout);
-  }
-  return outputs;
-}
-
 void reload(const PatternSetup& setup, LiveDetection& detection, CapturedAudio& audio,
             ListenSession& session) {
   try {
@@ -97,13 +75,13 @@ StopCause serve(const ServiceSignals& signals, std::chrono::milliseconds statusE
       continue;
     }
     if (*signal == SIGHUP) {
-      session.reopenEvents();
+      // The events file is opened again by its name before the reload's event.
       reload(setup, detection, audio, session);
       continue;
     }
     if (*signal == SIGTERM || *signal == SIGINT) return {"signal", signalName(*signal), {}};
-    // SIGUSR1: the detection has ended, or standard output has gone.
-    if (session.eventsGone()) return {"events output closed", {}, {}};
+    // SIGUSR1: the detection has ended, or the events cannot be written any more.
+    if (const std::optional<std::string> reason = session.endRequested()) return {*reason, {}, {}};
     if (detectionEnded.load()) return {"end of input", {}, {}};
   }
 }
@@ -128,7 +106,7 @@ int run(int argc, char** argv) {
         options.raw ? std::optional(parseRawPcmFormat(*options.raw)) : std::nullopt);
   }
 
-  ListenSession session(openOutputs(options), choice.text, setup.files);
+  ListenSession session(options, choice.text, setup.files);
   const auto audio = std::make_shared<CapturedAudio>();
   LiveDetection detection(patterns, session);
   std::unique_ptr<ListenInput> input =
@@ -165,9 +143,8 @@ int run(int argc, char** argv) {
     std::cerr << "kelvarin-listen: " << base::printableText(*failure) << "\n";
     status = tools::EXIT_TROUBLE;
   }
-  if (session.eventsGone()) status = tools::EXIT_TROUBLE;
   session.stopped(cause, sources);
-  return status;
+  return session.troubled() ? tools::EXIT_TROUBLE : status;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "match_saver.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <ctime>
 
 #include "base/block_file_format.hpp"
+#include "base/temporary_files.hpp"
+#include "base/unique_fd.hpp"
 #include "common/command_line.hpp"
 #include "common/safe_file.hpp"
 
@@ -65,14 +68,21 @@ std::string matchFileName(std::string_view patternName, WallClock::time_point so
 }
 
 MatchSaver::MatchSaver(std::filesystem::path directory) : directory_(std::move(directory)) {
+  const std::string shown = "--save-matches '" + directory_.string() + "'";
   std::error_code error;
-  if (!std::filesystem::is_directory(directory_, error)) {
-    throw tools::ToolError("--save-matches '" + directory_.string() + "' is not a directory");
+  if (std::filesystem::exists(directory_, error) &&
+      !std::filesystem::is_directory(directory_, error)) {
+    throw tools::ToolError(shown + " is not a directory");
   }
-  if (::access(directory_.c_str(), W_OK | X_OK) != 0) {
-    throw tools::ToolError("--save-matches '" + directory_.string() +
-                           "': no files can be written there");
+  // Made with its parents, as the umask allows (0755 as a rule).
+  std::filesystem::create_directories(directory_, error);
+  if (error) throw tools::ToolError(shown + " cannot be made: " + error.message());
+  const base::UniqueFd fd(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::access(directory_.c_str(), W_OK | X_OK) != 0) {
+    throw tools::ToolError(shown + ": no files can be written there");
   }
+  // What a run that was killed while it saved a match left behind.
+  base::removeStaleTemporaryFiles(fd.get());
 }
 
 std::filesystem::path MatchSaver::save(std::string_view patternName,

@@ -18,7 +18,9 @@ namespace kelvarin::listen {
 
 class MatchSaver {
  public:
-  // Throws ToolError when DIR is not a directory that can be written.
+  // Makes DIR (and its parents) where it is missing, and removes the temporary files
+  // that a killed run left there. Throws ToolError when DIR is not a directory that
+  // can be written.
   explicit MatchSaver(std::filesystem::path directory);
 
   // Writes the samples; returns the file's path. Throws ToolError with the reason
