@@ -19,16 +19,8 @@
 # 16-bit stereo WAV >= 3,000x on THREADS threads, the same as FLAC >= 1,500x.
 set -euo pipefail
 
-build=$(realpath "${1:-build}")
-scan="$build/tools/scan/kelvarin-scan"
-work="${KELVARIN_BENCH_DIR:-/tmp/kelvarin-scan-bench}"
-runs="${RUNS:-5}"
-threads="${THREADS:-$(nproc)}"
-for tool in sox /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "scan_throughput: $tool is needed" >&2; exit 2; }
-done
-[ -x "$scan" ] || { echo "scan_throughput: build $scan first" >&2; exit 2; }
-mkdir -p "$work"
+NAME=scan_throughput
+source "$(dirname "$0")/scan_bench_common.sh"
 cd "$work"
 
 made() { [ -s "$1" ]; }
@@ -42,7 +34,6 @@ for at in 600 1800 3000; do
 done
 patterns=(p600.wav p1800.wav p3000.wav)
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # measure FILE THREADS HOURS: prints "seconds speed rss_mb" (medians).
 measure() {
@@ -72,7 +63,6 @@ row() {  # row LABEL FILE THREADS HOURS
 
 # The machine may be shared: its load, before and after, says how far to trust the
 # figures for many threads.
-load() { cut -d' ' -f1 /proc/loadavg; }
 echo "kelvarin-scan, three patterns, medians of $runs runs; $(nproc) cores: $(lscpu | sed -n 's/^Model name: *//p'); load average $(load) at the start"
 echo
 echo '| recording | threads | wall time | speed (x real time) | peak RSS |'

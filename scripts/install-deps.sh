@@ -12,7 +12,7 @@ set -euo pipefail
 # packages' dependencies for cpack; the console font for the window.
 packages=(
   cmake ninja-build g++ pkg-config git
-  libcli11-dev libncurses-dev libsdl2-dev
+  libcli11-dev libncurses-dev libsdl2-dev nlohmann-json3-dev
   libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev libcairo2-dev libfftw3-dev
   libmosquitto-dev
   nlohmann-json3-dev libacl1-dev

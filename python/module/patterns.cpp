@@ -50,8 +50,7 @@ Pattern fromSamples(py::handle samples, py::handle name) {
     throw py::value_error("a pattern is 3 seconds: " + std::to_string(PATTERN_SAMPLES) +
                           " samples at 6144 Hz, not " + std::to_string(view.samples().size()));
   }
-  const std::string chosen = bytesOf(name);
-  if (chosen.empty()) throw py::value_error("a pattern's name must not be empty");
+  const std::string chosen = tools::givenPatternName(bytesOf(name));
   std::array<uint8_t, PATTERN_SAMPLES> copy{};
   std::copy(view.samples().begin(), view.samples().end(), copy.begin());
   return preparedPattern(chosen, std::nullopt, copy);

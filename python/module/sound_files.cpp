@@ -31,13 +31,14 @@ struct SoundInfo {
   bool segmentable = false;
   bool native = false;
   std::optional<uint64_t> expectedSamples;
+  uint32_t sampleRateHz = 0;
 };
 
 SoundInfo soundInfo(py::handle path) {
   const std::filesystem::path file = pathOf(path);
   py::gil_scoped_release released;
   const SoundInput input = soundInputOf(file);
-  return {input.segmentable(), input.native(), input.expectedSamples()};
+  return {input.segmentable(), input.native(), input.expectedSamples(), input.rateHz()};
 }
 
 py::array_t<uint8_t> loadAudio(py::handle path) {
@@ -123,9 +124,12 @@ void defineSoundFiles(py::module_& module) {
       .def_readonly("expected_samples", &SoundInfo::expectedSamples,
                     "The samples at 6144 Hz that its header announces (None when it does not\n"
                     "say); the file may hold a few more or fewer once resampled.")
+      .def_readonly("sample_rate", &SoundInfo::sampleRateHz,
+                    "The file's own sample rate in Hz, before it is converted to 6144 Hz.")
       .def("__repr__", [](const SoundInfo& info) {
-        return py::str("SoundInfo(segmentable={}, native={}, expected_samples={})")
-            .format(info.segmentable, info.native, py::cast(info.expectedSamples));
+        return py::str("SoundInfo(segmentable={}, native={}, expected_samples={}, sample_rate={})")
+            .format(info.segmentable, info.native, py::cast(info.expectedSamples),
+                    info.sampleRateHz);
       });
   module.def("sound_info", &soundInfo, py::arg("path"),
              "Opens a sound file as the scanner does and says how it is read and how long its\n"

@@ -1,10 +1,11 @@
 // What kelvarin.archive shares with the other tools instead of writing it again:
-// pattern names, threshold settings, text for messages, times as text, files written
-// safely.
+// pattern names, threshold settings, text for messages, times as text, the results'
+// formats and rows, files written safely.
 
 #include "base/printable_text.hpp"
 #include "bindings.hpp"
 #include "common/pattern_loading.hpp"
+#include "common/report_rows.hpp"
 #include "common/safe_file.hpp"
 #include "detect/stream_position.hpp"
 
@@ -22,6 +23,32 @@ py::list textsOf(const std::vector<std::string>& all) {
   py::list texts;
   for (const std::string& text : all) texts.append(textOf(text));
   return texts;
+}
+
+tools::OutputFormat formatNamed(const std::string& word) {
+  for (const auto& [known, format] : tools::outputFormatChoices(true)) {
+    if (known == word) return format;
+  }
+  throw py::value_error("no results format is called '" + base::printableText(word) + "'");
+}
+
+// kelvarin-scan's occurrence rows with the recording's file first: rows of (file,
+// pattern from 1, name, start at 6144 Hz, value, block, the file's sample rate).
+std::string occurrenceTable(const std::string& formatWord, const py::iterable& rows, bool header) {
+  const tools::OccurrenceRows table(formatNamed(formatWord), true);
+  std::string text = header ? table.header() : std::string();
+  for (py::handle item : rows) {
+    const auto row = item.cast<py::tuple>();
+    if (row.size() != 7) throw py::value_error("a results row has 7 fields");
+    const auto pattern = row[1].cast<long long>();
+    if (pattern < 1) throw py::value_error("pattern numbers start at 1");
+    const detect::Occurrence occurrence{static_cast<size_t>(pattern - 1), row[3].cast<int64_t>(),
+                                        row[4].cast<uint16_t>(), row[5].cast<uint64_t>(), 0};
+    const std::string file = bytesOf(row[0]);
+    const std::string name = bytesOf(row[2]);
+    text += table.line({occurrence, name, row[6].cast<uint32_t>(), file});
+  }
+  return text;
 }
 
 }  // namespace
@@ -46,6 +73,27 @@ void defineToolHelpers(py::module_& module) {
   module.def(
       "_printable", [](py::handle text) { return textOf(base::printableText(bytesOf(text))); },
       py::arg("text"), "Text with control bytes as \\xNN, for messages on a terminal.");
+  module.def(
+      "_output_formats",
+      [](bool forProgramsOnly) {
+        std::vector<std::string> words;
+        for (const auto& [word, format] : tools::outputFormatChoices(forProgramsOnly)) {
+          words.push_back(word);
+        }
+        return words;
+      },
+      py::arg("for_programs_only"), "The words of the reports' formats, as the tools take them.");
+  module.def("_occurrence_columns", &tools::occurrenceColumnNames, py::arg("several_recordings"),
+             "The columns of kelvarin-scan's occurrence rows (the file first for several).");
+  module.def(
+      "_occurrence_table",
+      [](const std::string& format, const py::iterable& rows, bool header) {
+        return textOf(occurrenceTable(format, rows, header));
+      },
+      py::arg("format"), py::arg("rows"), py::arg("header"),
+      "Occurrence rows as kelvarin-scan writes them, the recording's file first: CSV (with\n"
+      "the column names first when `header`) or JSON lines. Rows are tuples (file, pattern\n"
+      "from 1, name, start at 6144 Hz, value, block, the file's sample rate).");
   module.def("_seconds_text", &detect::secondsText, py::arg("sample"),
              py::arg("rate") = SAMPLE_RATE,
              "A sample position (at 6144 Hz or the rate given) as seconds with three "

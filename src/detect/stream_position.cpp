@@ -28,6 +28,11 @@ std::string secondsText(int64_t sample, uint32_t rateHz) {
   return text;
 }
 
+double secondsValue(int64_t sample, uint32_t rateHz) {
+  const double seconds = static_cast<double>(millisecondsOf(sample, rateHz)) / 1000.0;
+  return *signOf(sample, rateHz) == '-' ? -seconds : seconds;
+}
+
 std::string clockText(int64_t sample, uint32_t rateHz) {
   const uint64_t ms = millisecondsOf(sample, rateHz);
   char text[48];
@@ -37,13 +42,6 @@ std::string clockText(int64_t sample, uint32_t rateHz) {
                 static_cast<unsigned long long>(ms / 1000 % 60),
                 static_cast<unsigned long long>(ms % 1000));
   return text;
-}
-
-int64_t sampleAtRate(int64_t sample, uint32_t rateHz) {
-  const __int128 scaled = static_cast<__int128>(sample) * rateHz;
-  const __int128 half = SAMPLE_RATE / 2;
-  return static_cast<int64_t>(scaled >= 0 ? (scaled + half) / SAMPLE_RATE
-                                          : -((-scaled + half - 1) / SAMPLE_RATE));
 }
 
 }  // namespace kelvarin::detect

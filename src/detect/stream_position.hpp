@@ -28,10 +28,10 @@ constexpr int64_t windowStartSample(uint64_t block, uint16_t offset) {
 // of a sample at 6144 Hz or at another rate.
 std::string secondsText(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
 
+// The same seconds as a number (for JSON): the double nearest to that text.
+double secondsValue(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
+
 // The same as h:mm:ss.mmm ("0:00:09.000", "-0:00:00.250").
 std::string clockText(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
-
-// A position at 6144 Hz as the nearest sample at another rate (half a sample up).
-int64_t sampleAtRate(int64_t sample, uint32_t rateHz);
 
 }  // namespace kelvarin::detect

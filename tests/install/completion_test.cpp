@@ -75,6 +75,19 @@ std::set<std::string> helpOptions(const Program& program) {
   return options;
 }
 
+// The words that `option` takes as `program --help` lists them: "--format
+// text|csv|jsonl" (CLI11) or "--format {csv,jsonl}" (argparse).
+std::vector<std::string> helpWords(const Program& program, const std::string& option) {
+  const ProcessResult help = runProcess({builtExecutable(program).string(), "--help"});
+  std::smatch match;
+  const std::regex listed(option + R"( \{?([a-z0-9]+(?:[|,][a-z0-9]+)+)\}?)");
+  if (!std::regex_search(help.out, match, listed)) return {"<" + option + " lists no words>"};
+  std::vector<std::string> words;
+  std::istringstream in(std::regex_replace(match[1].str(), std::regex("[|,]"), " "));
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 // What bash completion offers for the last of `words`.
 std::vector<std::string> bashOffers(const Program& program, const std::vector<std::string>& words,
                                     const fs::path& directory = ".") {
@@ -137,7 +150,7 @@ TEST_F(Completion, BashOffersTheWordsEachOptionTakes) {
        {"default", "demo", "silence", "device:", "take.wav", "folder"}},
       {program("kelvarin"), {"--output", "n"}, {"none"}},
       {program("kelvarin"), {"--fr"}, {"--frontend"}},
-      {program("kelvarin-scan"), {"--format", ""}, {"text", "csv", "jsonl"}},
+      {program("kelvarin-scan"), {"--format", ""}, helpWords(program("kelvarin-scan"), "--format")},
       {program("kelvarin-scan"), {"--report", "b"}, {"blocks"}},
       {program("kelvarin-scan"), {"ta"}, {"take.wav"}},
       {program("kelvarin-pattern"), {"-o", ""}, {"take.wav", "folder"}},
@@ -154,7 +167,9 @@ TEST_F(Completion, BashOffersTheWordsEachOptionTakes) {
       {program("kelvarin-listen"), {"--on-match", "kelvarin-listen", "--inp"}, {"--input"}},
       {program("kelvarin-listen"), {"--on-match", "true", ";", "--realt"}, {"--realtime"}},
 #ifdef KELVARIN_PYTHON_SITE
-      {program("kelvarin-archive"), {"--format", ""}, {"csv", "jsonl"}},
+      {program("kelvarin-archive"),
+       {"--format", ""},
+       helpWords(program("kelvarin-archive"), "--format")},
       {program("kelvarin-archive"), {"--sch"}, {"--scheduler", "--scheduler-file"}},
 #endif
   };

@@ -1,6 +1,9 @@
 #pragma once
-// Reading the listener's JSON lines in tests: the value of a field as written (a
-// string without its quotes, a number, an object or array as it stands).
+// Reading the listener's JSON lines in tests, through nlohmann/json: the value of a
+// field as text (a string without its quotes; a number, an object or an array as the
+// library writes it, so that 6.000 and 6.0 read alike).
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,30 +15,11 @@
 namespace kelvarin::testing {
 
 inline std::string field(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\":";
-  const size_t at = line.find(key);
-  if (at == std::string::npos) return "<no " + name + ">";
-  size_t from = at + key.size();
-  if (line[from] == '"') {
-    std::string text;
-    for (size_t i = from + 1; i < line.size() && line[i] != '"'; ++i) {
-      if (line[i] == '\\') ++i;
-      text += line[i];
-    }
-    return text;
-  }
-  int depth = 0;
-  size_t to = from;
-  for (; to < line.size(); ++to) {
-    const char c = line[to];
-    if (c == '{' || c == '[') ++depth;
-    if (c == '}' || c == ']') {
-      if (depth == 0) break;
-      --depth;
-    }
-    if (c == ',' && depth == 0) break;
-  }
-  return line.substr(from, to - from);
+  const nlohmann::ordered_json record = nlohmann::ordered_json::parse(line, nullptr, false);
+  if (!record.is_object()) return "<not a JSON record: " + line + ">";
+  const auto member = record.find(name);
+  if (member == record.end()) return "<no " + name + ">";
+  return member->is_string() ? member->get<std::string>() : member->dump();
 }
 
 // A number of seconds as kelvarin-scan writes it, three decimals, whatever the JSON's

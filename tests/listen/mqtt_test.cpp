@@ -97,25 +97,27 @@ TEST_F(Mqtt, EventsWaitForABrokerThatComesLater) {
   EXPECT_EQ(listener.errors().find("lost the connection"), std::string::npos) << listener.errors();
 }
 
-// Names with bytes that are not UTF-8 and control characters: every line on standard
-// output and every MQTT payload is valid JSON for Python, and the command's
-// KELVARIN_NAME holds no control character.
+// Pattern files whose names have bytes that are not UTF-8 and control characters (a
+// name given with --name must be printable; one from a file's name is made so): every
+// line on standard output and every MQTT payload is valid JSON for Python, and the
+// command's KELVARIN_NAME holds no control character.
 TEST_F(Mqtt, NamesThatAreNotUtf8GiveValidJsonEverywhere) {
   const std::string names = path("names.txt");
-  ListenProcess listener(
-      listen({"--input", path("recording.wav"), "--mqtt", broker.url(TOPIC), "--name",
-              "bad\xFF\xFE name\x1B[31m\x9B", "--name", "tab\there\r\n", "--on-match", "sh", "-c",
-              "printf '%s|' \"$KELVARIN_NAME\" >> \"$0\"", names}),
-      dir.path());
+  const std::string bad = path("bad\xFF\xFE name\x1B[31m\x9B.wav");
+  const std::string tab = path("tab\there\r\n.wav");
+  std::filesystem::copy_file(path("a.wav"), bad);
+  std::filesystem::copy_file(path("b.wav"), tab);
+  ListenProcess listener({listenTool(), bad, tab, path("c.wav"), "--input", path("recording.wav"),
+                          "--mqtt", broker.url(TOPIC), "--on-match", "sh", "-c",
+                          "printf '%s|' \"$KELVARIN_NAME\" >> \"$0\"", names},
+                         dir.path());
   const std::vector<std::string> events = allLines(listener);
   ASSERT_EQ(listener.wait(), 0) << listener.errors();
   ASSERT_EQ(ofKind(events, "occurrence").size(), 2u);
   std::string text;
   for (const std::string& event : events) text += event + "\n";
   EXPECT_EQ(jsonLineProblemsIn(text, dir / "stdout.jsonl"), "");
-  EXPECT_NE(text.find("\"name\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD name\\u001b[31m\xEF\xBF\xBD\""),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find(R"("name":"bad\\xff\\xfe name\\x1b[31m\\x9b")"), std::string::npos) << text;
 
   std::string payloads;
   for (size_t i = 0; i < events.size(); ++i) {

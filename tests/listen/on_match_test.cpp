@@ -56,7 +56,14 @@ TEST_F(PlantedSounds, TheCommandGetsTheOccurrenceInItsEnvironmentAndOnItsInput) 
                             "start_seconds", "end_seconds", "block", "match_file"}) {
       std::string variable = "KELVARIN_" + std::string(key);
       for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      EXPECT_EQ(variables[variable], field(occurrence, key)) << variable;
+      // The event's numbers as JSON writes them (6.0), the variables' as the tools do (6.000).
+      const std::string value = field(occurrence, key);
+      const bool number = !value.empty() && value.find_first_not_of("-.0123456789") == value.npos;
+      if (number) {
+        EXPECT_DOUBLE_EQ(std::stod(variables[variable]), std::stod(value)) << variable;
+      } else {
+        EXPECT_EQ(variables[variable], value) << variable;
+      }
     }
   }
   EXPECT_EQ(field(lines.back(), "commands_run"), "2");

@@ -49,22 +49,27 @@ def planted(length: int, seed: int, sounds) -> np.ndarray:
     return recording
 
 
-def scan_csv_rows(patterns, recording, *options) -> list[list[str]]:
-    """kelvarin-scan's CSV occurrence rows for the files, without the header and
-    without start_sample (the start at the recording's rate, which a record of the
-    slope method does not carry)."""
+def scan_csv_rows(patterns, recording, *options, columns=None) -> list[list[str]]:
+    """kelvarin-scan's CSV rows for the files, without the header: every column, or
+    those named in `columns`."""
     scan = os.path.join(build_dir(), "tools", "scan", "kelvarin-scan")
     run = subprocess.run(
-        [scan, "--format", "csv", "--no-header", *options, *map(str, patterns), str(recording)],
+        [scan, "--format", "csv", *options, *map(str, patterns), str(recording)],
         capture_output=True,
         text=True,
     )
     assert run.returncode in (0, 1), run.stderr
-    return [row[:6] for row in csv.reader(run.stdout.splitlines())]
+    header, *rows = csv.reader(run.stdout.splitlines())
+    chosen = [header.index(c) for c in columns] if columns else range(len(header))
+    return [[row[i] for i in chosen] for row in rows]
+
+
+# What the module's occurrence records hold of kelvarin-scan's columns.
+RECORD_COLUMNS = ["pattern", "name", "start_seconds", "end_seconds", "value", "block"]
 
 
 def csv_rows(occurrences) -> list[list[str]]:
-    """Occurrence records as kelvarin-scan's CSV rows."""
+    """Occurrence records as kelvarin-scan's CSV rows (RECORD_COLUMNS)."""
     from kelvarin._kelvarin import _seconds_text
 
     return [

@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 
 import kelvarin
+from kelvarin._kelvarin import _occurrence_columns
 from conftest import N, build_dir, noise, planted, scan_csv_rows, write_card_wav
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -195,7 +196,7 @@ def archive_run(root, *arguments, cluster=None, cwd=None):
 def csv_body(path):
     with open(path, newline="") as file:
         rows = list(csv.reader(file))
-    assert rows[0] == ["file", "pattern", "name", "start_seconds", "end_seconds", "value", "block"]
+    assert rows[0] == _occurrence_columns(True)
     return rows[1:]
 
 
@@ -220,10 +221,34 @@ def test_a_recordings_later_tasks_follow_its_header_and_read_to_the_end(
 ):
     from kelvarin.archive.tasks import SegmentResult, later_segments, segment_blocks_of
 
-    first = SegmentResult(kelvarin.__version__, None, ended, header_blocks)
+    first = SegmentResult(kelvarin.__version__, None, ended, header_blocks, 6144)
     tasks = later_segments("r.wav", first, 16)
     assert [(t.first_block, t.blocks) for t in tasks] == later
     assert [segment_blocks_of(h) for h in (0, 1, 0.001, 17 / 1200)] == [None, 1200, 16, 16]
+
+
+@pytest.mark.parametrize("output_format", ["csv", "jsonl"])
+def test_results_are_valid_utf8_whatever_the_names(tmp_path, output_format):
+    """File names that are not UTF-8 (kept as surrogate escapes) and control characters
+    come out as \\xNN, so that every line is valid UTF-8 and parses."""
+    from kelvarin.archive.results import write_results
+
+    odd = os.fsdecode(b"night\x1b[2J\x9b\xff.wav")
+    meta = {"report": "occurrences", "patterns": [{"pattern": 1, "name": "bell"}]}
+    occurrence = {"pattern": 1, "start": 6144, "value": 40, "block": 1}
+    output = tmp_path / f"found.{output_format}"
+    write_results(str(output), output_format, [(odd, 44100, occurrence)], meta)
+    text = output.read_bytes().decode("utf-8")  # raises for anything but UTF-8
+    assert not any(c < " " and c != "\n" for c in text)
+    if output_format == "csv":
+        rows = list(csv.reader(text.splitlines()))
+        assert rows[0] == _occurrence_columns(True)
+        assert rows[1] == ["night\\x1b[2J\\x9b\\xff.wav", "1", "bell", "1.000", "4.000", "40", "1",
+                           "44100"]
+    else:
+        record = json.loads(text.splitlines()[1])
+        assert record["file"] == "night\\x1b[2J\\x9b\\xff.wav"
+        assert (record["start_seconds"], record["start_sample"]) == (1.0, 44100)
 
 
 def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archive, tmp_path):
@@ -280,6 +305,7 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
             f'{r["end_seconds"]:.3f}',
             str(r["value"]),
             str(r["block"]),
+            str(r["start_sample"]),
         ]
         for r in records[1:]
     ]

@@ -1,6 +1,7 @@
 """The module kelvarin against kelvarin-scan and against itself: scan, the streaming
 Detector, segments scored apart, patterns refused, samples of the wrong kind."""
 
+import os
 import pickle
 import wave
 
@@ -8,7 +9,7 @@ import numpy as np
 import pytest
 
 import kelvarin
-from conftest import N, csv_rows, noise, planted, scan_csv_rows, write_card_wav
+from conftest import RECORD_COLUMNS, N, csv_rows, noise, planted, scan_csv_rows, write_card_wav
 
 
 @pytest.fixture(scope="module")
@@ -49,7 +50,7 @@ THRESHOLD_CASES = [
 def test_scan_equals_kelvarin_scan_csv(planted_files, options, threshold):
     pattern_files, recording_file, recording = planted_files
     patterns = [kelvarin.Pattern.from_file(p) for p in pattern_files]
-    expected = scan_csv_rows(pattern_files, recording_file, *options)
+    expected = scan_csv_rows(pattern_files, recording_file, *options, columns=RECORD_COLUMNS)
     assert expected, "the recording should hold occurrences"
     for source in (recording_file, str(recording_file), recording, recording.tobytes()):
         assert csv_rows(kelvarin.scan(source, patterns, threshold, threads=3)) == expected
@@ -146,7 +147,7 @@ def test_a_file_read_in_segments_apart_gives_kelvarin_scans_results(long_files, 
         pattern_files.append(long_files / f"{name}-{label}.wav")
         write_card_wav(pattern_files[-1], samples[start : start + N])
     patterns = [kelvarin.Pattern.from_file(f) for f in pattern_files]
-    expected = scan_csv_rows(pattern_files, path)
+    expected = scan_csv_rows(pattern_files, path, columns=RECORD_COLUMNS)
     assert {row[1] for row in expected} == {f"{name}-across", f"{name}-edge"}
     assert csv_rows(kelvarin.scan(path, patterns)) == expected
     assert csv_rows(kelvarin.scan(samples, patterns)) == expected
@@ -184,6 +185,19 @@ def test_a_refused_pattern_raises_with_its_counts(tmp_path):
         kelvarin.Pattern.from_file(tmp_path / "hum.wav")
 
 
+def test_pattern_names_are_printable_utf8(tmp_path):
+    sound = noise(N, 8)
+    path = os.fsencode(tmp_path) + b"/bell\x1b\xff.wav"
+    write_card_wav(os.fsdecode(path), sound)
+    assert kelvarin.Pattern.from_file(os.fsdecode(path)).name == "bell\\x1b\\xff"
+    assert kelvarin.Pattern.from_samples(sound, "T\u00fcrklingel").name == "T\u00fcrklingel"
+    for given in ("bell\x1b[2J", "line\nbreak", "c1\u009b", os.fsdecode(b"b\xff")):
+        with pytest.raises(ValueError, match="printable UTF-8"):
+            kelvarin.Pattern.from_samples(sound, given)
+        with pytest.raises(ValueError, match="printable UTF-8"):
+            kelvarin.Pattern.from_file(os.fsdecode(path), name=given)
+
+
 def test_patterns_from_files_as_the_tools_read_them(tmp_path):
     sound = noise(N + 500, 4)
     write_card_wav(tmp_path / "long.wav", sound)
@@ -207,7 +221,9 @@ def test_patterns_from_files_as_the_tools_read_them(tmp_path):
     write_card_wav(tmp_path / "cd-pattern.wav", converted[5 * N : 6 * N])
     assert csv_rows(
         kelvarin.scan(tmp_path / "cd.wav", kelvarin.Pattern.from_file(tmp_path / "cd-pattern.wav"))
-    ) == scan_csv_rows([tmp_path / "cd-pattern.wav"], tmp_path / "cd.wav")
+    ) == scan_csv_rows(
+        [tmp_path / "cd-pattern.wav"], tmp_path / "cd.wav", columns=RECORD_COLUMNS
+    )
 
 
 @pytest.mark.parametrize(
@@ -348,9 +364,13 @@ def test_sound_patterns_are_found_at_their_samples_by_every_way(tmp_path):
     assert [abs(o.start - s) <= 1 for o, s in zip(found, starts)] == [True] * 3
     assert all(o.rate == rate and o.value >= kelvarin.SPECTRUM_DEFAULT_THRESHOLD for o in found)
     rows = scan_csv_rows(
-        [tmp_path / "chime.wav"], tmp_path / "recording.wav", "--method", "spectrum"
+        [tmp_path / "chime.wav"],
+        tmp_path / "recording.wav",
+        "--method",
+        "spectrum",
+        columns=[*RECORD_COLUMNS, "start_sample"],
     )
-    assert rows == csv_rows(found)
+    assert rows == [[*row, str(o.start)] for row, o in zip(csv_rows(found), found)]
     written = (
         np.frombuffer(
             wave.open(str(tmp_path / "recording.wav")).readframes(12 * rate), "<i2"

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/constants.hpp"
+#include "command_line/conventions.hpp"
+#include "common/report_formats.hpp"
 #include "support/sound_files.hpp"
 #include "tool_run.hpp"
 
@@ -72,8 +74,16 @@ void expectAll(const testing::ScratchDirectory& dir, const std::string& tool,
   }
 }
 
+// "text, csv or jsonl", as the table of formats has them.
+std::string formatWords() {
+  std::vector<std::string> words;
+  for (const auto& [word, format] : tools::outputFormatChoices()) words.push_back(word);
+  return command_line::spokenList(words);
+}
+
 TEST_F(ExitStatus, ScanFoundNotFoundAndTrouble) {
   const std::string bell = file("bell.wav");
+  const std::string formatRefusal = cat("kelvarin-scan: --format: 'xml' is not ", formatWords());
   expectAll(
       dir, "tools/scan/kelvarin-scan",
       {
@@ -82,7 +92,7 @@ TEST_F(ExitStatus, ScanFoundNotFoundAndTrouble) {
           {"threshold out of range", cat("--threshold 100 ", bell, " ", file("with.wav")), TROUBLE,
            "kelvarin-scan: --threshold '100': the threshold must be"},
           {"unknown format", cat("--format xml ", bell, " ", file("with.wav")), TROUBLE,
-           "kelvarin-scan: --format: 'xml' is not text, csv or jsonl"},
+           formatRefusal.c_str()},
           {"no threads", cat("--threads 0 ", bell, " ", file("with.wav")), TROUBLE,
            "kelvarin-scan: --threads: '0' is not a whole number from 1 to 1024"},
           {"unknown option", cat("--colour ", bell, " ", file("with.wav")), TROUBLE, "--colour"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/block_file_format.hpp"
+#include "common/json_text.hpp"
 #include "detect/patterns.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/similarity_score.hpp"
@@ -221,6 +222,20 @@ TEST(PatternTool, CutsASpectrumPatternAtTheRecordingsRateAndTheScannerFindsItThe
   EXPECT_EQ(rows[0].rfind("1,chime,2.500,", 0), 0u) << rows[0];
   // start_sample: the chime's first sample that the cut kept (its very first is 0).
   EXPECT_NEAR(std::stoll(rows[0].substr(rows[0].rfind(',') + 1)), 2.5 * rate, 1);
+  // JSON lines: positions at the recording's own rate, which the metadata says.
+  const ToolRun json =
+      runScan(dir, cat("--method spectrum --format jsonl ", quoted(dir / "chime.wav"), " ",
+                       quoted(dir / "source.wav")));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const std::vector<std::string> records = lines(json.out);
+  ASSERT_EQ(records.size(), 2u) << json.out;
+  const tools::Json metadata = tools::Json::parse(records[0])["metadata"];
+  EXPECT_EQ(metadata["method"], "spectrum");
+  EXPECT_EQ(metadata["sample_rate"], rate);
+  EXPECT_EQ(metadata["block_samples"], 3 * rate);
+  EXPECT_EQ(metadata["threshold"], 55);
+  EXPECT_EQ(tools::Json::parse(records[1])["start_sample"],
+            std::stoll(rows[0].substr(rows[0].rfind(',') + 1)));
 }
 
 TEST(PatternTool, RefusesASpectrumPatternThatCannotWorkWithTheReason) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/progress_line.hpp"
+#include "common/report_formats.hpp"
 #include "common/scan_pipeline.hpp"
 #include "support/sound_files.hpp"
 #include "support/tmux_pane.hpp"
@@ -87,9 +88,9 @@ TEST_F(StreamedRecording, EveryReportIsTheSameAtEveryThreadCountAndFromStandardI
            " OPTIONS --raw u8:6144:1 --threads 15 ", patterns(), " -"),
        true},
   };
-  for (const char* format : {"text", "csv", "jsonl"}) {
-    for (const char* report : {"occurrences", "blocks"}) {
-      const std::string options = cat("--format ", format, " --report ", report);
+  for (const tools::OutputFormatEntry& format : tools::OUTPUT_FORMATS) {
+    for (const tools::ReportKindEntry& report : tools::REPORT_KINDS) {
+      const std::string options = cat("--format ", format.word, " --report ", report.word);
       SCOPED_TRACE(options);
       const ToolRun reference = runScan(dir, cat(options, " --threads 1 ", patterns(), " ", file));
       ASSERT_EQ(reference.exitCode, 0) << reference.err;
@@ -181,7 +182,7 @@ TEST_F(StreamedRecording, ProgressIsShownOnATerminalUnlessQuiet) {
     EXPECT_EQ(shown, !quiet) << pane.screen();
     EXPECT_EQ(pane.screen().find("real time"), std::string::npos) << pane.screen();
     EXPECT_EQ(pane.exitStatus(), "0");
-    EXPECT_NE(testing::readWhole(report).find("Recording: - (40 blocks of 3 s"), std::string::npos)
+    EXPECT_NE(testing::readWhole(report).find("Summary (40 blocks of 3 s"), std::string::npos)
         << testing::readWhole(report);
   }
 }

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.hpp"
 #include "base/random_words.hpp"
+#include "common/json_text.hpp"
+#include "common/report_formats.hpp"
 #include "detect/batch_scan.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/similarity_score.hpp"
@@ -24,6 +27,7 @@ using testing::quoted;
 using testing::runScan;
 using testing::ScratchDirectory;
 using testing::ToolRun;
+using tools::Json;
 
 // A noise recording of eight blocks and a little more, with pattern A copied in at
 // the start of block 2 and pattern B across blocks 4 and 5 (7,000 samples into 4).
@@ -60,8 +64,8 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
   const std::vector<std::string> rows = lines(run.out);
   ASSERT_EQ(rows.size(), 1u + 8u);  // the trailing 1,000 samples are not scored
   EXPECT_EQ(rows[0],
-            "block,start_seconds,pattern_1,pattern_2,pattern_3,coincidence_1,coincidence_2,"
-            "coincidence_3,best_offset_seconds_1,best_offset_seconds_2,best_offset_seconds_3");
+            "block,start_seconds,a,b,c,coincidence_a,coincidence_b,coincidence_c,"
+            "best_offset_seconds_a,best_offset_seconds_b,best_offset_seconds_c,start_sample");
   for (size_t b = 0; b < 8; ++b) {
     SCOPED_TRACE(rows[b + 1]);
     unsigned block = 0, a = 0, bValue = 0, c = 0;
@@ -72,6 +76,7 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
     const size_t first = rows[b + 1].find(',');
     EXPECT_EQ(rows[b + 1].substr(first + 1, rows[b + 1].find(',', first + 1) - first - 1),
               (std::ostringstream() << 3 * b << ".000").str());
+    EXPECT_EQ(rows[b + 1].substr(rows[b + 1].rfind(',') + 1), std::to_string(b * BLOCK));
     // Pattern A is the whole of block 2; B starts in block 4 and is whole only in
     // the live stream of block 5. The block after each still sees its pattern one
     // bit off, which the slope bits of smoothed sound nearly repeat, so it is left
@@ -116,7 +121,7 @@ TEST_F(PlantedPatterns, TextAndJsonLinesReportTheCoincidences) {
   const ToolRun text = runScan(dir, cat("--blocks ", one));
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("8 blocks of 3 s, last 1000 samples not scored"), std::string::npos);
-  EXPECT_NE(text.out.find("pattern 1: 2 at 0:00:06.000 (57), 0:00:09.000"), std::string::npos)
+  EXPECT_NE(text.out.find("  a: 2 at 0:00:06.000 (57), 0:00:09.000"), std::string::npos)
       << text.out;
 
   const ToolRun json =
@@ -124,8 +129,12 @@ TEST_F(PlantedPatterns, TextAndJsonLinesReportTheCoincidences) {
   ASSERT_EQ(json.exitCode, 1) << "nothing at or above 99: " << json.err;
   const std::vector<std::string> rows = lines(json.out);
   ASSERT_EQ(rows.size(), 8u);
-  EXPECT_EQ(rows[2].rfind("{\"block\":2,\"start_seconds\":6.000,\"values\":[", 0), 0u) << rows[2];
-  EXPECT_NE(rows[2].find("\"coincidences\":[false]"), std::string::npos) << rows[2];
+  const Json block = Json::parse(rows[2]);
+  EXPECT_EQ(block["block"], 2);
+  EXPECT_EQ(block["start_seconds"], 6.0);
+  EXPECT_EQ(block["start_sample"], 2 * BLOCK);
+  EXPECT_EQ(block["coincidences"], Json::parse("[false]"));
+  EXPECT_EQ(block["names"], Json::parse("[\"a\"]"));
 }
 
 // One row per planted sound: A from 6 s exactly, B from 80,728 samples (13.139 s),
@@ -143,28 +152,33 @@ TEST_F(PlantedPatterns, OccurrencesGiveEachSoundOnceWithItsStart) {
 
   const ToolRun csv = runScan(dir, cat("--format csv ", files()));
   ASSERT_EQ(csv.exitCode, 0) << csv.err;
-  // start_sample: at the recording's rate, here the card's own.
   EXPECT_EQ(csv.out, cat("pattern,name,start_seconds,end_seconds,value,block,start_sample\n",
-                         "1,a,6.000,9.000,", valueOf(2, 0), ",2,36864\n", "2,b,13.139,16.139,",
-                         valueOf(5, 1), ",5,80728\n"));
+                         "1,a,6.000,9.000,", valueOf(2, 0), ",2,", 2 * BLOCK, "\n",
+                         "2,b,13.139,16.139,", valueOf(5, 1), ",5,", B_START, "\n"));
 
   const ToolRun json = runScan(dir, cat("--format jsonl ", files()));
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const std::vector<std::string> records = lines(json.out);
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].rfind("{\"metadata\":{\"report\":\"occurrences\",", 0), 0u) << records[0];
-  for (const char* part : {"\"sample_rate\":6144", "\"block_samples\":18432", "\"threshold\":27",
-                           "{\"pattern\":3,\"name\":\"c\",\"file\":"}) {
-    EXPECT_NE(records[0].find(part), std::string::npos) << part;
-  }
+  const Json metadata = Json::parse(records[0])["metadata"];
+  EXPECT_EQ(metadata["report"], "occurrences");
+  EXPECT_EQ(metadata["recording"], (dir / "recording.wav").string());
+  EXPECT_EQ(metadata["recording_sample_rate"], 6144);
+  EXPECT_EQ(metadata["sample_rate"], 6144);
+  EXPECT_EQ(metadata["block_samples"], 18432);
+  EXPECT_EQ(metadata["threshold"], 27);
+  EXPECT_EQ(metadata["method"], "slope");
+  EXPECT_EQ(
+      metadata["patterns"][2],
+      Json({{"pattern", 3}, {"name", "c"}, {"file", (dir / "c.wav").string()}, {"threshold", 27}}));
   EXPECT_EQ(records[2], cat("{\"pattern\":2,\"name\":\"b\",\"start_seconds\":13.139,"
                             "\"end_seconds\":16.139,\"value\":",
-                            valueOf(5, 1), ",\"block\":5,\"start_sample\":80728}"));
+                            valueOf(5, 1), ",\"block\":5,\"start_sample\":", B_START, "}"));
 
   const ToolRun text = runScan(dir, files());
   ASSERT_EQ(text.exitCode, 0) << text.err;
   for (const std::string& part :
-       {std::string("8 blocks of 3 s, last 1000 samples not scored"),
+       {std::string("Summary (8 blocks of 3 s, last 1000 samples not scored):\n"),
         cat("a             6.000    0:00:06.000       9.000     ", valueOf(2, 0), "      2"),
         cat("b            13.139    0:00:13.139      16.139     ", valueOf(5, 1), "      5"),
         cat("  a: 1 occurrence, value ", valueOf(2, 0)), std::string("  c: not found")}) {
@@ -198,6 +212,35 @@ TEST_F(PlantedPatterns, NamesAndThresholdsPerPatternAndTheExitStatus) {
   EXPECT_NE(help.out.find("Exit status: 0 something was found"), std::string::npos);
 }
 
+// A pattern file whose name holds ESC, a C1 control and a byte that is not UTF-8:
+// every report carries its name as \xNN, so each line is printable UTF-8 (and each
+// JSON line parses); a --name like that is refused.
+TEST_F(PlantedPatterns, NamesThatAreNotUtf8GivePrintableReports) {
+  const std::filesystem::path odd = dir / "a\x1b[2J\xc2\x9b\xff.wav";
+  std::filesystem::copy_file(dir / "a.wav", odd);
+  for (const tools::OutputFormatEntry& format : tools::OUTPUT_FORMATS) {
+    for (const tools::ReportKindEntry& report : tools::REPORT_KINDS) {
+      SCOPED_TRACE(cat(format.word, " ", report.word));
+      const ToolRun run = runScan(dir, cat("--format ", format.word, " --report ", report.word, " ",
+                                           quoted(odd), " ", quoted(dir / "recording.wav")));
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const std::string shown = "a\\x1b[2J\\xc2\\x9b\\xff";
+      const bool json = format.format == tools::OutputFormat::JsonLines;
+      EXPECT_NE(run.out.find(json ? Json(shown).dump() : shown), std::string::npos) << run.out;
+      for (const std::string& line : lines(run.out)) {
+        EXPECT_EQ(base::printableText(line), line);
+        if (json) {
+          EXPECT_TRUE(Json::accept(line)) << line;
+        }
+      }
+    }
+  }
+  const ToolRun refused = runScan(dir, cat("--name \"$(printf 'a\\033b')\" ", quoted(dir / "a.wav"),
+                                           " ", quoted(dir / "recording.wav")));
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("the name 'a\\x1bb' is refused"), std::string::npos) << refused.err;
+}
+
 // Beyond three, patterns are compared in groups of three per kernel run (and one
 // alone): each still gets, block for block, what it gets among the first three.
 TEST_F(PlantedPatterns, MoreThanThreePatternsAreEachScoredAsAmongThree) {
@@ -218,11 +261,11 @@ TEST_F(PlantedPatterns, MoreThanThreePatternsAreEachScoredAsAmongThree) {
   ASSERT_EQ(seven.exitCode, 0) << seven.err;
   const std::vector<std::string> threeRows = lines(three.out), sevenRows = lines(seven.out);
   ASSERT_EQ(sevenRows.size(), threeRows.size());
-  EXPECT_EQ(fields(sevenRows[0]).size(), 2u + 3 * 7);
+  EXPECT_EQ(fields(sevenRows[0]).size(), 3u + 3 * 7);
   for (size_t row = 1; row < sevenRows.size(); ++row) {
     SCOPED_TRACE(sevenRows[row]);
     const std::vector<std::string> got = fields(sevenRows[row]), want = fields(threeRows[row]);
-    ASSERT_EQ(got.size(), 2u + 3 * 7);
+    ASSERT_EQ(got.size(), 3u + 3 * 7);
     for (size_t p = 0; p < 7; ++p) {
       for (size_t column = 0; column < 3; ++column) {  // value, coincidence, best offset
         EXPECT_EQ(got[2 + column * 7 + p], want[2 + column * 3 + amongThree[p]])

@@ -14,6 +14,7 @@
 #include "base/printable_text.hpp"
 #include "base/unique_fd.hpp"
 #include "common/command_line.hpp"
+#include "common/json_text.hpp"
 #include "common/output_text.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/safe_file.hpp"
@@ -56,6 +57,32 @@ TEST(ToolCommon, NamesFromTheFileStemUnlessGiven) {
   EXPECT_THROW(patternNames({"p.wav"}, {""}), ToolError);
 }
 
+// Names are made printable UTF-8 where they are made, once for every output: a file's
+// stem with \xNN for control characters and bytes that are not UTF-8, a given name
+// refused unless it is printable already; --threshold finds a name by either form.
+TEST(ToolCommon, NamesArePrintableUtf8FromWhereTheyAreMade) {
+  EXPECT_EQ(
+      patternNames({"d/bell\x1b[2J.wav", "b\x9b\xff.wav", "T\xc3\xbcr.wav", "\xc2\x9b.wav"}, {}),
+      (std::vector<std::string>{"bell\\x1b[2J", "b\\x9b\\xff", "T\xc3\xbcr", "\\xc2\\x9b"}));
+  EXPECT_EQ(givenPatternName("T\xc3\xbcrklingel"), "T\xc3\xbcrklingel");
+  for (const char* given : {"a\x1b", "b\xff", "c1 \xc2\x9b", "line\nbreak", "tab\t"}) {
+    SCOPED_TRACE(base::printableText(given));
+    try {
+      patternNames({"p.wav"}, {given});
+      ADD_FAILURE() << "accepted";
+    } catch (const ToolError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("must be printable UTF-8 text"), std::string::npos) << message;
+      EXPECT_NE(message.find(base::quotedText(given)), std::string::npos) << message;
+    }
+  }
+  const std::vector<std::string> names = patternNames({"b\x9b.wav"}, {});
+  for (const char* setting : {"b\x9b=40", "b\\x9b=40"}) {
+    uint16_t defaultThreshold = 27;
+    EXPECT_EQ(patternThresholds(names, {setting}, defaultThreshold), std::vector<uint16_t>{40});
+  }
+}
+
 TEST(ToolCommon, OnlyTheProgramsOwnHeaderMakesAProgramFile) {
   std::vector<uint8_t> bytes(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
   bytes.resize(BLOCK_FILE_BYTES, 0x80);
@@ -73,7 +100,8 @@ TEST(ToolCommon, TextFromOutsideIsEscapedForEachOutput) {
   EXPECT_EQ(base::printableText("bell\x1b[2J\n"), "bell\\x1b[2J\\x0a");
   EXPECT_EQ(csvField("plain name"), "plain name");
   EXPECT_EQ(csvField("a,\"b\""), "\"a,\"\"b\"\"\"");
-  EXPECT_EQ(jsonString("a\"\\\x01"), "\"a\\\"\\\\\\u0001\"");
+  // Made printable, then quoted as JSON: valid UTF-8 whatever the bytes.
+  EXPECT_EQ(jsonText("a\"\\\x01\xff").dump(), "\"a\\\"\\\\\\\\x01\\\\xff\"");
 }
 
 std::vector<std::string> entries(const std::filesystem::path& dir) {

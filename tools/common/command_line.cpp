@@ -11,7 +11,9 @@ namespace kelvarin::tools {
 void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
                        std::vector<std::string>& thresholdSettings) {
   app.add_option("--name", names,
-                 "a name for the next pattern, in order (default: the pattern file's stem)")
+                 "a name for the next pattern, in order: printable UTF-8 text (default: the "
+                 "pattern file's stem, with \\xNN for control characters and bytes that are not "
+                 "UTF-8)")
       ->option_text("NAME")
       ->allow_extra_args(false);
   app.add_option("--threshold", thresholdSettings,

@@ -13,7 +13,4 @@ namespace kelvarin::tools {
 // a quote or a line break.
 std::string csvField(std::string_view text);
 
-// A JSON string literal, quotes included; control bytes as \u00NN.
-std::string jsonString(std::string_view text);
-
 }  // namespace kelvarin::tools

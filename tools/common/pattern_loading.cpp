@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/block_file_format.hpp"
+#include "base/printable_text.hpp"
 #include "common/command_line.hpp"
 #include "host/audio/audio_file.hpp"
 
@@ -67,6 +68,16 @@ detect::PreparedPattern acceptedPattern(std::span<const uint8_t, PATTERN_SAMPLES
   return pattern;
 }
 
+std::string givenPatternName(const std::string& given) {
+  if (given.empty()) throw ToolError("a pattern's name must not be empty");
+  if (base::printableText(given) != given) {
+    throw ToolError("the name " + base::quotedText(given) +
+                    " is refused: a pattern's name must be printable UTF-8 text, without "
+                    "control characters");
+  }
+  return given;
+}
+
 std::vector<std::string> patternNames(const std::vector<std::string>& files,
                                       const std::vector<std::string>& given) {
   if (given.size() > files.size()) {
@@ -76,11 +87,11 @@ std::vector<std::string> patternNames(const std::vector<std::string>& files,
   std::vector<std::string> names;
   std::set<std::string> seen;
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string name =
-        i < given.size() ? given[i] : std::filesystem::path(files[i]).stem().string();
-    if (name.empty()) {
+    const std::string stem = std::filesystem::path(files[i]).stem().string();
+    if (i >= given.size() && stem.empty()) {
       throw ToolError("pattern " + inQuotes(files[i]) + " needs a name that is not empty (--name)");
     }
+    std::string name = i < given.size() ? givenPatternName(given[i]) : base::printableText(stem);
     if (!seen.insert(name).second) {
       throw ToolError("two patterns are called " + inQuotes(name) +
                       "; give them different names with --name");
@@ -113,7 +124,7 @@ std::vector<uint16_t> patternThresholds(const std::vector<std::string>& names,
     const size_t equals = setting.rfind('=');
     if (equals == std::string::npos) continue;
     const std::string name = setting.substr(0, equals);
-    const auto found = std::find(names.begin(), names.end(), name);
+    const auto found = std::find(names.begin(), names.end(), base::printableText(name));
     if (found == names.end()) {
       std::string known;
       for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;

@@ -38,14 +38,23 @@ detect::PreparedPattern acceptedPattern(std::span<const uint8_t, PATTERN_SAMPLES
 // rise, 4833 are needed (too quiet or too plain)".
 std::string refusalMessage(const std::string& what, const detect::PreparedPattern& pattern);
 
+// Pattern names are printable UTF-8 text, so that every output carries them as they
+// are (text, CSV, JSON, MQTT, environment variables): a name made from a file's stem
+// has its control characters and bytes that are not UTF-8 written as \xNN
+// (base::printableText); a name given as such (--name, Python's name=) must be
+// printable already, and givenPatternName throws ToolError, quoting it, otherwise
+// (or when it is empty).
+std::string givenPatternName(const std::string& given);
+
 // One name per pattern file: the i-th of `given` (from --name) for the i-th file, the
-// file's stem for the rest. Throws ToolError for more names than files, an empty name
-// or two patterns of the same name.
+// file's stem for the rest, both as above. Throws ToolError for more names than files,
+// a name that is empty or not printable, or two patterns of the same name.
 std::vector<std::string> patternNames(const std::vector<std::string>& files,
                                       const std::vector<std::string>& given);
 
 // Thresholds from --threshold values: "N" sets the default, "NAME=N" the pattern
-// called NAME (the last '=' splits, so names may hold one). N is a whole number
+// called NAME (the last '=' splits, so names may hold one; NAME as the file's stem or
+// as the name prints, with \xNN, alike). N is a whole number
 // 0..99. Throws ToolError for anything else or a name that no pattern has.
 std::vector<uint16_t> patternThresholds(const std::vector<std::string>& names,
                                         const std::vector<std::string>& settings,

@@ -76,16 +76,27 @@ void ProgressLine::draw() {
   drawn_ = true;
 }
 
+// With mutex_ held.
+void ProgressLine::erase() {
+  if (!drawn_) return;
+  std::fputs("\r\x1b[K", terminal_);
+  std::fflush(terminal_);
+  drawn_ = false;
+}
+
+void ProgressLine::aside(const std::function<void()>& write) {
+  std::lock_guard lock(mutex_);
+  erase();
+  write();
+}
+
 void ProgressLine::clear() {
   if (drawer_.joinable()) {
     drawer_.request_stop();
     drawer_.join();
   }
   std::lock_guard lock(mutex_);
-  if (!drawn_) return;
-  std::fputs("\r\x1b[K", terminal_);
-  std::fflush(terminal_);
-  drawn_ = false;
+  erase();
 }
 
 bool progressWanted(bool quiet) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,12 +34,16 @@ class ProgressLine {
   // Where the job is now; cheap, from any thread. A thread of the line's own draws it,
   // so that a job that waits for its input still shows its speed falling.
   void update(uint64_t samplesDone, std::optional<uint64_t> samplesExpected);
+  // Runs `write`, which writes to the same terminal (results on standard output),
+  // with the line taken away; it is drawn again at the next redraw.
+  void aside(const std::function<void()>& write);
   // Removes the line for good; called by the destructor too.
   void clear();
 
  private:
   using Clock = std::chrono::steady_clock;
   void draw();
+  void erase();
 
   std::FILE* terminal_;
   const Clock::time_point start_;

@@ -59,11 +59,13 @@ ScanTotals scanSoundBySpectrum(SoundInput& input, std::span<const spectrum::Patt
   spectrum::Detector detector(std::vector<spectrum::Pattern>(patterns.begin(), patterns.end()),
                               input.rateHz());
   ScanTotals totals;
+  // The occurrences first: a block handed over says that those before it, less the
+  // method's lag (occurrenceLagSamples), have all come.
   const auto handOver = [&](const spectrum::Detections& detections) {
-    for (const detect::BlockValues& values : detections.blocks) consumer.block(values);
     for (const spectrum::Occurrence& occurrence : detections.occurrences) {
       consumer.occurrence(asOccurrence(occurrence));
     }
+    for (const detect::BlockValues& values : detections.blocks) consumer.block(values);
     totals.blocks += detections.blocks.size();
   };
   // A second of sound at a time.

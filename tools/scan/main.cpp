@@ -16,6 +16,7 @@
 #include "common/detection_method.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
+#include "common/report_formats.hpp"
 #include "common/scan_pipeline.hpp"
 #include "common/spectrum_scan.hpp"
 #include "detect/detector.hpp"
@@ -31,19 +32,22 @@ namespace {
 
 using tools::ToolError;
 
-// Keeps everything for the report, which needs all of it (the text report's first
-// line counts the blocks): a block's values are some 100 bytes for 3 s of sound, a
-// six-hundredth of its samples.
-class ReportCollector final : public tools::ResultCollector {
- public:
-  explicit ReportCollector(tools::ProgressLine& progress) : progress_(progress) {}
-  void progress(uint64_t samplesDone, std::optional<uint64_t> samplesExpected) override {
-    progress_.update(samplesDone, samplesExpected);
+// "text (a table for people), csv (...) or jsonl (...)", from a table.
+template <typename Table>
+std::string choicesText(const Table& table) {
+  std::vector<std::string> words;
+  for (const auto& entry : table) {
+    words.push_back(std::string(entry.word) + " (" + std::string(entry.meaning) + ")");
   }
+  return command_line::spokenList(words);
+}
 
- private:
-  tools::ProgressLine& progress_;
-};
+template <typename Table>
+std::string wordsOf(const Table& table) {
+  std::vector<std::string> words;
+  for (const auto& entry : table) words.emplace_back(entry.word);
+  return command_line::alternatives(words);
+}
 
 int run(int argc, char** argv) {
   CLI::App app{
@@ -56,8 +60,11 @@ int run(int argc, char** argv) {
       "quiet ends are cut, at its own rate); the recording is any sound file, or - for\n"
       "standard input\n"
       "(a WAV stream, or raw PCM with --raw). A pattern is named after its file (the\n"
-      "name without directory and extension) unless --name names it. On a terminal the\n"
-      "progress is shown on standard error (-q: not).\n\n"
+      "name without directory and extension, control characters and bytes that are not\n"
+      "UTF-8 in it written as \\xNN) unless --name names it (printable UTF-8 text only).\n"
+      "Rows are written as they are found; the text report ends with how much was\n"
+      "scanned and a summary. On a terminal the progress is shown on standard error\n"
+      "(-q: not).\n\n"
       "Exit status: 0 something was found, 1 nothing was found, 2 trouble.\n\n"
       "Examples:\n"
       "  kelvarin-scan doorbell.wav night.flac\n"
@@ -78,16 +85,17 @@ int run(int argc, char** argv) {
   tools::addPatternOptions(app, names, thresholdSettings);
   tools::DetectionMethod method = tools::DetectionMethod::slope;
   tools::addMethodOption(app, method);
-  std::string formatName = "text";
-  app.add_option("--format", formatName, "text, csv or jsonl")
-      ->check(command_line::oneOf({"text", "csv", "jsonl"}))
-      ->capture_default_str();
-  std::string reportName = "occurrences";
-  app.add_option("--report", reportName,
-                 "occurrences (one row per sound found) or blocks (one row per 3-second block "
-                 "with every pattern's value)")
-      ->check(command_line::oneOf({"occurrences", "blocks"}))
-      ->capture_default_str();
+  tools::OutputFormat format = tools::OutputFormat::Text;
+  app.add_option(
+         "--format", format,
+         choicesText(tools::OUTPUT_FORMATS) + "; default " + std::string(tools::wordOf(format)))
+      ->transform(command_line::choiceOf(tools::outputFormatChoices()))
+      ->option_text(wordsOf(tools::OUTPUT_FORMATS));
+  tools::ReportKind kind = tools::ReportKind::Occurrences;
+  app.add_option("--report", kind,
+                 choicesText(tools::REPORT_KINDS) + "; default " + std::string(tools::wordOf(kind)))
+      ->transform(command_line::choiceOf(tools::reportKindChoices()))
+      ->option_text("KIND");
   bool blocks = false;
   app.add_flag("--blocks", blocks, "the same as --report blocks");
   bool noHeader = false;
@@ -124,23 +132,22 @@ int run(int argc, char** argv) {
                     " patterns can be compared, " + std::to_string(files.size() - 1) +
                     " were given");
   }
-  const OutputFormat format = formatName == "csv"     ? OutputFormat::csv
-                              : formatName == "jsonl" ? OutputFormat::jsonl
-                                                      : OutputFormat::text;
-  const ReportKind kind =
-      blocks || reportName == "blocks" ? ReportKind::blocks : ReportKind::occurrences;
+  if (blocks) kind = tools::ReportKind::Blocks;
   const std::vector<std::string> patternFiles(files.begin(), files.end() - 1);
   const std::string& recordingName = files.back();
   if (std::find(patternFiles.begin(), patternFiles.end(), STANDARD_INPUT) != patternFiles.end()) {
     throw ToolError("only the recording can come from standard input (-), not a pattern");
   }
 
-  ScanReport report;
-  report.method = tools::nameOf(method);
-  report.defaultThreshold = tools::defaultThresholdOf(method);
+  ReportSetup setup;
+  setup.format = format;
+  setup.kind = kind;
+  setup.header = !noHeader;
+  setup.method = method;
+  setup.defaultThreshold = tools::defaultThresholdOf(method);
   const std::vector<std::string> patternNames = tools::patternNames(patternFiles, names);
   const std::vector<uint16_t> thresholds =
-      tools::patternThresholds(patternNames, thresholdSettings, report.defaultThreshold);
+      tools::patternThresholds(patternNames, thresholdSettings, setup.defaultThreshold);
   std::vector<detect::DetectorPattern> slopePatterns;
   std::vector<detect::spectrum::Pattern> spectrumPatterns;
   if (method == tools::DetectionMethod::spectrum) {
@@ -151,41 +158,44 @@ int run(int argc, char** argv) {
   SoundInput recording(recordingName,
                        rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)));
 
-  report.recordingName = recordingName;
-  report.recordingRateHz = recording.rateHz();
+  setup.recordingName = recordingName;
+  setup.recordingRateHz = recording.rateHz();
+  if (method == tools::DetectionMethod::spectrum) {
+    setup.positionRateHz = recording.rateHz();
+    setup.occurrenceLagSamples =
+        detect::spectrum::occurrenceLagSamples(spectrumPatterns, recording.rateHz());
+  }
+  std::vector<plot::ScanPicturePattern> picturePatterns;
   for (size_t p = 0; p < patternFiles.size(); ++p) {
-    report.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
+    setup.patterns.push_back({patternNames[p], patternFiles[p], thresholds[p]});
+    picturePatterns.push_back({patternNames[p], thresholds[p]});
   }
-  report.header = !noHeader;
   std::optional<plot::ScanPictureRecorder> pictured;
-  if (!plotFile.empty()) {
-    // The picture draws the slope method's blocks at 6144 Hz and its patterns' bits.
-    if (method == tools::DetectionMethod::spectrum) {
-      throw ToolError("--plot draws the slope method's scan; it is not made for --method spectrum");
-    }
-    pictured.emplace(slopePatterns.size());
+  if (!plotFile.empty()) pictured.emplace(patternFiles.size(), setup.positionRateHz);
+  tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
+  // Each piece of the report as soon as it is made, past the progress line.
+  ReportWriter report(setup, [&](std::string_view text) {
+    progress.aside([&] {
+      std::cout << text;
+      std::cout.flush();
+    });
+    if (!std::cout) throw ToolError("cannot write the results");
+  });
+  report.onProgress = [&](uint64_t done, std::optional<uint64_t> expected) {
+    progress.update(done, expected);
+  };
+  plot::PictureTee consumer(report, pictured ? &*pictured : nullptr);
+  const tools::ScanTotals totals =
+      method == tools::DetectionMethod::spectrum
+          ? tools::scanSoundBySpectrum(recording, spectrumPatterns, consumer)
+          : tools::scanSound(recording, slopePatterns, {.threads = threads}, consumer);
+  progress.clear();
+  report.finish(totals);
+  if (pictured) {
+    pictured->writePicture(plotFile, recording.description(), std::move(picturePatterns),
+                           totals.samples);
   }
-  {
-    tools::ProgressLine progress(stderr, tools::progressWanted(quiet));
-    ReportCollector collector(progress);
-    plot::PictureTee consumer(collector, pictured ? &*pictured : nullptr);
-    if (method == tools::DetectionMethod::spectrum) {
-      report.positionRateHz = recording.rateHz();
-      report.recordingSamples =
-          tools::scanSoundBySpectrum(recording, spectrumPatterns, consumer).samples;
-    } else {
-      report.recordingSamples =
-          tools::scanSound(recording, slopePatterns, {.threads = threads}, consumer).samples;
-    }
-    report.result = std::move(collector.result);
-  }
-  writeReport(std::cout, report, format, kind);
-  std::cout.flush();
-  if (!std::cout) throw ToolError("cannot write the results");
-  if (pictured)
-    pictured->writePicture(plotFile, recording.description(), slopePatterns,
-                           report.recordingSamples);
-  return foundAnything(report, kind) ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
+  return report.foundAnything() ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import sys
 import traceback
 
 from kelvarin._kelvarin import DEFAULT_THRESHOLD, MAX_THRESHOLD, _printable, version_text
+from kelvarin.archive.results import FORMATS
 from kelvarin.archive.run import DEFAULT_SEGMENT_HOURS, EXIT_TROUBLE, RunError, Settings, run
 
 DESCRIPTION = """\
@@ -71,7 +72,8 @@ def parser() -> argparse.ArgumentParser:
         default=[],
         metavar="NAME",
         dest="names",
-        help="a name for the next pattern, in order (default: the file's stem)",
+        help="a name for the next pattern, in order: printable UTF-8 text (default: the "
+        "file's stem, with \\xNN for control characters and bytes that are not UTF-8)",
     )
     p.add_argument(
         "--threshold",
@@ -100,7 +102,7 @@ def parser() -> argparse.ArgumentParser:
     )
     p.add_argument(
         "--format",
-        choices=["csv", "jsonl"],
+        choices=FORMATS,
         dest="output_format",
         help="default: jsonl for a .jsonl or .ndjson output, else csv",
     )

@@ -85,7 +85,7 @@ class Detection:
             "block_seconds": 3,
             "threshold": self.default_threshold,
             "patterns": [
-                {"pattern": i + 1, "name": p.name, "file": p.file, "threshold": t}
+                {"pattern": i + 1, "name": p.name, "file": _printable(p.file), "threshold": t}
                 for i, (p, t) in enumerate(zip(self.patterns, self.thresholds))
             ],
         }
@@ -280,6 +280,7 @@ class ClusterScan:
             **scan.identity,
             "blocks": blocks,
             "samples": sum(r.scores.samples for r in results),
+            "sample_rate": results[0].sample_rate,
             "occurrences": [[o.pattern, o.start, o.value, o.block] for o in occurrences],
         }
         self.journal.add(entry)
@@ -355,7 +356,7 @@ def run(settings: Settings) -> int:
                         "value": value,
                         "block": block,
                     }
-                    rows.append((recording.name, occurrence))
+                    rows.append((recording.name, entry["sample_rate"], occurrence))
         try:
             write_results(settings.output, output_format, rows, detection.metadata(len(recordings)))
         except ValueError as error:

@@ -36,6 +36,7 @@ class SegmentResult:
     scores: kelvarin.BlockScores
     ended: bool  # the recording ends in this segment
     expected_blocks: int | None  # the whole blocks the header announces, if it says
+    sample_rate: int  # the recording's own, for the starts as its samples
 
 
 def later_segments(path: str, first: SegmentResult, step: int | None) -> list[Segment]:
@@ -63,4 +64,5 @@ def scan_segment(segment: Segment, patterns: list[kelvarin.Pattern]) -> SegmentR
         scores,
         ended,
         None if expected is None else expected // kelvarin.BLOCK_SAMPLES,
+        info.sample_rate,
     )

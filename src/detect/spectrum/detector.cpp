@@ -33,6 +33,16 @@ void checkPatterns(std::span<const Pattern> patterns) {
   }
 }
 
+int64_t occurrenceLagSamples(std::span<const Pattern> patterns, uint32_t rateHz) {
+  size_t longest = 0;
+  for (const Pattern& pattern : patterns) {
+    longest = std::max(longest, pattern.sound->waveform.size());
+  }
+  // The pattern's length at the stream's rate, and a sample for each rounding.
+  return static_cast<int64_t>(std::ceil(static_cast<double>(longest) * rateHz / ANALYSIS_RATE_HZ)) +
+         2;
+}
+
 namespace {
 
 std::vector<Pattern> checked(std::vector<Pattern> patterns) {

@@ -90,4 +90,11 @@ class Detector {
 
 void checkPatterns(std::span<const Pattern> patterns);
 
+// How late an occurrence can come: once a feed has returned, every occurrence still to
+// come starts less than this many of the stream's samples (at `rateHz`) before the end
+// of the last block it has returned (an occurrence stays open until no detection within
+// its pattern's length can come). A report in the order of starts writes what lies
+// before that.
+int64_t occurrenceLagSamples(std::span<const Pattern> patterns, uint32_t rateHz);
+
 }  // namespace kelvarin::detect::spectrum

@@ -312,6 +312,7 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw)
   }
   checkUsable(info, description_, regularFile);
   segmentable_ = regularFile && seeksExactly(info);
+  rateHz_ = static_cast<uint32_t>(info.samplerate);
   if (regularFile) {
     expectedSamples_ = static_cast<uint64_t>(static_cast<unsigned __int128>(info.frames) *
                                              SAMPLE_RATE / static_cast<uint32_t>(info.samplerate));

@@ -59,16 +59,17 @@ class SoundInput {
   bool native() const;
   // Whether readSegment can be used (a regular file whose decoder seeks to the frame).
   bool segmentable() const { return segmentable_; }
+  // The recording's own sample rate, before it is converted to 6144 Hz.
+  uint32_t rateHz() const { return rateHz_; }
   // How many samples the header announces, for progress only: a header can lie.
   std::optional<uint64_t> expectedSamples() const { return expectedSamples_; }
 
   // The next samples, up to out.size(); fewer only at the end, 0 when it is over.
   size_t read(std::span<uint8_t> out);
 
-  // The sound as it is instead, for a method that takes any rate: its rate, and its
+  // The sound as it is instead, for a method that takes any rate (rateHz()): its
   // next frames with the channels averaged to one, up to out.size() (fewer only at
   // the end, 0 when it is over). One input is read either this way or by read().
-  uint32_t rateHz() const { return rateHz_; }
   size_t readFrames(std::span<float> out);
 
   // Samples first .. first + out.size() - 1 of the recording as read() gives them

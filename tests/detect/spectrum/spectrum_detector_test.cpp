@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,23 @@ Pattern doorbellPattern() {
   return {"doorbell", preparePatternSound(stereo, 2, PATTERN_RATE)};
 }
 
+// The stream in chunks. Each occurrence is also held against the detector's promise
+// of how late one can come (occurrenceLagSamples): never earlier than that before the
+// end of the last block of an earlier feed.
 std::vector<Occurrence> detectAll(Detector& detector, std::span<const float> recording,
                                   size_t chunk, std::vector<BlockValues>* blocks = nullptr) {
   std::vector<Occurrence> found;
+  const int64_t lag = occurrenceLagSamples(detector.patterns(), detector.rateHz());
+  int64_t settled = INT64_MIN;
   const auto keep = [&](Detections detections) {
+    for (const Occurrence& occurrence : detections.occurrences) {
+      EXPECT_GE(occurrence.startSample, settled) << "an occurrence came later than promised";
+    }
+    if (!detections.blocks.empty()) {
+      settled = static_cast<int64_t>(detections.blocks.back().block + 1) * BLOCK_SECONDS *
+                    detector.rateHz() -
+                lag;
+    }
     found.insert(found.end(), detections.occurrences.begin(), detections.occurrences.end());
     if (blocks != nullptr)
       blocks->insert(blocks->end(), detections.blocks.begin(), detections.blocks.end());
@@ -116,14 +130,21 @@ TEST(SpectrumDetector, GivesTheSameOccurrencesAndBlocksInChunksOfAnySize) {
        {size_t{RATE}, size_t{6 * RATE + 333}, size_t{13 * RATE + 7}, size_t{21 * RATE}}) {
     plant(recording, sound, at, 0.7f);
   }
+  // And a long tune (4.1 s), whose occurrences are final only well after blocks that
+  // end after their start.
+  const std::vector<double> tune{392.0, 440.0, 493.9, 523.3,  587.3,  659.3,  698.5,
+                                 784.0, 880.0, 987.8, 1046.5, 1174.7, 1318.5, 1396.9};
+  const std::vector<float> long_ = struckNotes(tune, RATE);
+  plant(recording, long_, 16 * RATE + 99, 0.7f);
   const std::vector<Pattern> patterns{
       doorbellPattern(),
-      {"chime", preparePatternSound(struckNotes({523.3, 659.3}, RATE), 1, RATE), 30}};
+      {"chime", preparePatternSound(struckNotes({523.3, 659.3}, RATE), 1, RATE), 30},
+      {"tune", preparePatternSound(long_, 1, RATE)}};
   std::vector<BlockValues> wholeBlocks;
   Detector whole(patterns, RATE);
   const std::vector<Occurrence> expected =
       detectAll(whole, recording, recording.size(), &wholeBlocks);
-  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(expected.size(), 5u);
   // Whole blocks of 3 s only, each with a value per pattern.
   ASSERT_EQ(wholeBlocks.size(), 8u);
   for (const size_t chunk : {size_t{1}, size_t{97}, size_t{4096}, size_t{65536}}) {
