@@ -5,14 +5,19 @@
 // takes at the real pace: CPU time per block / 3 s.
 //
 // BM_LiveStream: the built kelvarin-listen on a recording played at the real pace
-// (--realtime, which delivers its samples in device periods as a capture device
-// does) for KELVARIN_LISTEN_BENCH_SECONDS (default 60): the CPU the whole process
-// used (getrusage of the child: every thread, the start-up included) as % of one
-// core over the run, its peak memory, and the latency from each planted sound's end
-// to its occurrence event (median and largest). core_percent_ratio is the process's
-// share over the detection's own, measured in the same run.
+// (--realtime) for KELVARIN_LISTEN_BENCH_SECONDS (default 60): the CPU the whole
+// process used (getrusage of the child: every thread, the start-up included) as % of
+// one core over the run; the same for the steady run alone (core_percent_steady, from
+// the kernel's count of every thread's CPU time from 5 s in until 2 s before the end,
+// with the threads' wake-ups a second); its peak memory; and the latency from each
+// planted sound's end to its occurrence event (median and largest).
+// core_percent_ratio is the process's share over the detection's own, measured in
+// the same run. With KELVARIN_LISTEN_REFERENCE naming another kelvarin-listen (an
+// older build), BM_LiveStreamReference runs that one the same way, for ratios in
+// one run: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +29,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/block_scorer.hpp"
@@ -118,20 +125,43 @@ std::string field(const std::string& line, const std::string& name) {
   return line.substr(at, line.find_first_of(",}", at) - at);
 }
 
+// CPU time and wake-ups of every thread of a process so far, from /proc.
+struct ThreadTimes {
+  double seconds = 0;
+  double wakeups = 0;
+};
+
+ThreadTimes threadTimes(pid_t process) {
+  ThreadTimes times;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "schedstat");
+    double nanoseconds = 0, waiting = 0, slices = 0;
+    if (in >> nanoseconds >> waiting >> slices) {
+      times.seconds += nanoseconds / 1e9;
+      times.wakeups += slices;
+    }
+  }
+  return times;
+}
+
 struct LiveRun {
   double corePercent = 0;
+  double steadyCorePercent = 0;
+  double steadyWakeupsPerSecond = 0;
   double maxRssMegabytes = 0;
   std::vector<double> latenciesMs;
   size_t occurrences = 0;
 };
 
-LiveRun runListener(size_t patternCount, double seconds) {
+LiveRun runListener(const std::string& listener, size_t patternCount, double seconds) {
   std::string folder = "kelvarin-listen-bench-";
   folder += std::to_string(getpid());
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
   std::filesystem::create_directories(dir);
   std::vector<std::vector<uint8_t>> patterns;
-  std::vector<std::string> argv{KELVARIN_LISTEN_PATH};
+  std::vector<std::string> argv{listener};
   for (size_t p = 0; p < patternCount; ++p) {
     patterns.push_back(noise(N, static_cast<uint32_t>(100 + p)));
     std::string name = "p";
@@ -169,10 +199,22 @@ LiveRun runListener(size_t patternCount, double seconds) {
   }
   close(output[1]);
   const auto began = std::chrono::steady_clock::now();
+  using Seconds = std::chrono::duration<double>;
+  const auto steadyFrom = began + Seconds(5), steadyTo = began + Seconds(seconds - 2);
+  std::optional<std::pair<std::chrono::steady_clock::time_point, ThreadTimes>> first, last;
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+  for (;;) {
+    pollfd ready{output[0], POLLIN, 0};
+    poll(&ready, 1, 100);
+    const auto now = std::chrono::steady_clock::now();
+    if (!first && now >= steadyFrom) first.emplace(now, threadTimes(child));
+    if (!last && now >= steadyTo) last.emplace(now, threadTimes(child));
+    if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
+    const ssize_t n = read(output[0], buffer, sizeof buffer);
+    if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
+  }
   close(output[0]);
   int status = 0;
   rusage usage{};
@@ -184,6 +226,11 @@ LiveRun runListener(size_t patternCount, double seconds) {
   LiveRun run;
   auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   run.corePercent = 100.0 * (cpu(usage.ru_utime) + cpu(usage.ru_stime)) / wall;
+  if (first && last) {
+    const double steadyWall = Seconds(last->first - first->first).count();
+    run.steadyCorePercent = 100.0 * (last->second.seconds - first->second.seconds) / steadyWall;
+    run.steadyWakeupsPerSecond = (last->second.wakeups - first->second.wakeups) / steadyWall;
+  }
   run.maxRssMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
   size_t from = 0;
   for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
@@ -197,15 +244,17 @@ LiveRun runListener(size_t patternCount, double seconds) {
   return run;
 }
 
-void BM_LiveStream(benchmark::State& state) {
+void liveStream(benchmark::State& state, const std::string& listener) {
   const auto patterns = static_cast<size_t>(state.range(0));
   const char* configured = std::getenv("KELVARIN_LISTEN_BENCH_SECONDS");
   const double seconds = configured ? std::atof(configured) : 60.0;
   LiveRun run;
-  for (auto _ : state) run = runListener(patterns, seconds);
+  for (auto _ : state) run = runListener(listener, patterns, seconds);
   std::vector<double> latencies = run.latenciesMs;
   std::sort(latencies.begin(), latencies.end());
   state.counters["core_percent"] = run.corePercent;
+  state.counters["core_percent_steady"] = run.steadyCorePercent;
+  state.counters["wakeups_per_s_steady"] = run.steadyWakeupsPerSecond;
   state.counters["core_percent_ratio"] = run.corePercent / coreShareOfOneBlock(patterns);
   state.counters["max_rss_MB"] = run.maxRssMegabytes;
   state.counters["occurrences"] = static_cast<double>(run.occurrences);
@@ -214,14 +263,27 @@ void BM_LiveStream(benchmark::State& state) {
     state.counters["latency_ms_max"] = latencies.back();
   }
 }
-BENCHMARK(BM_LiveStream)
-    ->ArgName("patterns")
-    ->Arg(3)
-    ->Arg(64)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+void liveStreamBenchmark(const char* name, std::string listener) {
+  benchmark::RegisterBenchmark(name,
+                               [listener](benchmark::State& state) { liveStream(state, listener); })
+      ->ArgName("patterns")
+      ->Arg(3)
+      ->Arg(64)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+}
 
 }  // namespace
 }  // namespace kelvarin
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  kelvarin::liveStreamBenchmark("BM_LiveStream", KELVARIN_LISTEN_PATH);
+  if (const char* reference = std::getenv("KELVARIN_LISTEN_REFERENCE")) {
+    kelvarin::liveStreamBenchmark("BM_LiveStreamReference", reference);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -104,6 +104,23 @@ SoundInput soundInputOf(const std::filesystem::path& path);
 // Threads for an engine call: None is all cores.
 unsigned threadCount(py::handle threads);
 
+// A Python int from `least` to `most`: TypeError naming `what` for anything but an
+// int, ValueError naming it and the range for an int outside, however large.
+long long wholeNumberOf(py::handle value, const std::string& what, long long least, long long most);
+
+// Block numbers and counts whose samples lie within a stream's positions (int64).
+inline constexpr long long MOST_BLOCKS = INT64_MAX / detect::BLOCK_SAMPLES - 1;
+
+// What a file read gave, and whether the file ended before its header's length.
+template <typename Result>
+struct FileResult {
+  Result result;
+  std::optional<std::string> endedShort;
+};
+// A RuntimeWarning for a file that ended before its header's length (the GIL held):
+// the results are of what it holds, as the tools give them with exit status 2.
+void warnIfEndedShort(const std::optional<std::string>& endedShort);
+
 // Occurrences as Python records, pattern numbers from 1 as kelvarin-scan prints them.
 py::list recordsOf(const std::vector<detect::Occurrence>& occurrences,
                    const std::vector<std::string>& names, uint32_t rate = SAMPLE_RATE);
@@ -122,13 +139,14 @@ struct BlockScores {
 
 // A sound file read as kelvarin-scan reads it (see sound_files.cpp); called without the
 // GIL. The whole file, its block values kept only when asked for.
-detect::ScanResult scanSoundFile(const std::filesystem::path& path,
-                                 std::span<const detect::DetectorPattern> patterns,
-                                 unsigned threads, bool keepBlocks);
+FileResult<detect::ScanResult> scanSoundFile(const std::filesystem::path& path,
+                                             std::span<const detect::DetectorPattern> patterns,
+                                             unsigned threads, bool keepBlocks);
 // Blocks firstBlock .. firstBlock + blocks - 1 (to the end without `blocks`), read alone
 // from a file that seeks; from a file that does not, only the whole file.
-BlockScores scoreSoundFile(const std::filesystem::path& path,
-                           std::span<const detect::DetectorPattern> patterns, uint64_t firstBlock,
-                           std::optional<uint64_t> blocks, unsigned threads);
+FileResult<BlockScores> scoreSoundFile(const std::filesystem::path& path,
+                                       std::span<const detect::DetectorPattern> patterns,
+                                       uint64_t firstBlock, std::optional<uint64_t> blocks,
+                                       unsigned threads);
 
 }  // namespace kelvarin::python

@@ -84,14 +84,34 @@ py::array_t<uint8_t> arrayOf(std::vector<uint8_t> samples) {
                               vector.data(), owner);
 }
 
+long long wholeNumberOf(py::handle value, const std::string& what, long long least,
+                        long long most) {
+  if (!PyLong_Check(value.ptr())) {
+    throw py::type_error(what + " must be an int, not " +
+                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+  }
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0 || number < least || number > most) {
+    throw py::value_error(what + " must be a whole number from " + std::to_string(least) + " to " +
+                          std::to_string(most) + ", not " + std::string(py::str(value)));
+  }
+  return number;
+}
+
 unsigned threadCount(py::handle threads) {
   if (threads.is_none()) return std::max(1u, std::thread::hardware_concurrency());
-  const long long count = py::cast<long long>(threads);
-  if (count < 1 || count > 1024) {
-    throw py::value_error("threads must be 1 to 1024 (or None for all cores), not " +
-                          std::to_string(count));
-  }
-  return static_cast<unsigned>(count);
+  return static_cast<unsigned>(wholeNumberOf(threads, "threads (or None for all cores)", 1, 1024));
+}
+
+void warnIfEndedShort(const std::optional<std::string>& endedShort) {
+  if (!endedShort) return;
+  // Through warnings.warn, which takes the file's name as it is (not always UTF-8);
+  // raises where warnings are made errors.
+  py::module_::import("warnings")
+      .attr("warn")(textOf(*endedShort + "; the results are of what it holds"),
+                    py::handle(PyExc_RuntimeWarning), 2);
 }
 
 }  // namespace kelvarin::python

@@ -80,16 +80,8 @@ std::vector<uint16_t> thresholdsOf(py::handle threshold, size_t count, uint16_t 
   }
   std::vector<uint16_t> thresholds;
   for (const py::object& item : given) {
-    if (!PyLong_Check(item.ptr())) {
-      throw py::type_error("a threshold must be an int, not " +
-                           std::string(py::str(py::type::handle_of(item).attr("__name__"))));
-    }
-    const long long value = item.cast<long long>();
-    if (value < 0 || value > MAX_THRESHOLD) {
-      throw py::value_error("a threshold is a whole number from 0 to " +
-                            std::to_string(MAX_THRESHOLD) + ", not " + std::to_string(value));
-    }
-    thresholds.push_back(static_cast<uint16_t>(value));
+    thresholds.push_back(
+        static_cast<uint16_t>(wholeNumberOf(item, "a threshold", 0, MAX_THRESHOLD)));
   }
   return thresholds;
 }

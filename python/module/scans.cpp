@@ -102,8 +102,13 @@ py::object scan(py::handle recording, py::handle patterns, py::handle threshold,
   detect::ScanResult result;
   if (isPath(recording)) {
     const std::filesystem::path file = pathOf(recording);
-    py::gil_scoped_release released;
-    result = scanSoundFile(file, detection.patterns, threadsUsed, blockValues);
+    FileResult<detect::ScanResult> read;
+    {
+      py::gil_scoped_release released;
+      read = scanSoundFile(file, detection.patterns, threadsUsed, blockValues);
+    }
+    warnIfEndedShort(read.endedShort);
+    result = std::move(read.result);
   } else {
     const SampleView view(recording);
     py::gil_scoped_release released;
@@ -114,14 +119,25 @@ py::object scan(py::handle recording, py::handle patterns, py::handle threshold,
   return py::make_tuple(occurrences, valuesOf(result.blocks, detection.patterns.size()));
 }
 
-BlockScores scoreBlocks(py::handle recording, py::handle patterns, uint64_t firstBlock,
-                        py::handle threads, std::optional<uint64_t> blocks) {
+BlockScores scoreBlocks(py::handle recording, py::handle patterns, py::handle firstBlockNumber,
+                        py::handle threads, py::handle blockCount) {
   const Detection detection = detectionOf(patterns, py::int_(DEFAULT_THRESHOLD));
   const unsigned threadsUsed = threadCount(threads);
+  const auto firstBlock =
+      static_cast<uint64_t>(wholeNumberOf(firstBlockNumber, "first_block", 0, MOST_BLOCKS));
+  std::optional<uint64_t> blocks;
+  if (!blockCount.is_none()) {
+    blocks = static_cast<uint64_t>(wholeNumberOf(blockCount, "blocks (or None)", 0, MOST_BLOCKS));
+  }
   if (isPath(recording)) {
     const std::filesystem::path file = pathOf(recording);
-    py::gil_scoped_release released;
-    return scoreSoundFile(file, detection.patterns, firstBlock, blocks, threadsUsed);
+    FileResult<BlockScores> read;
+    {
+      py::gil_scoped_release released;
+      read = scoreSoundFile(file, detection.patterns, firstBlock, blocks, threadsUsed);
+    }
+    warnIfEndedShort(read.endedShort);
+    return std::move(read.result);
   }
   const SampleView view(recording);
   std::span<const uint8_t> samples = view.samples();

@@ -44,6 +44,7 @@ SoundInfo soundInfo(py::handle path) {
 py::array_t<uint8_t> loadAudio(py::handle path) {
   const std::filesystem::path file = pathOf(path);
   std::vector<uint8_t> samples;
+  std::optional<std::string> endedShort;
   {
     py::gil_scoped_release released;
     SoundInput input = soundInputOf(file);
@@ -63,24 +64,27 @@ py::array_t<uint8_t> loadAudio(py::handle path) {
       }
     }
     if (samples.empty()) throw AudioFileError(input.description() + " holds no audio frames");
+    endedShort = input.endedShort();
   }
+  warnIfEndedShort(endedShort);
   return arrayOf(std::move(samples));
 }
 
 }  // namespace
 
-detect::ScanResult scanSoundFile(const std::filesystem::path& path,
-                                 std::span<const detect::DetectorPattern> patterns,
-                                 unsigned threads, bool keepBlocks) {
+FileResult<detect::ScanResult> scanSoundFile(const std::filesystem::path& path,
+                                             std::span<const detect::DetectorPattern> patterns,
+                                             unsigned threads, bool keepBlocks) {
   SoundInput input = soundInputOf(path);
   tools::ResultCollector collector(keepBlocks);
   tools::scanSound(input, patterns, {.threads = threads}, collector);
-  return std::move(collector.result);
+  return {std::move(collector.result), input.endedShort()};
 }
 
-BlockScores scoreSoundFile(const std::filesystem::path& path,
-                           std::span<const detect::DetectorPattern> patterns, uint64_t firstBlock,
-                           std::optional<uint64_t> blocks, unsigned threads) {
+FileResult<BlockScores> scoreSoundFile(const std::filesystem::path& path,
+                                       std::span<const detect::DetectorPattern> patterns,
+                                       uint64_t firstBlock, std::optional<uint64_t> blocks,
+                                       unsigned threads) {
   SoundInput input = soundInputOf(path);
   BlockScores scores{firstBlock, patterns.size(), {}, 0};
   if (!input.segmentable()) {
@@ -93,7 +97,7 @@ BlockScores scoreSoundFile(const std::filesystem::path& path,
     tools::ResultCollector collector;
     scores.samples = tools::scanSound(input, patterns, {.threads = threads}, collector).samples;
     scores.blocks = std::move(collector.result.blocks);
-    return scores;
+    return {std::move(scores), input.endedShort()};
   }
   if (firstBlock % tools::SEGMENT_BLOCKS != 0 || (blocks && *blocks % tools::SEGMENT_BLOCKS != 0)) {
     throw std::invalid_argument(
@@ -107,7 +111,7 @@ BlockScores scoreSoundFile(const std::filesystem::path& path,
                            blocks ? *blocks / tools::SEGMENT_BLOCKS : tools::TO_THE_END, threads);
   scores.blocks = std::move(segments.blocks);
   scores.samples = segments.samples;
-  return scores;
+  return {std::move(scores), input.endedShort()};
 }
 
 void defineSoundFiles(py::module_& module) {

@@ -95,10 +95,15 @@ detect::ScanResult scanBySpectrum(py::handle recording,
   tools::ResultCollector collector(keepBlocks);
   if (isPath(recording)) {
     const std::filesystem::path file = pathOf(recording);
-    py::gil_scoped_release released;
-    SoundInput input = soundInputOf(file);
-    positionRate = input.rateHz();
-    tools::scanSoundBySpectrum(input, patterns, collector);
+    std::optional<std::string> endedShort;
+    {
+      py::gil_scoped_release released;
+      SoundInput input = soundInputOf(file);
+      positionRate = input.rateHz();
+      tools::scanSoundBySpectrum(input, patterns, collector);
+      endedShort = input.endedShort();
+    }
+    warnIfEndedShort(endedShort);
     return std::move(collector.result);
   }
   if (!rate) throw py::value_error("samples of a SoundPattern scan need their rate (rate=...)");

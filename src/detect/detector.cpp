@@ -1,6 +1,7 @@
 #include "detect/detector.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +32,11 @@ namespace {
 std::vector<DetectorPattern> checked(std::vector<DetectorPattern> patterns) {
   checkPatterns(patterns);
   return patterns;
+}
+
+// Compared alike, so found alike: the name is only what the reports call it.
+bool samePattern(const DetectorPattern& a, const DetectorPattern& b) {
+  return a.threshold == b.threshold && a.bits.words == b.bits.words;
 }
 
 }  // namespace
@@ -80,10 +86,21 @@ Detections Detector::finish() {
 
 Detections Detector::replacePatterns(std::vector<DetectorPattern> patterns) {
   std::vector<DetectorPattern> replacements = checked(std::move(patterns));
+  // Each new pattern carries on the first old one like it that no other carries on.
+  std::vector<std::optional<size_t>> continues(replacements.size());
+  std::vector<bool> taken(patterns_.size(), false);
+  for (size_t p = 0; p < replacements.size(); ++p) {
+    for (size_t old = 0; old < patterns_.size(); ++old) {
+      if (!taken[old] && samePattern(replacements[p], patterns_[old])) {
+        taken[old] = true;
+        continues[p] = old;
+        break;
+      }
+    }
+  }
   Detections detections;
-  finder_.finish(detections.occurrences);
   scorer_ = BlockScorer(bitsOf(replacements));
-  finder_ = OccurrenceFinder(thresholdsOf(replacements));
+  finder_.replace(thresholdsOf(replacements), continues, detections.occurrences);
   patterns_ = std::move(replacements);
   return detections;
 }

@@ -41,9 +41,11 @@ class Detector {
 
   // Compares the stream with other patterns from the next block on; the stream goes
   // on where it is (its history, the samples of the block under way, the block count).
-  // The occurrences still open are made final now and returned: their `pattern`
-  // indexes are those of the patterns so far. Throws as checkPatterns does, and then
-  // changes nothing.
+  // A new pattern that is one of the old (the same slope bits and threshold, whatever
+  // its name) carries on that one's occurrence in progress under its new index, so
+  // that the same patterns given again change nothing. The occurrences open for old
+  // patterns that none carries on are final now and returned, with the indexes of the
+  // patterns so far. Throws as checkPatterns does, and then changes nothing.
   Detections replacePatterns(std::vector<DetectorPattern> patterns);
 
   const std::vector<DetectorPattern>& patterns() const { return patterns_; }

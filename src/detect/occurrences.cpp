@@ -49,6 +49,11 @@ std::optional<Occurrence> OccurrenceTracker::finish() {
   return last;
 }
 
+void OccurrenceTracker::renumber(size_t pattern) {
+  pattern_ = pattern;
+  if (open_) open_->pattern = pattern;
+}
+
 OccurrenceFinder::OccurrenceFinder(const std::vector<uint16_t>& thresholds) {
   trackers_.reserve(thresholds.size());
   for (size_t p = 0; p < thresholds.size(); ++p) trackers_.emplace_back(p, thresholds[p]);
@@ -67,6 +72,31 @@ void OccurrenceFinder::finish(std::vector<Occurrence>& finals) {
   for (OccurrenceTracker& tracker : trackers_) {
     if (std::optional<Occurrence> last = tracker.finish()) finals.push_back(*last);
   }
+}
+
+void OccurrenceFinder::replace(const std::vector<uint16_t>& thresholds,
+                               std::span<const std::optional<size_t>> continues,
+                               std::vector<Occurrence>& finals) {
+  assert(continues.size() == thresholds.size());
+  std::vector<bool> continued(trackers_.size(), false);
+  std::vector<OccurrenceTracker> trackers;
+  trackers.reserve(thresholds.size());
+  for (size_t p = 0; p < thresholds.size(); ++p) {
+    if (const std::optional<size_t> older = continues[p]) {
+      assert(*older < trackers_.size() && !continued[*older]);
+      assert(trackers_[*older].threshold() == thresholds[p]);
+      continued[*older] = true;
+      trackers.push_back(trackers_[*older]);
+      trackers.back().renumber(p);
+    } else {
+      trackers.emplace_back(p, thresholds[p]);
+    }
+  }
+  for (size_t p = 0; p < trackers_.size(); ++p) {
+    if (continued[p]) continue;
+    if (std::optional<Occurrence> last = trackers_[p].finish()) finals.push_back(*last);
+  }
+  trackers_ = std::move(trackers);
 }
 
 void sortByStart(std::vector<Occurrence>& occurrences) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "detect/block_scorer.hpp"
@@ -48,6 +49,9 @@ class OccurrenceTracker {
   std::vector<Occurrence> add(uint64_t block, const PatternScore& score);
   // The stream has ended: the open occurrence, if any, is final.
   std::optional<Occurrence> finish();
+  // The same pattern under another index: the open occurrence goes on under it.
+  void renumber(size_t pattern);
+  uint16_t threshold() const { return threshold_; }
 
  private:
   size_t pattern_;
@@ -63,6 +67,12 @@ class OccurrenceFinder {
   // Appends to `finals` the occurrences that the block made final, in pattern order.
   void add(const BlockValues& values, std::vector<Occurrence>& finals);
   void finish(std::vector<Occurrence>& finals);
+  // Other patterns from the next block on: new pattern p continues pattern continues[p]
+  // of these (which has its threshold), whose open occurrence goes on under index p, or
+  // none (std::nullopt) and starts afresh. The open occurrences of patterns that no new
+  // one continues are final now and appended to `finals`.
+  void replace(const std::vector<uint16_t>& thresholds,
+               std::span<const std::optional<size_t>> continues, std::vector<Occurrence>& finals);
 
  private:
   std::vector<OccurrenceTracker> trackers_;

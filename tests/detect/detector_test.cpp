@@ -213,6 +213,67 @@ TEST_F(PlantedRecording, ReplacedPatternsTakeOverTheStreamWhereItIs) {
   EXPECT_EQ(detector.patterns().size(), 1u);
 }
 
+// The same patterns given again, at every chunk and mid-occurrence (a storm of
+// reloads), change nothing: each sound is reported once, as a scan without reloads
+// reports it. Given reordered and renamed, an occurrence in progress goes on under
+// its pattern's new index and name; a pattern with another threshold is another
+// pattern, and one that is new starts afresh.
+TEST_F(PlantedRecording, TheSamePatternsGivenAgainKeepTheOccurrencesInProgress) {
+  // A sound that repeats itself every 2,000 samples agrees with itself shifted by
+  // that much: planted 100 samples before block 9 begins, it has windows close to its
+  // start in blocks 9 and 10, so an occurrence made final between them comes twice.
+  std::vector<uint8_t> periodic(N);
+  const std::vector<uint8_t> motif = noise(2000, 13);
+  for (size_t i = 0; i < N; ++i) periodic[i] = motif[i % motif.size()];
+  plant(recording, periodic, 9 * N - 100);
+  std::vector<DetectorPattern> three = patterns;
+  three.push_back(patternOf(periodic, "periodic"));
+  const ScanResult whole = scanRecording(recording, three, 1);
+  ASSERT_EQ(whole.occurrences.size(), 4u);
+  ASSERT_GE(whole.blocks[10].scores[2].value, three[2].threshold);
+  const auto streamed = [&](size_t chunk) {
+    Detector detector(three);
+    std::vector<Occurrence> found;
+    const auto keep = [&found](const Detections& detections) {
+      found.insert(found.end(), detections.occurrences.begin(), detections.occurrences.end());
+    };
+    for (size_t at = 0; at < recording.size(); at += chunk) {
+      keep(detector.feed(std::span(recording).subspan(at, std::min(chunk, recording.size() - at))));
+      keep(detector.replacePatterns(three));
+    }
+    keep(detector.finish());
+    return found;
+  };
+  for (size_t chunk : {size_t{1000}, N / 2, N}) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(streamed(chunk), whole.occurrences);
+  }
+
+  // b, a renamed, and a fresh copy of a: the first a carries a's occurrence on.
+  DetectorPattern renamed = patterns[0];
+  renamed.name = "a again";
+  const std::vector<DetectorPattern> reordered{patterns[1], renamed, patterns[0]};
+  Detector detector(patterns);
+  const size_t midA = 3 * N;  // a's first sound is found by block 2, final with block 3
+  ASSERT_TRUE(detector.feed(std::span(recording).first(midA)).occurrences.empty());
+  EXPECT_TRUE(detector.replacePatterns(reordered).occurrences.empty());
+  EXPECT_EQ(detector.patterns()[1].name, "a again");
+  const Detections next = detector.feed(std::span(recording).subspan(midA, N));
+  ASSERT_EQ(next.occurrences.size(), 1u);
+  Occurrence expected = whole.occurrences[0];
+  expected.pattern = 1;
+  EXPECT_EQ(next.occurrences[0], expected);
+
+  // Another threshold makes it another pattern: what was open is final at once.
+  Detector raised(patterns);
+  ASSERT_TRUE(raised.feed(std::span(recording).first(midA)).occurrences.empty());
+  std::vector<DetectorPattern> stricter = patterns;
+  stricter[0].threshold = static_cast<uint16_t>(stricter[0].threshold + 1);
+  const Detections finalNow = raised.replacePatterns(stricter);
+  ASSERT_EQ(finalNow.occurrences.size(), 1u);
+  EXPECT_EQ(finalNow.occurrences[0], whole.occurrences[0]);
+}
+
 TEST(Detector, RefusesNoPatternsTooManyAndThresholdsAbove99) {
   const DetectorPattern one = patternOf(noise(N, 5), "one");
   EXPECT_THROW(Detector({}), std::invalid_argument);

@@ -13,21 +13,24 @@ using namespace std::chrono_literals;
 
 const std::vector<std::pair<std::string, std::string>> DUMMY_AUDIO{{"SDL_AUDIODRIVER", "dummy"}};
 
+// The device delivers half a second at a time, so the pace is judged over a stretch of
+// several deliveries.
 TEST_F(PlantedSounds, TheDefaultDeviceIsHeardAtTheRealPace) {
-  ListenProcess listener(listen({"--status-every", "0.5"}), dir.path(), DUMMY_AUDIO);
+  ListenProcess listener(listen({"--status-every", "2"}), dir.path(), DUMMY_AUDIO);
   ASSERT_TRUE(listener.lineWith("\"event\":\"started\"", 5s)) << listener.errors();
   listener.lineWith("\"event\":\"status\"", 5s);  // the first covers the start-up
   const std::optional<std::string> status = listener.lineWith("\"event\":\"status\"", 5s);
   ASSERT_TRUE(status);
-  EXPECT_GT(std::stod(field(*status, "stream_seconds")), 0.2);
+  EXPECT_GT(std::stod(field(*status, "stream_seconds")), 1.0);
   EXPECT_NEAR(std::stod(field(*status, "realtime_factor")), 1.0, 0.5);
   EXPECT_EQ(field(*status, "input_outages"), "0");
   EXPECT_EQ(listener.stop(SIGTERM), 0);
   EXPECT_EQ(listener.restOfOutput().find("input-lost"), std::string::npos);
 }
 
-// The device is not there: input-lost says why, the listener goes on trying (the
-// outage keeps counting while it is wanted) and stops cleanly.
+// The device is not there: input-lost says why and names the devices there are (so
+// that a mistyped name shows), the listener goes on trying (the outage keeps counting
+// while it is wanted: a device may be plugged in later) and stops cleanly.
 TEST_F(PlantedSounds, AMissingDeviceIsReportedLostAndTriedAgain) {
   ListenProcess listener(listen({"--input", "device:no such device", "--status-every", "0.4"}),
                          dir.path(), DUMMY_AUDIO);
@@ -36,7 +39,9 @@ TEST_F(PlantedSounds, AMissingDeviceIsReportedLostAndTriedAgain) {
   ASSERT_TRUE(lost);
   EXPECT_EQ(kindOf(*lost), "input-lost");
   EXPECT_EQ(field(*lost, "input"), "device:no such device");
-  EXPECT_EQ(field(*lost, "reason"), "no capture device of that name");
+  // SDL's dummy driver has one capture device.
+  EXPECT_EQ(field(*lost, "reason"),
+            "no capture device of that name; there are 'System audio capture device'");
   EXPECT_EQ(field(*lost, "worked_before"), "false");
   std::optional<std::string> status = listener.lineWith("\"event\":\"status\"", 5s);
   status = listener.lineWith("\"event\":\"status\"", 5s);
@@ -47,7 +52,9 @@ TEST_F(PlantedSounds, AMissingDeviceIsReportedLostAndTriedAgain) {
   const std::string rest = listener.restOfOutput();
   EXPECT_EQ(rest.find("input-lost"), std::string::npos) << "reported once";
   EXPECT_NE(rest.find("\"event\":\"stopped\""), std::string::npos);
-  EXPECT_NE(listener.errors().find("trying again"), std::string::npos) << listener.errors();
+  EXPECT_NE(listener.errors().find("there are 'System audio capture device'); trying again"),
+            std::string::npos)
+      << listener.errors();
 }
 
 }  // namespace

@@ -89,8 +89,12 @@ TEST_F(PlantedSounds, SigtermAndSigintStopWithTotalsAndStatusZero) {
         listen({"--input", path("recording.wav"), "--realtime", "--status-every", "0.2"}),
         dir.path());
     ASSERT_TRUE(listener.lineWith("\"event\":\"started\"", 5s)) << listener.errors();
-    const std::optional<std::string> status = listener.lineWith("\"event\":\"status\"", 5s);
-    ASSERT_TRUE(status);
+    // Until the first quarter-second piece of the file has come in.
+    std::optional<std::string> status;
+    do {
+      status = listener.lineWith("\"event\":\"status\"", 5s);
+      ASSERT_TRUE(status);
+    } while (std::stod(field(*status, "stream_seconds")) == 0);
     EXPECT_EQ(field(*status, "dropped_samples"), "0");
     EXPECT_EQ(listener.stop(signal), 0) << listener.errors();
     const std::vector<std::string> rest = splitLines(listener.restOfOutput());

@@ -246,6 +246,23 @@ def test_patterns_from_files_as_the_tools_read_them(tmp_path):
         ),
         (lambda p: kelvarin.scan(noise(N, 1), [], threshold=[]), ValueError, "1 to 64 patterns"),
         (lambda p: kelvarin.scan(noise(N, 1), p, threads=0), ValueError, "threads"),
+        (lambda p: kelvarin.scan(noise(N, 1), p, threads=2**64), ValueError, "1 to 1024, not 184467"),
+        (
+            lambda p: kelvarin.scan(noise(N, 1), p, threshold=2**64),
+            ValueError,
+            "0 to 99, not 18446744073709551616",
+        ),
+        (
+            lambda p: kelvarin.score_blocks(noise(N, 1), p, first_block=2**62),
+            ValueError,
+            r"first_block must be a whole number from 0 to \d+, not 4611686018427387904",
+        ),
+        (lambda p: kelvarin.score_blocks(noise(N, 1), p, first_block=-1), ValueError, "not -1"),
+        (
+            lambda p: kelvarin.score_blocks(noise(N, 1), p, blocks=2**62),
+            ValueError,
+            "blocks .* not 4611686018427387904",
+        ),
         (
             lambda p: kelvarin.load_audio("/nonexistent.wav"),
             kelvarin.AudioFileError,
@@ -258,6 +275,28 @@ def test_wrong_input_raises_a_clear_error(call, error, message):
     pattern = kelvarin.Pattern.from_samples(noise(N, 2), "bell")
     with pytest.raises(error, match=message):
         call(pattern)
+
+
+def test_a_file_shorter_than_its_header_warns_and_gives_what_it_holds(planted_files, tmp_path):
+    """As the tools read it: as far as it goes, then said (the tools exit 2)."""
+    pattern_files, recording_file, recording = planted_files
+    patterns = [kelvarin.Pattern.from_file(p) for p in pattern_files]
+    cut = tmp_path / "cut.wav"
+    cut.write_bytes(recording_file.read_bytes()[: 44 + 10 * N])
+    announced = f"ends after {10 * N} of the {len(recording)} frames its header announces"
+    for read in (
+        lambda: kelvarin.load_audio(cut),
+        lambda: kelvarin.scan(cut, patterns),
+        lambda: kelvarin.score_blocks(cut, patterns, 0),
+    ):
+        with pytest.warns(RuntimeWarning, match=announced):
+            result = read()
+    assert len(result) == 10
+    with pytest.warns(RuntimeWarning):
+        assert np.array_equal(kelvarin.load_audio(cut), recording[: 10 * N])
+        assert csv_rows(kelvarin.scan(cut, patterns)) == csv_rows(
+            kelvarin.scan(recording[: 10 * N], patterns)
+        )
 
 
 def test_samples_need_not_be_contiguous_or_numpy(planted_files):

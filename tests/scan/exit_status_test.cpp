@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "base/constants.hpp"
 #include "command_line/conventions.hpp"
 #include "common/report_formats.hpp"
@@ -160,6 +162,58 @@ TEST_F(ExitStatus, ListenStopsWithZeroFoundOrNotAndTwoForTrouble) {
           {"help", "--help", FOUND, "", "Exit status: 0 after a clean stop"},
           {"version", "--version", FOUND, "", "kelvarin-listen "},
       });
+}
+
+// A recording that ends before its header says (cut short, or a header that claims
+// too much) is read as far as it goes, in every form that gives its length: each tool
+// reports what it holds, says on standard error that it is short, and exits 2.
+TEST_F(ExitStatus, ARecordingShorterThanItsHeaderIsReadAsFarAsItGoesWithStatusTwo) {
+  const std::vector<uint8_t> pattern = testing::noise(PATTERN_SAMPLES, 1);
+  std::vector<short> with;
+  std::vector<uint8_t> card = testing::noise(5 * PATTERN_SAMPLES, 2);
+  std::copy(pattern.begin(), pattern.end(), card.begin() + PATTERN_SAMPLES);
+  for (uint8_t sample : card) with.push_back(static_cast<short>((sample - 128) * 256));
+  struct Form {
+    const char* name;
+    int format;
+  };
+  for (const Form form : {Form{"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                          Form{"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                          Form{"cut.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+                          Form{"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
+    SCOPED_TRACE(form.name);
+    testing::writeSndfile(dir / form.name, form.format, 6144, 1, with);
+    // Three fifths: the pattern, from 3 s to 6 s, is there; the rest is not.
+    std::filesystem::resize_file(dir / form.name,
+                                 std::filesystem::file_size(dir / form.name) * 3 / 5);
+    const std::string shortOfItsHeader = "frames its header announces: it is cut short";
+    const testing::ToolRun scan =
+        testing::runScan(dir, cat(file("bell.wav"), " ", file(form.name)));
+    EXPECT_EQ(scan.exitCode, TROUBLE);
+    EXPECT_NE(scan.out.find("bell: 1 occurrence"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.err.find(shortOfItsHeader), std::string::npos) << scan.err;
+    const testing::ToolRun spectrum =
+        testing::runScan(dir, cat("--method spectrum ", file("bell.wav"), " ", file(form.name)));
+    EXPECT_EQ(spectrum.exitCode, TROUBLE);
+    EXPECT_NE(spectrum.out.find("bell: 1 occurrence"), std::string::npos) << spectrum.out;
+    EXPECT_NE(spectrum.err.find(shortOfItsHeader), std::string::npos) << spectrum.err;
+    const testing::ToolRun listen = testing::runTool(
+        dir, "tools/listen/kelvarin-listen", cat(file("bell.wav"), " --input ", file(form.name)));
+    EXPECT_EQ(listen.exitCode, TROUBLE);
+    EXPECT_NE(listen.out.find(R"("occurrences_by_name":{"bell":1})"), std::string::npos)
+        << listen.out;
+    EXPECT_NE(listen.out.find(R"("reason":"input failed")"), std::string::npos) << listen.out;
+    EXPECT_NE(listen.err.find(shortOfItsHeader), std::string::npos) << listen.err;
+    const testing::ToolRun cut = testing::runPatternTool(dir, cat(file(form.name), " --find"));
+    EXPECT_EQ(cut.exitCode, TROUBLE);
+    EXPECT_NE(cut.out.find("The most signal"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.err.find(shortOfItsHeader), std::string::npos) << cut.err;
+    const testing::ToolRun sound =
+        testing::runPatternTool(dir, cat("--method spectrum ", file(form.name), " --find"));
+    EXPECT_EQ(sound.exitCode, TROUBLE);
+    EXPECT_NE(sound.out.find("The loudest sound"), std::string::npos) << sound.out;
+    EXPECT_NE(sound.err.find(shortOfItsHeader), std::string::npos) << sound.err;
+  }
 }
 
 }  // namespace

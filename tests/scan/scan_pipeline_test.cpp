@@ -16,14 +16,17 @@
 #include "detect/batch_scan.hpp"
 #include "host/audio/audio_file.hpp"
 #include "support/sound_files.hpp"
+#include "support/standard_input.hpp"
 #include "tool_run.hpp"
 
 namespace kelvarin {
 namespace {
 
 using testing::noise;
+using testing::PipeFeeder;
 using testing::readWhole;
 using testing::ScratchDirectory;
+using testing::StandardInputFrom;
 using tools::SEGMENT_BLOCKS;
 
 constexpr size_t BLOCK = PATTERN_SAMPLES;
@@ -45,44 +48,6 @@ detect::DetectorPattern patternOf(const std::vector<uint8_t>& samples, size_t st
   EXPECT_TRUE(prepared.accepted());
   return {name, prepared.bits, DEFAULT_THRESHOLD};
 }
-
-// Standard input of this process comes from `fd` while the object lives.
-class StandardInputFrom {
- public:
-  explicit StandardInputFrom(int fd) : saved_(::dup(STDIN_FILENO)) {
-    ::dup2(fd, STDIN_FILENO);
-    ::close(fd);
-  }
-  ~StandardInputFrom() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-// A pipe that a thread of its own fills with `bytes` and closes, as a producer would.
-class PipeFeeder {
- public:
-  explicit PipeFeeder(std::string bytes) {
-    int ends[2];
-    EXPECT_EQ(::pipe(ends), 0);
-    readEnd = ends[0];
-    writer_ = std::jthread([fd = ends[1], bytes = std::move(bytes)] {
-      for (size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
-      }
-      ::close(fd);
-    });
-  }
-  int readEnd = -1;
-
- private:
-  std::jthread writer_;
-};
 
 // A noise recording with copies of three stretches of itself planted where the
 // pieces meet: across the end of the first segment, on the start of the third, and

@@ -24,11 +24,15 @@ void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
       ->allow_extra_args(false);
 }
 
+void tellUser(std::string_view toolName, const std::string& message) {
+  std::cerr << toolName << ": " << base::printableText(message) << "\n";
+}
+
 int runTool(const char* toolName, int (*body)(int, char**), int argc, char** argv) {
   try {
     return body(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << toolName << ": " << base::printableText(error.what()) << "\n";
+    tellUser(toolName, error.what());
     return EXIT_TROUBLE;
   }
 }

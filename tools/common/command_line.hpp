@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvarin::tools {
@@ -37,6 +38,9 @@ static_assert(command_line::EXIT_BAD_COMMAND_LINE == EXIT_TROUBLE);
 // patternThresholds in pattern_loading.hpp).
 void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
                        std::vector<std::string>& thresholdSettings);
+
+// One line on standard error, "TOOL: message", the message made printable.
+void tellUser(std::string_view toolName, const std::string& message);
 
 // Runs body, turning a ToolError or any other exception into its message on standard
 // error ("TOOL: message") and exit status 2.

@@ -23,6 +23,10 @@ std::shared_ptr<const spectrum::PatternSound> loadSpectrumSound(const std::files
     const auto most = static_cast<size_t>(LONGEST_PATTERN_FILE_SECONDS * input.rateHz());
     std::vector<float> samples(most + 1);
     samples.resize(input.readFrames(samples));
+    // A pattern is the whole of its file: one that holds less than it says is refused.
+    if (const std::optional<std::string> shortfall = input.endedShort()) {
+      throw AudioFileError(*shortfall);
+    }
     if (samples.size() > most) {
       throw ToolError(what + " lasts more than " +
                       std::to_string(static_cast<int>(LONGEST_PATTERN_FILE_SECONDS)) +

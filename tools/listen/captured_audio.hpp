@@ -2,10 +2,11 @@
 
 // The audio between the input's thread and the detection thread: chunks of 6144 Hz
 // unsigned 8-bit mono samples, each stamped with where it lies in the stream and when
-// its first sample was heard, through a lock-free ring. A live input never waits for
-// detection: a chunk that finds the ring full is dropped and counted, and the next
-// one that fits carries on at its own stream position, so the detection side sees
-// where the gap is and starts afresh there.
+// its first sample was heard, through a lock-free ring. A stream or a file waits
+// while the ring is full. A capture device never waits for detection: a chunk that
+// finds the ring full is dropped and counted, and the next one that fits carries on
+// at its own stream position, so the detection side sees where the gap is and starts
+// afresh there.
 
 #include <array>
 #include <atomic>
@@ -38,13 +39,12 @@ class CapturedAudio {
 
   explicit CapturedAudio(size_t chunks = DEFAULT_CHUNKS);
 
-  // Input thread. Samples that follow the last ones delivered (or skipped); heardAt is
-  // when the first of them was heard, the rest following at 6144 Hz. Never waits;
-  // what does not fit is dropped and counted. Ignored once the input has ended.
+  // Input thread (a device). Samples that follow the last ones delivered (or skipped);
+  // heardAt is when the first of them was heard, the rest following at 6144 Hz. Never
+  // waits; what does not fit is dropped and counted. Ignored once the input has ended.
   void deliver(std::span<const uint8_t> samples, WallClock::time_point heardAt);
-  // The same, but waits while the ring is full (a recording replayed as fast as it
-  // decodes, which loses nothing by waiting). Returns false when the input was ended
-  // meanwhile.
+  // The same, but waits while the ring is full (a stream or a file, which loses
+  // nothing by waiting). Returns false when the input was ended meanwhile.
   bool deliverWaiting(std::span<const uint8_t> samples, WallClock::time_point heardAt);
   // Samples that the input lost before they reached us: the stream moves on by that
   // many, as for a dropped chunk.

@@ -1,9 +1,11 @@
 // A live capture device behind the listener, through the host's SDL audio.
 
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 #include "base/constants.hpp"
+#include "base/printable_text.hpp"
 #include "host/audio/sdl_audio.hpp"
 #include "listen_input.hpp"
 
@@ -13,13 +15,37 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often the capture thread looks after the device and moves its samples on: a
-// few device periods, far within what the device's ring holds (over a second).
-constexpr std::chrono::milliseconds SERVE_EVERY{100};
+// How often the capture thread looks after the device and moves its samples on: twice
+// a second, within what the device's ring holds (1.3 s). SDL's own thread, asked
+// for periods of a third of a second, wakes about three times a second; detection
+// needs whole blocks of 3 s, and an event may come two blocks after its sound.
+constexpr std::chrono::milliseconds SERVE_EVERY{500};
+constexpr uint16_t DEVICE_PERIOD_SAMPLES = 2048;
+// What comes between two serves, and two periods more for a late one.
+static_assert(host::SdlCaptureDevice::RING_SAMPLES >=
+              SAMPLE_RATE * SERVE_EVERY.count() / 1000 + 2 * DEVICE_PERIOD_SAMPLES);
 
 InputChange inputChange(const host::DeviceEvent& event) {
   const bool lost = event.kind == host::DeviceEvent::Kind::Lost;
   return {lost, event.workedBefore, event.reason, event.secondsWithout};
+}
+
+// Why a named device is missing, with the names that are there, so that a mistyped
+// name is seen at once; it is waited for all the same (a device plugged in later).
+std::string missingWithTheOthers(const std::string& missing, const host::SdlAudio& sdl) {
+  if (!sdl.started()) return missing;
+  std::string names;
+  for (const std::string& name : sdl.deviceNames(true)) {
+    names += (names.empty() ? "" : ", ") + base::quotedText(name);
+  }
+  return missing + (names.empty() ? "; there is none" : "; there are " + names);
+}
+
+std::string droppedText(uint64_t samples) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(samples) / SAMPLE_RATE);
+  return "detection fell behind the capture device: " + std::to_string(samples) + " samples (" +
+         seconds + " s) dropped so far; it starts afresh on the sound that follows";
 }
 
 // The device is kept by the host's audio layer, which opens it again with growing
@@ -27,8 +53,8 @@ InputChange inputChange(const host::DeviceEvent& event) {
 // serves it and never waits for detection.
 class DeviceInput final : public ListenInput {
  public:
-  DeviceInput(std::optional<std::string> name, InputChanges changes)
-      : name_(std::move(name)), changes_(std::move(changes)) {}
+  DeviceInput(std::optional<std::string> name, InputChanges changes, InputNotices notices)
+      : name_(std::move(name)), changes_(std::move(changes)), notices_(std::move(notices)) {}
 
   ~DeviceInput() override { stop(); }
 
@@ -56,13 +82,16 @@ class DeviceInput final : public ListenInput {
   void capture() {
     const auto sdl = std::make_shared<host::SdlAudio>();
     host::SdlCaptureDevice device(
-        sdl, name_, 1, [this](const host::DeviceEvent& event) { changes_(inputChange(event)); });
+        sdl, name_, 1, [this](const host::DeviceEvent& event) { changes_(inputChange(event)); },
+        DEVICE_PERIOD_SAMPLES);
     if (const std::optional<std::string> missing = device.missing()) {
-      device.startMissing(*missing, SteadyClock::now());
+      device.startMissing(name_ ? missingWithTheOthers(*missing, *sdl) : *missing,
+                          SteadyClock::now());
     }
     std::vector<uint8_t> samples(host::SdlCaptureDevice::RING_SAMPLES);
     host::SpscRing<uint8_t>& ring = device.tap(0);
     uint64_t overrunsSeen = ring.overrunItems();
+    uint64_t overrunsSaid = 0;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       lock.unlock();
@@ -83,6 +112,10 @@ class DeviceInput final : public ListenInput {
       const uint64_t overruns = ring.overrunItems();
       audio_->skip(overruns - overrunsSeen);
       overrunsSeen = overruns;
+      if (audio_->overruns() != overrunsSaid) {
+        overrunsSaid = audio_->overruns();
+        if (notices_) notices_(droppedText(audio_->droppedSamples()));
+      }
       lock.lock();
       wake_.wait_for(lock, SERVE_EVERY, [this] { return stopping_; });
     }
@@ -90,6 +123,7 @@ class DeviceInput final : public ListenInput {
 
   std::optional<std::string> name_;
   InputChanges changes_;
+  InputNotices notices_;
   std::shared_ptr<CapturedAudio> audio_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -101,8 +135,9 @@ class DeviceInput final : public ListenInput {
 
 }  // namespace
 
-std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes) {
-  return std::make_unique<DeviceInput>(std::move(name), std::move(changes));
+std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes,
+                                         InputNotices notices) {
+  return std::make_unique<DeviceInput>(std::move(name), std::move(changes), std::move(notices));
 }
 
 }  // namespace kelvarin::listen

@@ -1,9 +1,12 @@
 #pragma once
 
 // Where the listener's sound comes from, and the thread that brings it into the
-// captured audio: the system's capture device or a named one (live: never waits,
-// lost and found again), standard input (live as well), or an audio file (as fast as
-// it decodes, or at the real pace with --realtime).
+// captured audio: the system's capture device or a named one (live: never waits for
+// detection, lost and found again), standard input, or an audio file (as fast as it
+// decodes, or at the real pace with --realtime). Only a device is live: standard
+// input and files wait while detection is behind, so nothing of them is ever lost
+// (a producer such as arecord never notices, detection being thousands of times
+// faster than real time).
 
 #include <atomic>
 #include <condition_variable>
@@ -60,17 +63,27 @@ class ListenInput {
   virtual InputOutages outages() const { return {}; }
 };
 
+// How a stream's samples are taken and stamped with when they were heard; each waits
+// while detection is behind.
 enum class Pace {
-  AsItDecodes,  // a recording replayed: waits for detection, loses nothing
-  RealTime,     // a recording played at the pace it was recorded: a live input
-  Live,         // what arrives (standard input): never waits
+  AsItDecodes,  // a recording replayed: heard as if it had been played from the start
+  RealTime,     // a recording played at the pace it was recorded, from the start
+  AsItComes,    // standard input: heard when it came
 };
 
+// What an input has to tell the user on standard error as it happens (detection
+// fallen behind a device, a stream going past its header).
+using InputNotices = std::function<void(const std::string&)>;
+
 // Standard input or a file, as SoundInput reads it (converted as the scanner converts).
+// A file that ends before its header says ends the input as a failure, once all of it
+// has been delivered.
 std::unique_ptr<ListenInput> streamInput(SoundInput sound, Pace pace);
 
 // The system's capture device (none) or the one of that name, tried again while it
-// is missing or lost; changes go to `changes` on the input's thread.
-std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes);
+// is missing or lost; changes go to `changes` on the input's thread, and the samples
+// lost while detection was behind to `notices`, once for each stretch of them.
+std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes,
+                                         InputNotices notices);
 
 }  // namespace kelvarin::listen

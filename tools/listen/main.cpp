@@ -18,6 +18,8 @@
 
 namespace kelvarin::listen {
 
+constexpr const char* TOOL_NAME = "kelvarin-listen";
+
 namespace {
 
 using tools::ToolError;
@@ -99,11 +101,14 @@ int run(int argc, char** argv) {
     throw ToolError("--realtime plays an audio file at the real pace; give --input FILE");
   }
   // Read before anything starts, so that a stream that is not sound is refused at once.
+  const InputNotices notices = [](const std::string& notice) {
+    tools::tellUser(TOOL_NAME, notice);
+  };
   std::optional<SoundInput> sound;
   if (choice.kind != InputChoice::Kind::Device) {
     sound.emplace(
         choice.kind == InputChoice::Kind::StandardInput ? std::string(STANDARD_INPUT) : choice.file,
-        options.raw ? std::optional(parseRawPcmFormat(*options.raw)) : std::nullopt);
+        options.raw ? std::optional(parseRawPcmFormat(*options.raw)) : std::nullopt, notices);
   }
 
   ListenSession session(options, choice.text, setup.files);
@@ -111,11 +116,12 @@ int run(int argc, char** argv) {
   LiveDetection detection(patterns, session);
   std::unique_ptr<ListenInput> input =
       sound ? streamInput(std::move(*sound), choice.kind == InputChoice::Kind::StandardInput
-                                                 ? Pace::Live
+                                                 ? Pace::AsItComes
                                              : options.realtime ? Pace::RealTime
                                                                 : Pace::AsItDecodes)
-            : deviceInput(choice.device,
-                          [&session](const InputChange& change) { session.inputChanged(change); });
+            : deviceInput(
+                  choice.device,
+                  [&session](const InputChange& change) { session.inputChanged(change); }, notices);
   session.started(patterns, setup.defaultThreshold);
 
   std::optional<std::string> detectionFailure;
@@ -140,7 +146,7 @@ int run(int argc, char** argv) {
   if (const std::optional<std::string> failure =
           detectionFailure ? detectionFailure : audio->failure()) {
     cause = {"input failed", std::nullopt, base::printableText(*failure)};
-    std::cerr << "kelvarin-listen: " << base::printableText(*failure) << "\n";
+    tools::tellUser(TOOL_NAME, *failure);
     status = tools::EXIT_TROUBLE;
   }
   session.stopped(cause, sources);
@@ -152,5 +158,5 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::listen
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-listen", &kelvarin::listen::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::listen::TOOL_NAME, &kelvarin::listen::run, argc, argv);
 }

@@ -11,9 +11,11 @@ namespace kelvarin::listen {
 
 namespace {
 
-// 256 samples, 42 ms at 6144 Hz: a device period, so that a file played at the real
-// pace arrives as a live device's sound does.
-constexpr size_t READ_SAMPLES = 256;
+// Half a second at 6144 Hz: a file played at the real pace, and standard input from
+// a live producer, wake this thread twice a second. A block (3 s) is six pieces, so
+// it is whole the moment its last piece comes and detection hears of it at once.
+constexpr size_t READ_SAMPLES = SAMPLE_RATE / 2;
+static_assert(PATTERN_SAMPLES % READ_SAMPLES == 0);
 
 WallClock::duration samplesDuration(uint64_t samples) {
   return std::chrono::duration_cast<WallClock::duration>(
@@ -47,7 +49,8 @@ class StreamInput final : public ListenInput {
     }
     shared_->wake.notify_all();
     if (audio_) audio_->end();
-    if (pace_ != Pace::Live && thread_.joinable()) thread_.join();
+    // A read of standard input may wait for ever (the destructor lets it go).
+    if (pace_ != Pace::AsItComes && thread_.joinable()) thread_.join();
   }
 
  private:
@@ -67,24 +70,22 @@ class StreamInput final : public ListenInput {
         const size_t count = sound.read(samples);
         if (count == 0) break;
         const std::span<const uint8_t> got = std::span(samples).first(count);
-        if (pace == Pace::Live) {
-          audio.deliver(got, WallClock::now() - samplesDuration(count));
-        } else if (pace == Pace::AsItDecodes) {
-          if (!audio.deliverWaiting(got, startedAt + samplesDuration(position))) return;
-        } else {
+        WallClock::time_point heardAt = startedAt + samplesDuration(position);
+        if (pace == Pace::AsItComes) {
+          heardAt = WallClock::now() - samplesDuration(count);
+        } else if (pace == Pace::RealTime) {
           // Each piece when its last sample would have been heard.
           std::unique_lock lock(shared.mutex);
           const auto due =
               steadyStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 samplesDuration(position + count));
           if (shared.wake.wait_until(lock, due, [&shared] { return shared.stopping; })) return;
-          lock.unlock();
-          audio.deliver(got, startedAt + samplesDuration(position));
         }
+        if (!audio.deliverWaiting(got, heardAt)) return;
         position += count;
         if (count < samples.size()) break;
       }
-      audio.end();
+      audio.end(sound.endedShort());
     } catch (const std::exception& error) {
       audio.end(error.what());
     }

@@ -26,6 +26,8 @@
 
 namespace kelvarin::pattern {
 
+constexpr const char* TOOL_NAME = "kelvarin-pattern";
+
 namespace {
 
 using tools::ToolError;
@@ -62,7 +64,8 @@ int run(int argc, char** argv) {
       "a pattern) and prints where they start. A stretch that the comparison would refuse\n"
       "is refused here, with its counts. An existing file is replaced only with --force.\n\n"
       "Exit status: 0 the file was written (or, with --find alone, a stretch was found),\n"
-      "1 --find found no stretch with enough signal, 2 trouble.\n\n"
+      "1 --find found no stretch with enough signal, 2 trouble (also for a recording that\n"
+      "ends before its header says, which is used as far as it goes).\n\n"
       "With --method spectrum it cuts a pattern for the spectrum method instead: the sound\n"
       "at the recording's own rate, from --at (up to --length seconds, 10 at most) or,\n"
       "with --find, the loudest sound around the loudest 10 ms, its quiet ends cut away,\n"
@@ -111,11 +114,20 @@ int run(int argc, char** argv) {
     if (!plotFile.empty()) {
       throw ToolError("--plot draws the slope method's 3 s; it is not made for --method spectrum");
     }
-    return cutSound({input, at, length, output, force});
+    return cutSound({input, at, length, output, force, TOOL_NAME});
   }
   if (length) throw ToolError("--length is for --method spectrum: a slope pattern is 3 s");
 
-  const std::vector<uint8_t> recording = loadAudioFile(input);
+  // A recording that ends before its header says is used as far as it goes, said,
+  // and the run ends with trouble whatever it found.
+  const LoadedAudio loaded = loadAudioFileAsFarAsItGoes(input);
+  const std::vector<uint8_t>& recording = loaded.samples;
+  if (loaded.endedShort) {
+    tools::tellUser(TOOL_NAME, *loaded.endedShort + "; it is used as far as it goes");
+  }
+  const auto status = [&loaded](int found) {
+    return loaded.endedShort ? tools::EXIT_TROUBLE : found;
+  };
   size_t start = 0;
   if (at) {
     start = startOf(*at, recording.size(), input);
@@ -143,7 +155,7 @@ int run(int argc, char** argv) {
                        std::to_string(PATTERN_SAMPLES) + " samples rising, " +
                        std::to_string(detect::RISES_NEEDED) + " are needed")
                 << "\n";
-      return tools::EXIT_NOT_FOUND;
+      return status(tools::EXIT_NOT_FOUND);
     }
     throw ToolError(tools::refusalMessage(what, prepared));
   }
@@ -153,13 +165,13 @@ int run(int argc, char** argv) {
     std::cout << base::printableText("The most signal: 3 s from " + stretchText(start) + ", " +
                                      counts)
               << "\n";
-    return tools::EXIT_FOUND;
+    return status(tools::EXIT_FOUND);
   }
   std::vector<uint8_t> file(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end());
   file.insert(file.end(), samples.begin(), samples.end());
   tools::writeFileSafely(output, file, force);
   std::cout << base::printableText("Wrote " + output + ": " + what + ", " + counts) << "\n";
-  return tools::EXIT_FOUND;
+  return status(tools::EXIT_FOUND);
 }
 
 }  // namespace
@@ -167,5 +179,6 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::pattern
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-pattern", &kelvarin::pattern::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::pattern::TOOL_NAME, &kelvarin::pattern::run, argc,
+                                  argv);
 }

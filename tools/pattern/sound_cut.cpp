@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/printable_text.hpp"
@@ -30,24 +32,31 @@ std::string placeText(size_t sample, uint32_t rateHz) {
          detect::clockText(static_cast<int64_t>(sample), rateHz) + ")";
 }
 
-// Frames first .. first + count - 1 of the input (fewer at its end).
-std::vector<float> framesOf(const std::string& input, size_t first, size_t count) {
+// Frames first .. first + count - 1 of the input (fewer at its end); `shortfall` set
+// when the input ended before its header said.
+std::vector<float> framesOf(const std::string& input, size_t first, size_t count,
+                            std::optional<std::string>& shortfall) {
   SoundInput sound(input);
   std::vector<float> skipped(std::min<size_t>(first, 1 << 16));
   for (size_t left = first; left > 0;) {
     const size_t got =
         sound.readFrames(std::span<float>(skipped).first(std::min(left, skipped.size())));
-    if (got == 0) return {};
+    if (got == 0) {
+      shortfall = sound.endedShort();
+      return {};
+    }
     left -= got;
   }
   std::vector<float> frames(count);
   frames.resize(sound.readFrames(frames));
+  if (frames.size() < count) shortfall = sound.endedShort();
   return frames;
 }
 
 // The stretch of at most 10 s around the loudest 10 ms of the recording, read once
 // in order: each step's energy is kept (a few bytes for each 10 ms, an hour in 3 MB).
-std::pair<size_t, size_t> loudestStretch(const std::string& input, uint32_t& rateHz) {
+std::pair<size_t, size_t> loudestStretch(const std::string& input, uint32_t& rateHz,
+                                         std::optional<std::string>& shortfall) {
   SoundInput sound(input);
   rateHz = sound.rateHz();
   const auto step = std::max<size_t>(1, static_cast<size_t>(STEP_SECONDS * rateHz));
@@ -60,6 +69,7 @@ std::pair<size_t, size_t> loudestStretch(const std::string& input, uint32_t& rat
     for (size_t i = 0; i < got; ++i) energy += double{chunk[i]} * chunk[i];
     energies.push_back(energy);
   }
+  shortfall = sound.endedShort();
   if (energies.empty()) throw ToolError(base::quotedText(input) + " holds no audio frames");
   const size_t loudest =
       static_cast<size_t>(std::max_element(energies.begin(), energies.end()) - energies.begin());
@@ -111,6 +121,7 @@ std::vector<uint8_t> wavFile(const std::vector<float>& samples, uint32_t rateHz)
 
 int cutSound(const SoundCutRequest& request) {
   uint32_t rateHz = SoundInput(request.input).rateHz();
+  std::optional<std::string> shortfall;
   size_t first = 0, count = 0;
   if (request.atSeconds) {
     const double at = *request.atSeconds;
@@ -125,9 +136,13 @@ int cutSound(const SoundCutRequest& request) {
     first = static_cast<size_t>(std::llround(at * rateHz));
     count = static_cast<size_t>(std::llround(length * rateHz));
   } else {
-    std::tie(first, count) = loudestStretch(request.input, rateHz);
+    std::tie(first, count) = loudestStretch(request.input, rateHz, shortfall);
   }
-  const std::vector<float> stretch = framesOf(request.input, first, count);
+  const std::vector<float> stretch = framesOf(request.input, first, count, shortfall);
+  // A recording that ends before its header says is used as far as it goes, said, and
+  // the run ends with trouble whatever it found.
+  if (shortfall) tools::tellUser(request.toolName, *shortfall + "; it is used as far as it goes");
+  const int found = shortfall ? tools::EXIT_TROUBLE : tools::EXIT_FOUND;
   if (stretch.empty()) {
     throw ToolError(base::quotedText(request.input) + " ends before " + placeText(first, rateHz));
   }
@@ -140,7 +155,7 @@ int cutSound(const SoundCutRequest& request) {
                                        " can be a pattern: the loudest, from " +
                                        placeText(first, rateHz) + ", " + *check.refusal)
                 << "\n";
-      return tools::EXIT_NOT_FOUND;
+      return shortfall ? tools::EXIT_TROUBLE : tools::EXIT_NOT_FOUND;
     }
     throw ToolError(what + " " + *check.refusal);
   }
@@ -154,11 +169,11 @@ int cutSound(const SoundCutRequest& request) {
                                 " Hz";
   if (request.output.empty()) {
     std::cout << base::printableText("The loudest sound: " + described) << "\n";
-    return tools::EXIT_FOUND;
+    return found;
   }
   tools::writeFileSafely(request.output, wavFile(sound, rateHz), request.force);
   std::cout << base::printableText("Wrote " + request.output + ": " + described) << "\n";
-  return tools::EXIT_FOUND;
+  return found;
 }
 
 }  // namespace kelvarin::pattern

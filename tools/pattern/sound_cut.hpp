@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvarin::pattern {
 
@@ -14,6 +15,7 @@ struct SoundCutRequest {
   std::optional<double> lengthSeconds;  // --length (with --at; default: up to 10 s)
   std::string output;                   // empty: only say what would be cut
   bool force = false;
+  std::string_view toolName;  // for what is said on the way
 };
 
 // Returns the exit status; throws ToolError for trouble.

@@ -28,6 +28,8 @@
 
 namespace kelvarin::scan {
 
+constexpr const char* TOOL_NAME = "kelvarin-scan";
+
 namespace {
 
 using tools::ToolError;
@@ -58,14 +60,14 @@ int run(int argc, char** argv) {
       "Patterns are the program's own pattern files (pattern1.wav ...) or any sound file\n"
       "(its first 3 seconds; with --method spectrum the whole sound, 0.1 to 10 s once its\n"
       "quiet ends are cut, at its own rate); the recording is any sound file, or - for\n"
-      "standard input\n"
-      "(a WAV stream, or raw PCM with --raw). A pattern is named after its file (the\n"
-      "name without directory and extension, control characters and bytes that are not\n"
-      "UTF-8 in it written as \\xNN) unless --name names it (printable UTF-8 text only).\n"
-      "Rows are written as they are found; the text report ends with how much was\n"
-      "scanned and a summary. On a terminal the progress is shown on standard error\n"
-      "(-q: not).\n\n"
-      "Exit status: 0 something was found, 1 nothing was found, 2 trouble.\n\n"
+      "standard input (a WAV stream, read to its end whatever its header's length, or raw\n"
+      "PCM with --raw). A pattern is named after its file (the name without directory\n"
+      "and extension, control characters and bytes that are not UTF-8 in it written as\n"
+      "\\xNN) unless --name names it (printable UTF-8 text only). Rows are written as\n"
+      "they are found; the text report ends with how much was scanned and a summary.\n"
+      "On a terminal the progress is shown on standard error (-q: not).\n\n"
+      "Exit status: 0 something was found, 1 nothing was found, 2 trouble (also for a\n"
+      "recording that ends before its header says: the report is of what it holds).\n\n"
       "Examples:\n"
       "  kelvarin-scan doorbell.wav night.flac\n"
       "  kelvarin-scan --threshold 30 --threshold alarm=40 --format csv bell.wav alarm.wav "
@@ -156,7 +158,8 @@ int run(int argc, char** argv) {
     slopePatterns = tools::loadDetectorPatterns(patternFiles, patternNames, thresholds);
   }
   SoundInput recording(recordingName,
-                       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)));
+                       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm)),
+                       [](const std::string& notice) { tools::tellUser(TOOL_NAME, notice); });
 
   setup.recordingName = recordingName;
   setup.recordingRateHz = recording.rateHz();
@@ -195,6 +198,11 @@ int run(int argc, char** argv) {
     pictured->writePicture(plotFile, recording.description(), std::move(picturePatterns),
                            totals.samples);
   }
+  // The report is of what the file holds; that it holds less than it says is trouble.
+  if (const std::optional<std::string> shortfall = recording.endedShort()) {
+    tools::tellUser(TOOL_NAME, *shortfall + "; the report is of what it holds");
+    return tools::EXIT_TROUBLE;
+  }
   return report.foundAnything() ? tools::EXIT_FOUND : tools::EXIT_NOT_FOUND;
 }
 
@@ -203,5 +211,5 @@ int run(int argc, char** argv) {
 }  // namespace kelvarin::scan
 
 int main(int argc, char** argv) {
-  return kelvarin::tools::runTool("kelvarin-scan", &kelvarin::scan::run, argc, argv);
+  return kelvarin::tools::runTool(kelvarin::scan::TOOL_NAME, &kelvarin::scan::run, argc, argv);
 }

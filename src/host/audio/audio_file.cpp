@@ -12,11 +12,10 @@ namespace {
 // never a length that a header claims.
 constexpr size_t PIECE_SAMPLES = 1 << 16;
 
-}  // namespace
-
-std::vector<uint8_t> loadAudioFile(const std::filesystem::path& path, size_t maxFrames) {
+LoadedAudio loadUpTo(const std::filesystem::path& path, size_t maxFrames) {
   SoundInput input(path.string());
-  std::vector<uint8_t> samples;
+  LoadedAudio loaded;
+  std::vector<uint8_t>& samples = loaded.samples;
   while (samples.size() < maxFrames) {
     const size_t had = samples.size();
     samples.resize(had + std::min(PIECE_SAMPLES, maxFrames - had));
@@ -26,7 +25,20 @@ std::vector<uint8_t> loadAudioFile(const std::filesystem::path& path, size_t max
   }
   if (samples.empty()) throw AudioFileError(input.description() + " holds no audio frames");
   samples.shrink_to_fit();
-  return samples;
+  loaded.endedShort = input.endedShort();
+  return loaded;
+}
+
+}  // namespace
+
+std::vector<uint8_t> loadAudioFile(const std::filesystem::path& path, size_t maxFrames) {
+  LoadedAudio loaded = loadUpTo(path, maxFrames);
+  if (loaded.endedShort) throw AudioFileError(*loaded.endedShort);
+  return std::move(loaded.samples);
+}
+
+LoadedAudio loadAudioFileAsFarAsItGoes(const std::filesystem::path& path) {
+  return loadUpTo(path, ALL_FRAMES);
 }
 
 }  // namespace kelvarin

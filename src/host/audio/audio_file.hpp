@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kelvarin {
@@ -23,9 +25,17 @@ inline constexpr size_t ALL_FRAMES = std::numeric_limits<size_t>::max();
 // comes back byte for byte. At most maxFrames samples are returned (so the first
 // 3 seconds can be read without decoding the rest). Memory follows the samples
 // the file holds, never the length its header claims. Throws AudioFileError when
-// the file cannot be read or holds no audio frames. SoundInput reads a recording
-// in pieces instead.
+// the file cannot be read, holds no audio frames, or ends before the frames its
+// header announces. SoundInput reads a recording in pieces instead.
 std::vector<uint8_t> loadAudioFile(const std::filesystem::path& path,
                                    size_t maxFrames = ALL_FRAMES);
+
+// A whole file as loadAudioFile reads it, but one that ends before the frames its
+// header announces is read as far as it goes, and `endedShort` says so in one line.
+struct LoadedAudio {
+  std::vector<uint8_t> samples;
+  std::optional<std::string> endedShort;
+};
+LoadedAudio loadAudioFileAsFarAsItGoes(const std::filesystem::path& path);
 
 }  // namespace kelvarin

@@ -15,10 +15,6 @@ namespace kelvarin::host {
 
 namespace {
 
-// 256 samples, 42 ms at 6144 Hz: short enough to stay live, long enough not
-// to wake SDL's thread all the time.
-constexpr Uint16 DEVICE_PERIOD_SAMPLES = 256;
-
 // ALSA writes its own messages to standard error when there is no sound card
 // (a dozen lines from each attempt to open the default device), on top of the
 // one line that reports it. SDL loads the library itself; loading it here too
@@ -185,13 +181,13 @@ DeviceList SdlAudio::survey() {
 }
 
 uint32_t SdlAudio::openDevice(const std::optional<std::string>& name, bool capture,
-                              DeviceCallback callback, void* userdata) {
+                              DeviceCallback callback, void* userdata, uint16_t periodSamples) {
   const auto open = [&]() -> SDL_AudioDeviceID {
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(CARD_RATE_HZ);
     wanted.format = AUDIO_U8;
     wanted.channels = 1;
-    wanted.samples = DEVICE_PERIOD_SAMPLES;
+    wanted.samples = periodSamples;
     wanted.callback = callback;
     wanted.userdata = userdata;
     SDL_AudioSpec obtained{};

@@ -67,13 +67,18 @@ class SdlAudio {
   // call it while no SdlAudio lives. Throws SdlAudioError without a driver.
   static DeviceList survey();
 
-  // Opens a device, paused, at the card's format, once the devices being
+  // 256 samples, 42 ms at 6144 Hz: short enough to stay live, long enough not to
+  // wake SDL's thread all the time.
+  static constexpr uint16_t DEFAULT_PERIOD_SAMPLES = 256;
+
+  // Opens a device, paused, at the card's format, with periods of about
+  // `periodSamples` (a power of two; the driver may choose another), once the devices being
   // closed are closed (for at most a few seconds). When that fails while no
   // device of this audio is open, SDL's audio is started afresh and the
   // device tried once more: SDL chose its driver, and learnt its devices,
   // when it started, perhaps before the sound server did. Throws SdlAudioError.
   uint32_t openDevice(const std::optional<std::string>& name, bool capture, DeviceCallback callback,
-                      void* userdata);
+                      void* userdata, uint16_t periodSamples = DEFAULT_PERIOD_SAMPLES);
   // Pauses the device, so that its callback is not called again once this
   // returns, and closes it on a thread of its own: closing waits for SDL's
   // thread of the device, which may be waiting for its driver (for the next
@@ -130,7 +135,7 @@ class SdlDevice {
  protected:
   // `name`: as SDL lists it; none: the system's default. Opens nothing.
   SdlDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name, bool capture,
-            DeviceEventHandler onEvent);
+            DeviceEventHandler onEvent, uint16_t periodSamples = SdlAudio::DEFAULT_PERIOD_SAMPLES);
 
   // Unpauses the device: its periods begin.
   void start(Clock::time_point now);
@@ -152,6 +157,7 @@ class SdlDevice {
   std::shared_ptr<SdlAudio> audio_;
   std::optional<std::string> name_;
   bool capture_;
+  uint16_t periodSamples_;
   DeviceRecovery recovery_;
   uint32_t device_ = 0;
   bool started_ = false;
@@ -170,8 +176,10 @@ class SdlCaptureDevice final : public SdlDevice {
   // 8192 samples: over a second, far more than one device period.
   static constexpr size_t RING_SAMPLES = 8192;
 
+  // `periodSamples`: longer periods for an owner that takes the samples seldom.
   SdlCaptureDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name, size_t taps,
-                   DeviceEventHandler onEvent = {});
+                   DeviceEventHandler onEvent = {},
+                   uint16_t periodSamples = SdlAudio::DEFAULT_PERIOD_SAMPLES);
   ~SdlCaptureDevice() override;
 
   SpscRing<uint8_t>& tap(size_t index) { return *rings_.at(index); }

@@ -20,10 +20,11 @@ std::string noSamplesFor(SdlDevice::Clock::duration limit) {
 }  // namespace
 
 SdlDevice::SdlDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name, bool capture,
-                     DeviceEventHandler onEvent)
+                     DeviceEventHandler onEvent, uint16_t periodSamples)
     : audio_(std::move(audio)),
       name_(std::move(name)),
       capture_(capture),
+      periodSamples_(periodSamples),
       recovery_(std::move(onEvent)) {}
 
 SdlDevice::~SdlDevice() {
@@ -118,7 +119,7 @@ void SdlDevice::watch(Clock::time_point now) {
 void SdlDevice::tryOpen(Clock::time_point now) {
   beforeOpening();
   try {
-    device_ = audio_->openDevice(name_, capture_, &SdlDevice::runPeriod, this);
+    device_ = audio_->openDevice(name_, capture_, &SdlDevice::runPeriod, this, periodSamples_);
   } catch (const SdlAudioError& e) {
     recovery_.failed(std::string("SDL: ") + e.what(), now);
     return;
@@ -128,8 +129,8 @@ void SdlDevice::tryOpen(Clock::time_point now) {
 }
 
 SdlCaptureDevice::SdlCaptureDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name,
-                                   size_t taps, DeviceEventHandler onEvent)
-    : SdlDevice(std::move(audio), std::move(name), true, std::move(onEvent)) {
+                                   size_t taps, DeviceEventHandler onEvent, uint16_t periodSamples)
+    : SdlDevice(std::move(audio), std::move(name), true, std::move(onEvent), periodSamples) {
   for (size_t i = 0; i < taps; ++i)
     rings_.push_back(std::make_unique<SpscRing<uint8_t>>(RING_SAMPLES));
 }

@@ -1,12 +1,11 @@
 #include "host/audio/sound_input.hpp"
 
-#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -16,47 +15,16 @@
 #include "base/printable_text.hpp"
 #include "host/audio/audio_file.hpp"
 #include "host/audio/card_conversion.hpp"
+#include "host/audio/sound_streams.hpp"
 
 namespace kelvarin {
 
 namespace {
 
-struct SndfileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
-
 // Input frames decoded at a time: 64 KB of floats for stereo.
 constexpr sf_count_t CHUNK_FRAMES = 8192;
 constexpr uint32_t MAX_RAW_RATE_HZ = 768000;
 constexpr unsigned MAX_RAW_CHANNELS = 64;
-
-const char* kindOfFile(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-// The file opened for reading; only a regular file, so that a FIFO or a device
-// never keeps the caller waiting for data that may never come (a pipe is read as
-// standard input, "-").
-int openRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    throw AudioFileError("cannot read audio file " + base::quotedText(path) + ": " +
-                         std::strerror(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw AudioFileError(base::quotedText(path) + " is " + kindOfFile(st.st_mode) +
-                         ", not an audio file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
 
 bool isNative(const SF_INFO& info) {
   return (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && info.channels == 1 &&
@@ -64,8 +32,8 @@ bool isNative(const SF_INFO& info) {
 }
 
 // Uncompressed PCM in any container, and FLAC (whose samples are PCM too): their
-// decoders seek to the exact frame, so a segment starts where one pass would be.
-// Lossy and adaptive codecs are read in one pass.
+// decoders seek to the exact frame, so a segment starts where one pass would be, and
+// their headers' frame counts are exact. Lossy and adaptive codecs are read in one pass.
 bool seeksExactly(const SF_INFO& info) {
   switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -83,20 +51,28 @@ bool seeksExactly(const SF_INFO& info) {
   }
 }
 
-int sndfileFormatOf(const RawPcmFormat& raw) {
+SF_INFO rawInfoOf(const RawPcmFormat& raw) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(raw.rateHz);
+  info.channels = static_cast<int>(raw.channels);
   switch (raw.encoding) {
-    case RawPcmFormat::Encoding::u8:
-      return SF_FORMAT_RAW | SF_FORMAT_PCM_U8;
-    case RawPcmFormat::Encoding::f32le:
-      return SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
-    case RawPcmFormat::Encoding::s16le:
+    case RawPcmFormat::Encoding::U8:
+      info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_U8;
+      break;
+    case RawPcmFormat::Encoding::F32Le:
+      info.format = SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
+      break;
+    case RawPcmFormat::Encoding::S16Le:
+      info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
       break;
   }
-  return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+  return info;
 }
 
-SndfileHandle openFile(const std::string& path, SF_INFO& info) {
-  SndfileHandle file(sf_open_fd(openRegularFile(path), SFM_READ, &info, SF_TRUE));
+// libsndfile on the regular file `fd` (closed with the handle), which has read the
+// header and nothing more.
+SndfileHandle openFile(int fd, const std::string& path, SF_INFO& info) {
+  SndfileHandle file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
   if (!file) {
     throw AudioFileError("cannot read audio file " + base::quotedText(path) + ": " +
                          sf_strerror(nullptr));
@@ -110,7 +86,31 @@ void checkUsable(const SF_INFO& info, const std::string& description, bool lengt
   }
 }
 
+// A decoder's libsndfile handle and what it reads from.
+struct OpenSound {
+  std::unique_ptr<DescriptorStream> stream;  // a stream read as raw PCM; outlives `file`
+  SndfileHandle file;
+  SF_INFO info{};
+};
+
 }  // namespace
+
+// What the header says about the length, and what the decoders found against it.
+struct SoundInput::Lengths {
+  // A file's header, where its count is exact: an end before it is an end too soon.
+  std::optional<sf_count_t> announced;
+  // A stream's header: the stream goes on past it, which is said once.
+  std::optional<sf_count_t> hinted;
+  Notices notices;
+  // The earliest end short of `announced` that a decoder met (segments run at once).
+  std::atomic<sf_count_t> endedAt{SF_COUNT_MAX};
+
+  void endedShortAt(sf_count_t frames) {
+    sf_count_t earliest = endedAt.load(std::memory_order_relaxed);
+    while (frames < earliest && !endedAt.compare_exchange_weak(earliest, frames)) {
+    }
+  }
+};
 
 RawPcmFormat parseRawPcmFormat(std::string_view text) {
   const auto refuse = [&] {
@@ -124,11 +124,11 @@ RawPcmFormat parseRawPcmFormat(std::string_view text) {
   const std::string_view encoding = text.substr(0, first);
   RawPcmFormat format;
   if (encoding == "s16le") {
-    format.encoding = RawPcmFormat::Encoding::s16le;
+    format.encoding = RawPcmFormat::Encoding::S16Le;
   } else if (encoding == "u8") {
-    format.encoding = RawPcmFormat::Encoding::u8;
+    format.encoding = RawPcmFormat::Encoding::U8;
   } else if (encoding == "f32le") {
-    format.encoding = RawPcmFormat::Encoding::f32le;
+    format.encoding = RawPcmFormat::Encoding::F32Le;
   } else {
     throw refuse();
   }
@@ -149,28 +149,30 @@ RawPcmFormat parseRawPcmFormat(std::string_view text) {
 // One open decoder and what turns its frames into card samples.
 class SoundInput::Decoder {
  public:
-  // `regularFile`: a file whose header's frame count can be held against it.
-  Decoder(SndfileHandle file, const SF_INFO& info, const std::string& description, bool regularFile)
-      : file_(std::move(file)),
-        info_(info),
+  Decoder(OpenSound sound, const std::string& description, std::shared_ptr<Lengths> lengths)
+      : stream_(std::move(sound.stream)),
+        file_(std::move(sound.file)),
+        info_(sound.info),
         description_(description),
-        exactLength_(regularFile && seeksExactly(info)),
-        converter_(static_cast<uint32_t>(info.samplerate), static_cast<unsigned>(info.channels),
+        lengths_(std::move(lengths)),
+        converter_(static_cast<uint32_t>(info_.samplerate), static_cast<unsigned>(info_.channels),
                    description) {}
 
   bool native() const { return isNative(info_); }
   bool resamples() const { return converter_.resamples(); }
+  sf_count_t frames() const { return info_.frames; }
 
-  // Frame `frame` is read next.
-  void seek(sf_count_t frame) {
-    if (frame == position_) return;
-    if (sf_seek(file_.get(), frame, SEEK_SET) != frame) {
-      throw AudioFileError("cannot seek to frame " + std::to_string(frame) + " of " + description_ +
-                           ": " + sf_strerror(file_.get()));
-    }
+  // Frame `frame` is read next; false when the decoder cannot get there.
+  bool seek(sf_count_t frame) {
+    if (frame == position_) return true;
+    if (sf_seek(file_.get(), frame, SEEK_SET) != frame) return false;
     position_ = frame;
+    return true;
   }
 
+  size_t read(std::span<uint8_t> out) { return native() ? readNative(out) : readConverted(out); }
+
+  // The frames as they are, the channels averaged to one.
   size_t readFrames(std::span<float> out) {
     const auto channels = static_cast<size_t>(info_.channels);
     size_t filled = 0;
@@ -183,7 +185,7 @@ class SoundInput::Decoder {
         checkEnd();
         break;
       }
-      position_ += frames;
+      advance(frames);
       for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
         float sum = 0;
         for (size_t c = 0; c < channels; ++c) sum += interleaved_[i * channels + c];
@@ -191,32 +193,37 @@ class SoundInput::Decoder {
       }
       filled += static_cast<size_t>(frames);
     }
-    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
-      throw AudioFileError("cannot read the samples of " + description_ + ": " +
-                           sf_strerror(file_.get()));
-    }
-    return filled;
-  }
-
-  size_t read(std::span<uint8_t> out) {
-    const size_t filled = native() ? readNative(out) : readConverted(out);
-    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
-      throw AudioFileError("cannot read the samples of " + description_ + ": " +
-                           sf_strerror(file_.get()));
-    }
     return filled;
   }
 
  private:
-  // The file gave no more frames. Where the header's count is exact (PCM, FLAC) and
-  // more were announced, the file is cut short or its header is false; either way
-  // its length is not what it says, and it is refused rather than read as if whole.
-  void checkEnd() const {
-    if (exactLength_ && position_ < info_.frames) {
-      throw AudioFileError(description_ + " ends after " + std::to_string(position_) + " of the " +
-                           std::to_string(info_.frames) +
-                           " frames its header announces: it is cut short or its header is "
-                           "damaged");
+  // The file or the stream gave no more frames. A decoder that stops where a file
+  // stops short may say why (FLAC: lost sync): such a file is read as far as it goes,
+  // and endedShort() tells.
+  void checkEnd() {
+    if (stream_ && stream_->failure() != 0) {
+      throw AudioFileError("cannot read " + description_ + ": " +
+                           std::strerror(stream_->failure()));
+    }
+    if (lengths_->announced && position_ < *lengths_->announced) {
+      lengths_->endedShortAt(position_);
+      return;
+    }
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+      throw AudioFileError("cannot read the samples of " + description_ + ": " +
+                           sf_strerror(file_.get()));
+    }
+  }
+
+  void advance(sf_count_t frames) {
+    position_ += frames;
+    if (lengths_->hinted && position_ > *lengths_->hinted) {
+      const sf_count_t hinted = *lengths_->hinted;
+      lengths_->hinted.reset();  // said once
+      if (lengths_->notices) {
+        lengths_->notices(description_ + " goes on past the " + std::to_string(hinted) +
+                          " frames its WAV header announces: read on to the end of the stream");
+      }
     }
   }
 
@@ -229,7 +236,7 @@ class SoundInput::Decoder {
         checkEnd();
         break;
       }
-      position_ += got;  // one byte a frame
+      advance(got);  // one byte a frame
       filled += static_cast<size_t>(got);
     }
     return filled;
@@ -252,7 +259,7 @@ class SoundInput::Decoder {
       interleaved_.resize(static_cast<size_t>(CHUNK_FRAMES) * static_cast<size_t>(info_.channels));
       const sf_count_t frames = sf_readf_float(file_.get(), interleaved_.data(), CHUNK_FRAMES);
       if (frames > 0) {
-        position_ += frames;
+        advance(frames);
         converter_.convert(
             std::span<const float>(interleaved_.data(), static_cast<size_t>(frames) *
                                                             static_cast<size_t>(info_.channels)),
@@ -266,10 +273,11 @@ class SoundInput::Decoder {
     return filled;
   }
 
+  std::unique_ptr<DescriptorStream> stream_;  // before file_, which reads from it
   SndfileHandle file_;
   SF_INFO info_;
   std::string description_;
-  bool exactLength_;
+  std::shared_ptr<Lengths> lengths_;
   sf_count_t position_ = 0;  // the next frame the file gives
   CardConverter converter_;
   std::vector<float> interleaved_;
@@ -278,9 +286,11 @@ class SoundInput::Decoder {
   bool ended_ = false;
 };
 
-SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw) : path_(name) {
-  SF_INFO info{};
-  SndfileHandle file;
+SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw, Notices notices)
+    : path_(name), lengths_(std::make_shared<Lengths>()) {
+  lengths_->notices = std::move(notices);
+  OpenSound sound;
+  int fd = STDIN_FILENO;
   bool regularFile = false;
   if (name == STANDARD_INPUT) {
     description_ = "standard input";
@@ -290,16 +300,31 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw)
           "standard input is a terminal: send the recording through a pipe or from a file (< "
           "FILE)");
     }
-    if (raw) {
-      info.samplerate = static_cast<int>(raw->rateHz);
-      info.channels = static_cast<int>(raw->channels);
-      info.format = sndfileFormatOf(*raw);
+    struct stat st {};
+    regularFile = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+    if (raw) sound.info = rawInfoOf(*raw);
+    if (raw && !regularFile) {
+      // libsndfile would take a device (/dev/zero) as empty: read on to the end.
+      sound.stream = std::make_unique<DescriptorStream>(STDIN_FILENO);
+      sound.file = sound.stream->openRaw(sound.info, description_);
+    } else {
+      // Left open when the decoder closes: it is the process's.
+      sound.file.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &sound.info, SF_FALSE));
+      if (!sound.file) {
+        throw AudioFileError(std::string("cannot read standard input as sound: ") +
+                             sf_strerror(nullptr));
+      }
     }
-    // Left open when the decoder closes: it is the process's.
-    file.reset(sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE));
-    if (!file) {
-      throw AudioFileError(std::string("cannot read standard input as sound: ") +
-                           sf_strerror(nullptr));
+    // libsndfile has read the header from the stream and stopped where the samples
+    // begin: a WAV stream's samples are read on from there as raw PCM, to its end.
+    std::optional<SF_INFO> samples;
+    if (!raw && !regularFile) samples = rawFormOfStreamedWav(sound.info);
+    if (samples) {
+      lengths_->hinted = sound.info.frames;
+      sound.file.reset();
+      sound.info = *samples;
+      sound.stream = std::make_unique<DescriptorStream>(STDIN_FILENO);
+      sound.file = sound.stream->openRaw(sound.info, description_);
     }
   } else {
     description_ = base::quotedText(name);
@@ -307,18 +332,25 @@ SoundInput::SoundInput(const std::string& name, std::optional<RawPcmFormat> raw)
       throw AudioFileError("a raw PCM form is for standard input only; " + description_ +
                            " says its own form");
     }
-    file = openFile(name, info);
+    fd = openRegularFile(name);
+    sound.file = openFile(fd, name, sound.info);
     regularFile = true;
   }
-  checkUsable(info, description_, regularFile);
-  segmentable_ = regularFile && seeksExactly(info);
-  rateHz_ = static_cast<uint32_t>(info.samplerate);
-  if (regularFile) {
-    expectedSamples_ = static_cast<uint64_t>(static_cast<unsigned __int128>(info.frames) *
-                                             SAMPLE_RATE / static_cast<uint32_t>(info.samplerate));
+  checkUsable(sound.info, description_, regularFile);
+  rateHz_ = static_cast<uint32_t>(sound.info.samplerate);
+  if (regularFile && seeksExactly(sound.info)) {
+    // libsndfile trims a header's length to the file's; the header's own, held
+    // against what the file gives, finds a file cut short.
+    const std::optional<sf_count_t> header = raw ? std::nullopt : announcedFrames(fd, sound.info);
+    lengths_->announced = std::max(sound.info.frames, header.value_or(0));
   }
-  rateHz_ = static_cast<uint32_t>(info.samplerate);
-  decoder_ = std::make_unique<Decoder>(std::move(file), info, description_, regularFile);
+  segmentable_ = regularFile && name != STANDARD_INPUT && seeksExactly(sound.info);
+  if (regularFile) {
+    expectedSamples_ =
+        static_cast<uint64_t>(static_cast<unsigned __int128>(sound.info.frames) * SAMPLE_RATE /
+                              static_cast<uint32_t>(sound.info.samplerate));
+  }
+  decoder_ = std::make_unique<Decoder>(std::move(sound), description_, lengths_);
 }
 
 SoundInput::~SoundInput() = default;
@@ -343,18 +375,33 @@ size_t SoundInput::readSegment(uint64_t first, std::span<uint8_t> out) const {
     throw std::invalid_argument("a segment starts on a multiple of " +
                                 std::to_string(SEGMENT_ALIGNMENT) + " samples");
   }
-  SF_INFO info{};
-  Decoder decoder(openFile(path_, info), info, description_, true);
+  OpenSound sound;
+  sound.file = openFile(openRegularFile(path_), path_, sound.info);
+  const sf_count_t rate = sound.info.samplerate;
+  Decoder decoder(std::move(sound), description_, lengths_);
   const uint64_t leadIn = decoder.resamples() ? std::min(first, RESAMPLER_LEAD_IN_SAMPLES) : 0;
   // A whole number of seconds (or 0), so a whole number of input frames.
   const uint64_t start = first - leadIn;
-  const auto frame =
-      static_cast<sf_count_t>(start / SAMPLE_RATE * static_cast<uint64_t>(info.samplerate));
-  if (frame >= info.frames) return 0;
-  decoder.seek(frame);
+  const auto frame = static_cast<sf_count_t>(start / SAMPLE_RATE * static_cast<uint64_t>(rate));
+  if (frame >= decoder.frames() || !decoder.seek(frame)) {
+    // Beyond the end; a file cut short ends here if not before (a decoder that cannot
+    // seek where its header says there are frames).
+    if (lengths_->announced && frame < *lengths_->announced) {
+      lengths_->endedShortAt(std::min(frame, decoder.frames()));
+    }
+    return 0;
+  }
   std::vector<uint8_t> lead(static_cast<size_t>(leadIn));
   if (decoder.read(lead) < lead.size()) return 0;
   return decoder.read(out);
+}
+
+std::optional<std::string> SoundInput::endedShort() const {
+  const sf_count_t end = lengths_->endedAt.load();
+  if (end == SF_COUNT_MAX || !lengths_->announced) return std::nullopt;
+  return description_ + " ends after " + std::to_string(end) + " of the " +
+         std::to_string(*lengths_->announced) +
+         " frames its header announces: it is cut short or its header is damaged";
 }
 
 }  // namespace kelvarin

@@ -4,7 +4,15 @@
 // library reads, or standard input, as a self-describing stream (WAV, ...) or as
 // raw PCM of a given form. Seekable files can also be read as segments, each on
 // its own decoder, so that several threads decode and resample one recording.
+//
+// Lengths: a regular file is read to its end; one that ends before the frames its
+// header announces is read as far as it goes, and endedShort() says so afterwards
+// (the tools then exit with status 2). Standard input that is not a regular file (a
+// pipe, a socket, a device) is read to the end of the stream: a WAV header's data
+// length there is a hint (0, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF from writers that
+// did not know it), and going past it is said once through the notices.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,8 +25,8 @@ namespace kelvarin {
 
 // Raw PCM on standard input, as "s16le:44100:2": encoding, rate, channels.
 struct RawPcmFormat {
-  enum class Encoding { s16le, u8, f32le };
-  Encoding encoding = Encoding::s16le;
+  enum class Encoding { S16Le, U8, F32Le };
+  Encoding encoding = Encoding::S16Le;
   uint32_t rateHz = 0;
   unsigned channels = 0;
 };
@@ -45,10 +53,15 @@ class SoundInput {
   // input rate has a whole input frame.
   static constexpr uint64_t SEGMENT_ALIGNMENT = PATTERN_SAMPLES;
 
+  // What the reading has to say to the user while it goes on (a stream that goes past
+  // its header), called on the thread that reads.
+  using Notices = std::function<void(const std::string&)>;
+
   // `name` is a file or "-" for standard input; `raw` says that standard input is
   // raw PCM of that form (it is refused for a file, whose header says its form).
   // Throws AudioFileError naming the input when it cannot be read as sound.
-  explicit SoundInput(const std::string& name, std::optional<RawPcmFormat> raw = {});
+  explicit SoundInput(const std::string& name, std::optional<RawPcmFormat> raw = {},
+                      Notices notices = {});
   ~SoundInput();
   SoundInput(SoundInput&&) noexcept;
   SoundInput& operator=(SoundInput&&) noexcept;
@@ -65,6 +78,7 @@ class SoundInput {
   std::optional<uint64_t> expectedSamples() const { return expectedSamples_; }
 
   // The next samples, up to out.size(); fewer only at the end, 0 when it is over.
+  // Throws AudioFileError when the input fails.
   size_t read(std::span<uint8_t> out);
 
   // The sound as it is instead, for a method that takes any rate (rateHz()): its
@@ -79,13 +93,21 @@ class SoundInput {
   // many there are, fewer at the end and 0 beyond it.
   size_t readSegment(uint64_t first, std::span<uint8_t> out) const;
 
+  // Once a read or a segment has met the end: that the input ended before the frames
+  // its header announces (cut short, or a header that claims too much), in one line
+  // that names it; none while it has not, or where the header cannot be held against
+  // the file (standard input that is not a file, forms whose length is an estimate).
+  std::optional<std::string> endedShort() const;
+
  private:
   class Decoder;
+  struct Lengths;
   std::string path_;
   std::string description_;
   bool segmentable_ = false;
   std::optional<uint64_t> expectedSamples_;
   uint32_t rateHz_ = 0;
+  std::shared_ptr<Lengths> lengths_;  // shared with every decoder, those of segments too
   std::unique_ptr<Decoder> decoder_;
 };
 

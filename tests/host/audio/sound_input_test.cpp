@@ -115,11 +115,11 @@ TEST(SoundInput, ResampledSegmentsAgreeWithOnePass) {
 
 TEST(ParseRawPcmFormat, TakesEncodingRateAndChannels) {
   const RawPcmFormat s16 = parseRawPcmFormat("s16le:44100:2");
-  EXPECT_EQ(s16.encoding, RawPcmFormat::Encoding::s16le);
+  EXPECT_EQ(s16.encoding, RawPcmFormat::Encoding::S16Le);
   EXPECT_EQ(s16.rateHz, 44100u);
   EXPECT_EQ(s16.channels, 2u);
-  EXPECT_EQ(parseRawPcmFormat("u8:6144:1").encoding, RawPcmFormat::Encoding::u8);
-  EXPECT_EQ(parseRawPcmFormat("f32le:768000:64").encoding, RawPcmFormat::Encoding::f32le);
+  EXPECT_EQ(parseRawPcmFormat("u8:6144:1").encoding, RawPcmFormat::Encoding::U8);
+  EXPECT_EQ(parseRawPcmFormat("f32le:768000:64").encoding, RawPcmFormat::Encoding::F32Le);
   for (const char* bad :
        {"", "s16le", "s16le:44100", "s16be:44100:2", "s16le:0:2", "s16le:44100:0", "s16le:44100:65",
         "s16le:768001:1", "s16le:4.4:2", "s16le:44100:2:1", "s16le:-1:2", "s16le::2"}) {
