@@ -28,6 +28,22 @@ TEST_F(PlantedSounds, TheDefaultDeviceIsHeardAtTheRealPace) {
   EXPECT_EQ(listener.restOfOutput().find("input-lost"), std::string::npos);
 }
 
+// --method spectrum: the device at 16 kHz, 16-bit, at the real pace.
+TEST_F(PlantedSounds, TheSpectrumMethodHearsTheDeviceAt16kHz) {
+  ListenProcess listener(listen({"--method", "spectrum", "--status-every", "2"}), dir.path(),
+                         DUMMY_AUDIO);
+  const std::optional<std::string> started = listener.lineWith("\"event\":\"started\"", 5s);
+  ASSERT_TRUE(started) << listener.errors();
+  EXPECT_EQ(field(*started, "sample_rate"), "16000");
+  listener.lineWith("\"event\":\"status\"", 5s);  // the first covers the start-up
+  const std::optional<std::string> status = listener.lineWith("\"event\":\"status\"", 5s);
+  ASSERT_TRUE(status);
+  EXPECT_GT(std::stod(field(*status, "stream_seconds")), 1.0);
+  EXPECT_NEAR(std::stod(field(*status, "realtime_factor")), 1.0, 0.5);
+  EXPECT_EQ(field(*status, "dropped_samples"), "0");
+  EXPECT_EQ(listener.stop(SIGTERM), 0);
+}
+
 // The device is not there: input-lost says why and names the devices there are (so
 // that a mistyped name shows), the listener goes on trying (the outage keeps counting
 // while it is wanted: a device may be plugged in later) and stops cleanly.

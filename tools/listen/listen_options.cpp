@@ -17,16 +17,21 @@ constexpr const char* HELP =
     "--events FILE), and, if asked, the program's listing.lst, the matched audio, a\n"
     "command of yours and MQTT messages. Every 3-second block is compared with each\n"
     "pattern at every offset, as the program and kelvarin-scan do; a sound is reported\n"
-    "once, with its value and the time it began, at most two blocks after its end.\n\n"
+    "once, with its value and the time it began, at most two blocks after its end.\n"
+    "With --method spectrum it compares band spectra, then waveforms, at 16 kHz instead,\n"
+    "for short, high, quiet or slightly faster sounds: a pattern is any sound of 0.1 to\n"
+    "10 s, the input is taken at its own rate (a device at 16 kHz), a sound is reported\n"
+    "about 3 s after its end at most, with positions in the input's own samples.\n\n"
     "Patterns (1 to 64) are the program's own pattern files or any sound file (its first\n"
-    "3 seconds), named after the file unless --name names them. The input is the\n"
-    "system's capture device (default), a named one (device:NAME), standard input (-: a\n"
-    "WAV stream, read to its end whatever its header's length, or raw PCM with --raw\n"
-    "s16le|u8|f32le:RATE:CHANNELS) or an audio file (as fast as it decodes, or at the\n"
-    "real pace with --realtime). Standard input and files wait while detection is\n"
-    "behind, so nothing of them is lost; a device does not, and what it loses is said\n"
-    "on standard error. A device NAME that is not there is waited for (plugged in\n"
-    "later), said once with the names of the devices there are.\n\n"
+    "3 seconds; the whole sound with --method spectrum), named after the file unless\n"
+    "--name names them. The input is the system's capture device (default), a named\n"
+    "one (device:NAME), standard input (-: a WAV stream, read to its end whatever its\n"
+    "header's length, or raw PCM with --raw s16le|u8|f32le:RATE:CHANNELS) or an audio\n"
+    "file (as fast as it decodes, or at the real pace with --realtime). Standard input\n"
+    "and files wait while detection is behind, so nothing of them is lost; a device\n"
+    "does not, and what it loses is said on standard error. A device NAME that is not\n"
+    "there is waited for (plugged in later), said once with the names of the devices\n"
+    "there are.\n\n"
     "Events: started, occurrence, status (every --status-every), input-lost, input-back,\n"
     "reloaded, reload-failed, stopped. SIGTERM and SIGINT stop after the block under way\n"
     "(stopped, exit 0); SIGHUP reads the patterns again and reopens the events file; the\n"
@@ -80,6 +85,7 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
   CLI::App app{HELP, "kelvarin-listen"};
   app.add_option("patterns", options.patternFiles, "PATTERN...: one to 64 patterns")->required();
   tools::addPatternOptions(app, options.names, options.thresholdSettings);
+  tools::addMethodOption(app, options.method);
   app.add_option("--input", options.input,
                  "default, device:NAME, - (standard input) or an audio file")
       ->option_text("SOURCE")
@@ -97,7 +103,7 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
                  "also keep the program's detection log, e.g. listing.lst")
       ->option_text("FILE");
   app.add_option("--save-matches", options.saveMatches,
-                 "write each occurrence's audio (its 3 s and 1 s either side) as a WAV file "
+                 "write each occurrence's audio (its sound and 1 s either side) as a WAV file "
                  "into DIR (made if missing)")
       ->option_text("DIR");
   // Listed for --help; takeOnMatchCommand has taken it out of the arguments already.

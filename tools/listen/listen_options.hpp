@@ -8,12 +8,15 @@
 #include <variant>
 #include <vector>
 
+#include "common/detection_method.hpp"
+
 namespace kelvarin::listen {
 
 struct ListenOptions {
   std::vector<std::string> patternFiles;
   std::vector<std::string> names;
   std::vector<std::string> thresholdSettings;
+  tools::DetectionMethod method = tools::DetectionMethod::slope;
   std::string input = "default";
   std::optional<std::string> raw;  // --raw FORM for standard input
   bool realtime = false;

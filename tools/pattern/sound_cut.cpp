@@ -11,6 +11,7 @@
 #include "base/printable_text.hpp"
 #include "common/command_line.hpp"
 #include "common/safe_file.hpp"
+#include "common/sound_wav.hpp"
 #include "detect/spectrum/pattern_sound.hpp"
 #include "detect/stream_position.hpp"
 #include "host/audio/sound_input.hpp"
@@ -90,32 +91,6 @@ std::pair<size_t, size_t> loudestStretch(const std::string& input, uint32_t& rat
   return {first * step, (last - first + 1) * step};
 }
 
-// 16-bit PCM mono WAV at `rateHz`.
-std::vector<uint8_t> wavFile(const std::vector<float>& samples, uint32_t rateHz) {
-  const auto put = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  const auto dataBytes = static_cast<uint32_t>(2 * samples.size());
-  std::vector<uint8_t> file;
-  file.insert(file.end(), {'R', 'I', 'F', 'F'});
-  put(file, 36 + dataBytes, 4);
-  file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(file, 16, 4);
-  put(file, 1, 2);  // PCM
-  put(file, 1, 2);  // mono
-  put(file, rateHz, 4);
-  put(file, 2 * rateHz, 4);
-  put(file, 2, 2);
-  put(file, 16, 2);
-  file.insert(file.end(), {'d', 'a', 't', 'a'});
-  put(file, dataBytes, 4);
-  for (const float sample : samples) {
-    const auto value =
-        static_cast<int16_t>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-    put(file, static_cast<uint16_t>(value), 2);
-  }
-  return file;
-}
 
 }  // namespace
 
@@ -171,7 +146,7 @@ int cutSound(const SoundCutRequest& request) {
     std::cout << base::printableText("The loudest sound: " + described) << "\n";
     return found;
   }
-  tools::writeFileSafely(request.output, wavFile(sound, rateHz), request.force);
+  tools::writeFileSafely(request.output, tools::pcm16WavFile(sound, rateHz), request.force);
   std::cout << base::printableText("Wrote " + request.output + ": " + described) << "\n";
   return found;
 }
