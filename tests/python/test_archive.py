@@ -166,11 +166,12 @@ def patterns_of(root):
     return [root / "bell.wav", root / "horn.wav"]
 
 
-def expected_rows(root, files, *options):
+def expected_rows(root, files, *options, patterns=None):
     """kelvarin-scan's rows for each recording, the file's name first."""
     rows = []
     for name, path in files:
-        rows += [[name, *row] for row in scan_csv_rows(patterns_of(root), path, *options)]
+        found = scan_csv_rows(patterns or patterns_of(root), path, *options)
+        rows += [[name, *row] for row in found]
     return rows
 
 
@@ -182,9 +183,9 @@ def recordings_of(root):
     ]
 
 
-def archive_run(root, *arguments, cluster=None, cwd=None):
+def archive_run(root, *arguments, cluster=None, cwd=None, patterns=None):
     command = [sys.executable, os.path.join(build_dir(), "python", "kelvarin-archive")]
-    for pattern in patterns_of(root):
+    for pattern in patterns or patterns_of(root):
         command += ["-p", str(pattern)]
     if cluster is not None:
         command += ["--scheduler", cluster.address]
@@ -205,26 +206,104 @@ def journal_entries(path):
         return [json.loads(line) for line in file][1:]
 
 
+def _header(segmentable, blocks):
+    from types import SimpleNamespace
+
+    return SimpleNamespace(
+        segmentable=segmentable, expected_samples=None if blocks is None else blocks * N
+    )
+
+
 @pytest.mark.parametrize(
-    "ended, header_blocks, later",
+    "recordings, max_blocks, threads, tasks",
     [
-        (True, 60, []),  # the first task read it all
-        (False, 60, [(16, 16), (32, 16), (48, None)]),
-        (False, 64, [(16, 16), (32, 16), (48, None)]),
-        (False, 20, [(16, None)]),
-        (False, 3, [(16, None)]),  # a header that says too little
-        (False, None, [(16, None)]),  # or nothing
+        # Files that cannot be cut (no seeking, no length) first; a header that says
+        # too little still gets a task that reads to the end; nothing smaller than a
+        # task is left behind.
+        (
+            [(True, 60), (False, 100), (True, None), (True, 3)],
+            16,
+            2,
+            [(1, 0, None), (2, 0, None), (0, 0, 16), (0, 16, 16), (0, 32, None), (3, 0, None)],
+        ),
+        ([(True, 60), (True, 30)], None, 4, [(0, 0, None), (1, 0, None)]),  # --segment-hours 0
+        # Toward the end every task is at most what is left over the threads, in whole
+        # segments, and no smaller than MIN_TASK_BLOCKS.
+        (
+            [(True, 3000)],
+            1200,
+            2,
+            [(0, 0, 1200), (0, 1200, 912), (0, 2112, 448), (0, 2560, 224), (0, 2784, None)],
+        ),
     ],
 )
-def test_a_recordings_later_tasks_follow_its_header_and_read_to_the_end(
-    ended, header_blocks, later
+def test_recordings_are_cut_into_tasks_that_shrink_toward_the_end(
+    recordings, max_blocks, threads, tasks
 ):
-    from kelvarin.archive.tasks import SegmentResult, later_segments, segment_blocks_of
+    from kelvarin.archive.tasks import MIN_TASK_BLOCKS, TaskPlan, segment_blocks_of
 
-    first = SegmentResult(kelvarin.__version__, None, ended, header_blocks, 6144)
-    tasks = later_segments("r.wav", first, 16)
-    assert [(t.first_block, t.blocks) for t in tasks] == later
+    assert MIN_TASK_BLOCKS == 128
+    plan = TaskPlan(max_blocks)
+    for index, (segmentable, blocks) in enumerate(recordings):
+        plan.add(index, f"r{index}.wav", _header(segmentable, blocks))
+    got = []
+    while plan:
+        index, segment, last = plan.next(threads)
+        assert segment.path == f"r{index}.wav" and last == (segment.blocks is None)
+        got.append((index, segment.first_block, segment.blocks))
+    assert got == tasks and plan.left == 0
     assert [segment_blocks_of(h) for h in (0, 1, 0.001, 17 / 1200)] == [None, 1200, 16, 16]
+
+
+def test_a_failed_recording_gets_no_more_tasks():
+    from kelvarin.archive.tasks import TaskPlan
+
+    plan = TaskPlan(16)
+    for index in range(2):
+        plan.add(index, f"r{index}.wav", _header(True, 64))
+    assert plan.next(1)[0] == 0
+    plan.drop(0)
+    assert plan.left == 64
+    indices = []
+    while plan:
+        indices.append(plan.next(1)[0])
+    assert indices == [1, 1, 1, 1] and plan.left == 0
+
+
+@pytest.mark.parametrize(
+    "manifest, names",
+    [
+        (
+            b"# notes\n#\n#\tmore\n#take 1.wav\n  lead.wav\ntrail.wav \n\n \t\n./# x.wav\nlast",
+            ["#take 1.wav", "  lead.wav", "trail.wav ", "./# x.wav", "last"],
+        ),
+        (b"a.wav\r\nb c.wav\r\n", ["a.wav", "b c.wav"]),  # only the line ending goes
+        (b"form\x0cfeed.wav\n\xff.wav\n", ["form\x0cfeed.wav", "\udcff.wav"]),
+        (b"line\nfeed.wav\0# x.wav\0 \0", ["line\nfeed.wav", "# x.wav", " "]),  # find -print0
+    ],
+)
+def test_a_manifest_can_name_every_file(manifest, names):
+    from kelvarin.archive.inputs import manifest_names
+
+    assert manifest_names(manifest) == names
+
+
+def test_progress_counts_hours_of_finished_tasks_with_the_time_left(monkeypatch):
+    import io
+
+    from kelvarin.archive import progress
+
+    now = [100.0]
+    monkeypatch.setattr(progress.time, "monotonic", lambda: now[0])
+    shown = progress.Progress(total=6, done_before=1, quiet=False, stream=io.StringIO())
+    shown.total_hours = 10.0
+    assert shown.line().endswith("0:00:00") and "0.0 of 10.0 h" in shown.line()
+    now[0] += 12
+    shown.hours = 2.5  # tasks of recordings not yet finished count
+    assert shown.line() == (
+        "kelvarin-archive: 2.5 of 10.0 h of sound (1 of 6 recordings, 1 done before), "
+        "750 x real time, 0 occurrences, 0:00:12, 0:00:36 left"
+    )
 
 
 @pytest.mark.parametrize("output_format", ["csv", "jsonl"])
@@ -243,8 +322,16 @@ def test_results_are_valid_utf8_whatever_the_names(tmp_path, output_format):
     if output_format == "csv":
         rows = list(csv.reader(text.splitlines()))
         assert rows[0] == _occurrence_columns(True)
-        assert rows[1] == ["night\\x1b[2J\\x9b\\xff.wav", "1", "bell", "1.000", "4.000", "40", "1",
-                           "44100"]
+        assert rows[1] == [
+            "night\\x1b[2J\\x9b\\xff.wav",
+            "1",
+            "bell",
+            "1.000",
+            "4.000",
+            "40",
+            "1",
+            "44100",
+        ]
     else:
         record = json.loads(text.splitlines()[1])
         assert record["file"] == "night\\x1b[2J\\x9b\\xff.wav"
@@ -261,15 +348,29 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
     assert "5 of 5 recordings" in run.stderr and "8 occurrences" in run.stderr
 
     # JSON lines, with thresholds per pattern, tasks of one 16-block segment (edges
-    # across planted sounds) and the recordings named by a glob and a manifest.
+    # across planted sounds), four patterns (more than go with every task), and the
+    # recordings named by a glob and manifests: names as they stand, a # and spaces
+    # included, comments only where # is followed by a space or ends the line.
     (tmp_path / "list.txt").write_text("# two of them\nrecordings/a.wav\n\nrecordings/day2/d.wav\n")
     shutil.copy(tmp_path / "list.txt", archive / "list.txt")
+    odd = tmp_path / "odd"
+    odd.mkdir()
+    odd_names = {"#take 1.wav": "b.wav", " lead.wav": "e.wav", "# x.wav": "a.wav"}
+    for name, copied in odd_names.items():
+        shutil.copy(archive / "recordings" / copied, odd / name)
+    (odd / "list.txt").write_bytes(b"#\n#take 1.wav\r\n# a comment\n lead.wav\n./# x.wav\n  \n")
+    patterns = patterns_of(archive)
+    for name, copied in (("chime", "bell"), ("siren", "horn")):
+        shutil.copy(archive / f"{copied}.wav", tmp_path / f"{name}.wav")
+        patterns.append(tmp_path / f"{name}.wav")
     output = tmp_path / "found.jsonl"
     run = archive_run(
         archive,
         str(archive / "recordings" / "[be].wav"),
         "--manifest",
         archive / "list.txt",
+        "--manifest",
+        odd / "list.txt",
         "--threshold",
         "30",
         "--threshold",
@@ -279,6 +380,7 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
         "-o",
         output,
         cluster=cluster,
+        patterns=patterns,
     )
     assert run.returncode == 0, run.stderr
     records = [json.loads(line) for line in output.read_text().splitlines()]
@@ -294,8 +396,13 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
         (str(directory / "e.wav"), directory / "e.wav"),
         (str(archive / "recordings/a.wav"), directory / "a.wav"),
         (str(archive / "recordings/day2/d.wav"), directory / "day2/d.wav"),
+        (str(odd / "#take 1.wav"), odd / "#take 1.wav"),
+        (str(odd / " lead.wav"), odd / " lead.wav"),
+        (os.path.join(odd, "./# x.wav"), odd / "# x.wav"),
     ]
-    expected = expected_rows(archive, files, "--threshold", "30", "--threshold", "horn=50")
+    thresholds = ("--threshold", "30", "--threshold", "horn=50")
+    expected = expected_rows(archive, files, *thresholds, patterns=patterns)
+    assert {row[2] for row in expected} == {"bell", "horn", "chime", "siren"}
     got = [
         [
             r["file"],
@@ -382,6 +489,45 @@ def test_a_resumed_run_skips_the_recordings_done(cluster, archive, tmp_path):
     assert csv_body(output) == expected_rows(archive, files)
 
 
+def test_force_moves_the_earlier_results_aside_before_it_scans(cluster, archive, tmp_path):
+    import socket
+
+    output = tmp_path / "found.csv"
+    assert (
+        archive_run(archive, archive / "recordings", "-o", output, cluster=cluster).returncode == 0
+    )
+    earlier = output.read_bytes(), output.with_name("found.csv.journal").read_bytes()
+
+    # Killed while it waits for a scheduler that never answers: the earlier output is
+    # out of the way, so nothing that looks finished is left in its place.
+    silent = socket.create_server(("127.0.0.1", 0))
+    command = [sys.executable, os.path.join(build_dir(), "python", "kelvarin-archive")]
+    command += ["-p", str(archive / "bell.wav"), "-o", str(output), "--force"]
+    command += ["--scheduler", "tcp://127.0.0.1:%d" % silent.getsockname()[1], str(archive)]
+    old = output.with_name("found.csv.old")
+    said = f"moved the earlier run's '{output}' to '{old}'"
+    stderr = tmp_path / "stderr"
+    with open(stderr, "wb") as errors:
+        killed = subprocess.Popen(command, stderr=errors)
+    try:
+        deadline = time.monotonic() + START_SECONDS
+        while said not in stderr.read_text():
+            assert killed.poll() is None and time.monotonic() < deadline, stderr.read_text()
+            time.sleep(0.005)
+    finally:
+        killed.kill()
+        killed.wait()
+        silent.close()
+    assert not output.exists() and not output.with_name("found.csv.journal").exists()
+    assert (old.read_bytes(), output.with_name("found.csv.old.journal").read_bytes()) == earlier
+
+    # The pair set aside is a run of its own, which --resume still finishes.
+    old.unlink()
+    resumed = archive_run(archive, archive / "recordings", "-o", old, "--resume", cluster=cluster)
+    assert resumed.returncode == 0 and "(5 done before)" in resumed.stderr, resumed.stderr
+    assert old.read_bytes() == earlier[0]
+
+
 def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tmp_path):
     recordings = tmp_path / "recordings"
     shutil.copytree(archive / "recordings", recordings)
@@ -394,6 +540,8 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
     shutil.copy(recordings / "c.wav", recordings / "broken.wav")
     fixed = archive_run(archive, recordings, "-o", output, "--resume", cluster=cluster)
     assert fixed.returncode == 0, fixed.stderr
+    # The results without the failed recording, out of the way while it ran.
+    assert len(csv_body(output.with_name("found.csv.old"))) == 8
     assert [e["file"] for e in journal_entries(output)[5:]] == [str(recordings / "broken.wav")]
 
     nothing = archive_run(
@@ -403,7 +551,7 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
     assert csv_body(tmp_path / "none.csv") == []
 
     for arguments, message in [
-        ((recordings, "-o", output), "exists; --force replaces it"),
+        ((recordings, "-o", output), "exists; --force moves it aside"),
         ((tmp_path / "missing", "-o", tmp_path / "x.csv"), "does not exist"),
         ((recordings, "-o", tmp_path / "no" / "x.csv"), "its directory does not exist"),
         ((recordings, "--threshold", "bell=120", "-o", tmp_path / "x.csv"), "0 to 99"),

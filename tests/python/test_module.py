@@ -221,9 +221,7 @@ def test_patterns_from_files_as_the_tools_read_them(tmp_path):
     write_card_wav(tmp_path / "cd-pattern.wav", converted[5 * N : 6 * N])
     assert csv_rows(
         kelvarin.scan(tmp_path / "cd.wav", kelvarin.Pattern.from_file(tmp_path / "cd-pattern.wav"))
-    ) == scan_csv_rows(
-        [tmp_path / "cd-pattern.wav"], tmp_path / "cd.wav", columns=RECORD_COLUMNS
-    )
+    ) == scan_csv_rows([tmp_path / "cd-pattern.wav"], tmp_path / "cd.wav", columns=RECORD_COLUMNS)
 
 
 @pytest.mark.parametrize(

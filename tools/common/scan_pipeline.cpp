@@ -294,7 +294,12 @@ SegmentScores scoreSegments(const SoundInput& input,
   for (uint64_t next = firstSegment; next < end && !scores.ended;) {
     std::vector<PieceResult> wave(std::min<uint64_t>(end - next, 4 * uint64_t{workers}));
     detect::forEachIndex(wave.size(), workers, [&](size_t i) {
-      wave[i] = scorePiece(scorer, segmentPiece(input, next + i));
+      // Each thread keeps its buffer from one segment to the next (and, with one
+      // thread, from one call to the next: the archive's tasks), so that a segment
+      // costs no fresh pages.
+      thread_local Piece piece;
+      readSegmentPiece(input, next + i, piece);
+      wave[i] = scorePiece(scorer, piece);
     });
     for (PieceResult& result : wave) {
       scores.blocks.insert(scores.blocks.end(), result.blocks.begin(), result.blocks.end());

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 import traceback
 
@@ -17,18 +18,29 @@ found is reported once, with its recording, the time it starts and its value: th
 rows kelvarin-scan gives for each recording on its own.
 
 Recordings are files, directories (searched for sound files), globs (quoted, so
-that they reach this program) or manifests listing them. Each hour of a recording
-(--segment-hours) is a task on the cluster, which reads only that stretch of the
-file and the block before it, so that a few long recordings use the whole cluster
-and no task holds a whole recording; the results are those of one scan of the
-whole recording. Files that cannot seek to the sample (Ogg, MP3 ...) are one task
-each. The results go to one file, CSV or JSON lines, written whole at the end.
-Every recording finished is recorded at once in a journal beside it
-(OUTPUT.journal), so a run that was stopped can be finished with --resume, which
-skips the recordings done; a task whose worker dies runs again elsewhere, and
-nothing is lost or counted twice.
+that they reach this program) or manifests listing them. A manifest names one file,
+directory or glob a line, relative to the manifest's directory, each taken as it
+stands but for the line ending (spaces and a leading # are part of the name); lines
+that are empty or blank are skipped, and so are comments: a line that is # alone
+or # followed by a space or tab. ./NAME names any file, as ./# x.wav does. A
+manifest holding NUL bytes (find -print0) lists names ended by NULs, exactly.
 
-Without --scheduler a local cluster of worker processes runs on this machine. With
+Each hour of a recording (--segment-hours) is at most one task on the cluster,
+which reads only that stretch of the file and the block before it, so that a few
+long recordings use the whole cluster and no task holds a whole recording; near the
+end of the run the tasks are shorter, so that the workers finish together. The
+results are those of one scan of each whole recording. Files that cannot seek to
+the sample (Ogg, MP3 ...) are one task each. Progress is shown in hours of sound
+done, with the time left. The results go to one file, CSV or JSON lines, written
+whole at the end. Every recording finished is recorded at once in a journal beside
+it (OUTPUT.journal), so a run that was stopped can be finished with --resume, which
+skips the recordings done; a task whose worker dies runs again elsewhere, and
+nothing is lost or counted twice. A run that scans moves an output already there
+aside to OUTPUT.old first (with --force also its journal, to OUTPUT.old.journal),
+so that a run stopped early never leaves an earlier result in place.
+
+Without --scheduler a local cluster runs on this machine: a thread for each core
+(--workers), up to 16 in each worker process. With
 a scheduler, every worker must reach the recordings and the patterns under the same
 absolute paths as this machine, and have the same kelvarin installed.
 
@@ -90,8 +102,9 @@ def parser() -> argparse.ArgumentParser:
         default=[],
         metavar="FILE",
         dest="manifests",
-        help="a file listing recordings, one a line (# starts a comment; relative "
-        "to the manifest's directory); - is standard input",
+        help="a file listing recordings, one a line, each name as it stands (a line "
+        "that is # or starts with '# ' is a comment; ./NAME names any file; see above); "
+        "- is standard input",
     )
     p.add_argument(
         "-o",
@@ -114,7 +127,10 @@ def parser() -> argparse.ArgumentParser:
         "done (and scan recordings added since)",
     )
     again.add_argument(
-        "--force", action="store_true", help="start over: replace the output and its journal"
+        "--force",
+        action="store_true",
+        help="start over: move the output and its journal aside (to OUTPUT.old and "
+        "OUTPUT.old.journal) and scan every recording",
     )
     where = p.add_mutually_exclusive_group()
     where.add_argument(
@@ -132,15 +148,17 @@ def parser() -> argparse.ArgumentParser:
         "--workers",
         type=int,
         metavar="N",
-        help="worker processes of the local cluster (default: one per core)",
+        help="tasks the local cluster runs at once, each on a thread of a worker process "
+        "(up to 16 a process; default: one per core)",
     )
     p.add_argument(
         "--segment-hours",
         type=float,
         default=DEFAULT_SEGMENT_HOURS,
         metavar="H",
-        help="scan recordings in tasks of about H hours each, in whole 48-second "
-        f"segments (default: {DEFAULT_SEGMENT_HOURS:g}; 0: one task per recording)",
+        help="scan recordings in tasks of at most H hours each (shorter near the end "
+        "of the run), in whole 48-second segments (default: "
+        f"{DEFAULT_SEGMENT_HOURS:g}; 0: one task per recording)",
     )
     p.add_argument(
         "-q", "--quiet", action="store_true", help="no progress and no summary, only trouble"
@@ -155,6 +173,22 @@ def parser() -> argparse.ArgumentParser:
 
 
 def main(argv: list[str] | None = None) -> int:
+    """The command with these arguments (None: the process's own), its exit status.
+    As the process's own command it ends the process itself once all is done."""
+    status = _run_command(argv)
+    if argv is None:
+        # Everything is written, synced and closed by now: ending here spares every
+        # run the interpreter's teardown of Dask's thousands of objects (0.1 s).
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except OSError:
+                status = status or EXIT_TROUBLE
+        os._exit(status)
+    return status
+
+
+def _run_command(argv: list[str] | None) -> int:
     arguments = parser().parse_args(argv)
     if not arguments.recordings and not arguments.manifests:
         parser().error("give recordings to scan, or a --manifest")

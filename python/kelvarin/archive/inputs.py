@@ -50,26 +50,46 @@ def _expand(entry: str) -> list[str]:
         for match in matches:
             files.extend(_directory_files(match) if os.path.isdir(match) else [match])
         return files
-    raise InputError(f"'{entry}' does not exist")
+    hint = ""
+    if entry != entry.strip() and os.path.exists(entry.strip()):
+        hint = f" ('{entry.strip()}' does: names are taken with their spaces)"
+    raise InputError(f"'{entry}' does not exist{hint}")
+
+
+def manifest_names(data: bytes) -> list[str]:
+    """The names a manifest lists. One a line, taken as it stands apart from the line
+    ending (a trailing CR too): spaces, a leading # and anything else are part of it. A
+    line that is empty or only spaces and tabs is skipped, and so is a comment: a line
+    that is # alone or # and a space or tab, then anything. Any name can be written as
+    ./NAME (a file whose name begins with '# ' or is all spaces). A manifest with a NUL
+    (find -print0, for names with a line feed in them) lists names ended by NULs,
+    every one taken exactly."""
+    text = data.decode("utf-8", "surrogateescape")
+    if "\0" in text:
+        return [name for name in text.split("\0") if name]
+    names = []
+    for line in text.split("\n"):
+        name = line[:-1] if line.endswith("\r") else line
+        if not name.strip(" \t"):
+            continue
+        if name == "#" or name.startswith(("# ", "#\t")):
+            continue
+        names.append(name)
+    return names
 
 
 def _manifest_entries(manifest: str) -> list[str]:
-    """One file, directory or glob a line; blank lines and lines starting with # are skipped.
-    Relative entries are taken from the manifest's own directory (from here for -)."""
+    """The files, directories and globs a manifest lists (see manifest_names); relative
+    ones from the manifest's own directory (from here for -)."""
     try:
         if manifest == "-":
-            lines, base = sys.stdin.read().splitlines(), ""
+            data, base = sys.stdin.buffer.read(), ""
         else:
-            with open(manifest, encoding="utf-8", errors="surrogateescape") as file:
-                lines, base = file.read().splitlines(), os.path.dirname(manifest)
+            with open(manifest, "rb") as file:
+                data, base = file.read(), os.path.dirname(manifest)
     except OSError as error:
         raise InputError(f"cannot read the manifest '{manifest}': {error.strerror}") from None
-    entries = []
-    for line in lines:
-        entry = line.strip()
-        if entry and not entry.startswith("#"):
-            entries.append(os.path.join(base, entry))
-    return entries
+    return [os.path.join(base, name) for name in manifest_names(data)]
 
 
 def list_recordings(arguments: list[str], manifests: list[str]) -> list[Recording]:

@@ -1,5 +1,9 @@
 """The run's progress as one line on standard error: redrawn in place on a terminal,
-a line now and then otherwise (a log), and a summary at the end."""
+a line now and then otherwise (a log), and a summary at the end.
+
+The sound done counts every task finished, not only whole recordings, against what
+the recordings' headers announce; the time left is what remains at this run's speed.
+"""
 
 from __future__ import annotations
 
@@ -20,7 +24,8 @@ class Progress:
         self.total = total
         self.done = done_before
         self.done_before = done_before
-        self.hours = 0.0  # scanned in this run
+        self.hours = 0.0  # scanned in this run, task by task
+        self.total_hours = 0.0  # what this run's recordings announce
         self.occurrences = 0
         self.failed = 0
         self._quiet = quiet
@@ -37,17 +42,26 @@ class Progress:
         """Sound scanned in this run per wall time."""
         return self.hours * 3600 / max(self.elapsed(), 1e-9)
 
+    def left(self) -> float | None:
+        """Seconds until the sound announced is done at this run's speed, once known."""
+        if not self.hours:
+            return None
+        return max(0.0, self.total_hours - self.hours) * 3600 / self.speed()
+
     def line(self) -> str:
-        text = f"kelvarin-archive: {self.done} of {self.total} recordings"
+        text = f"kelvarin-archive: {self.hours:.1f} of {self.total_hours:.1f} h of sound"
+        text += f" ({self.done} of {self.total} recordings"
         if self.done_before:
-            text += f" ({self.done_before} done before)"
-        text += f", {self.hours:.1f} h of sound"
+            text += f", {self.done_before} done before"
+        text += ")"
         if self.hours:
-            text += f" ({self.speed():,.0f} x real time)"
+            text += f", {self.speed():,.0f} x real time"
         text += f", {self.occurrences} occurrences"
         if self.failed:
             text += f", {self.failed} failed"
-        return text + f", {clock(self.elapsed())}"
+        text += f", {clock(self.elapsed())}"
+        left = self.left()
+        return text + (f", {clock(left + 0.999)} left" if left is not None else "")
 
     def update(self, force: bool = False) -> None:
         if self._quiet:
@@ -72,7 +86,10 @@ class Progress:
         self._stream.write(f"kelvarin-archive: {text}\n")
         self._stream.flush()
 
+    def note(self, text: str) -> None:
+        """A message that --quiet leaves out."""
+        if not self._quiet:
+            self.message(text)
+
     def end(self, summary: str) -> None:
-        if self._quiet:
-            return
-        self.message(summary)
+        self.note(summary)

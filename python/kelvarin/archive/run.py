@@ -5,10 +5,12 @@ by recording, the results written."""
 from __future__ import annotations
 
 import collections
+import concurrent.futures
 import hashlib
 import importlib.util
 import logging
 import os
+import time
 import uuid
 from dataclasses import dataclass, field
 
@@ -21,7 +23,8 @@ from kelvarin.archive.results import format_of, write_results
 from kelvarin.archive.tasks import (
     BLOCKS_PER_HOUR,
     Segment,
-    later_segments,
+    TaskPlan,
+    header_blocks,
     scan_segment,
     segment_blocks_of,
 )
@@ -115,8 +118,12 @@ def earlier_journal(settings: Settings, detection: Detection) -> Journal | None:
                 "recordings done are skipped), --force starts over"
             )
         return Journal.resume(path, detection.header())
+    if os.path.isdir(settings.output):
+        raise RunError(f"'{_printable(settings.output)}' is a directory; name a file to write")
     if os.path.lexists(settings.output) and not settings.force and not os.path.lexists(path):
-        raise RunError(f"'{_printable(settings.output)}' exists; --force replaces it")
+        raise RunError(
+            f"'{_printable(settings.output)}' exists; --force moves it aside and starts over"
+        )
     directory = os.path.dirname(os.path.abspath(settings.output))
     if not os.path.isdir(directory):
         raise RunError(
@@ -130,14 +137,85 @@ def earlier_journal(settings: Settings, detection: Detection) -> Journal | None:
 
 
 def new_journal(settings: Settings, detection: Detection) -> Journal:
-    path = journal_path(settings.output)
-    if settings.force and os.path.lexists(path):
-        os.unlink(path)
-    return Journal.create(path, detection.header())
+    return Journal.create(journal_path(settings.output), detection.header())
+
+
+def set_aside(settings: Settings, progress: Progress) -> None:
+    """An earlier run's results moved out of the way before this run scans anything, so
+    that a run stopped before it writes its own never leaves a result in place that
+    looks finished: the output to OUTPUT.old and, with --force, its journal to
+    OUTPUT.old.journal, replacing an earlier pair (a resumed run keeps its journal).
+    What is left under the .old names is a pair or an output alone; the pair can still
+    be finished with --resume -o OUTPUT.old."""
+    output, journal = settings.output, journal_path(settings.output)
+    aside = output + ".old"
+    journal_aside = journal_path(aside)
+    move_journal = settings.force and os.path.lexists(journal)
+    if not os.path.lexists(output) and not move_journal:
+        return
+    moved = []
+    try:
+        if os.path.lexists(output):
+            os.replace(output, aside)
+            moved.append(f"'{_printable(output)}' to '{_printable(aside)}'")
+        elif os.path.lexists(aside):
+            os.unlink(aside)  # not the partner of the journal moved
+        if move_journal:
+            os.replace(journal, journal_aside)
+            moved.append(f"'{_printable(journal)}' to '{_printable(journal_aside)}'")
+        elif os.path.lexists(journal_aside):
+            os.unlink(journal_aside)  # not the partner of the output moved
+    except OSError as error:
+        raise RunError(
+            f"cannot move the earlier results aside ('{_printable(error.filename)}'): "
+            f"{error.strerror}"
+        ) from None
+    progress.note("moved the earlier run's " + " and ".join(moved))
+
+
+# For the local cluster's worker: glibc's allocator keeps stretches of up to 4 MB in
+# its heap. score_blocks reads each 48-second segment into a fresh 313 KB buffer,
+# which would be mapped afresh and fault its pages in, some 5,800 faults an hour of
+# sound, and the threads of one process fault under one lock: 20 % slower than as many
+# processes. With the buffers kept, the threads are as fast, in a tenth of the memory.
+WORKER_MALLOC_TUNABLES = "glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=16777216"
+
+
+def start_forkserver() -> None:
+    """The process that the local cluster's worker will fork from, started at once: it
+    imports Dask and kelvarin while this process does the same and reads the inputs."""
+    import multiprocessing
+    import multiprocessing.forkserver
+
+    multiprocessing.get_context("forkserver").set_forkserver_preload(
+        ["distributed", "kelvarin.archive.tasks"]
+    )
+    tunables = os.environ.get("GLIBC_TUNABLES")
+    os.environ["GLIBC_TUNABLES"] = ":".join(filter(None, [tunables, WORKER_MALLOC_TUNABLES]))
+    try:
+        multiprocessing.forkserver.ensure_running()
+    finally:
+        if tunables is None:
+            del os.environ["GLIBC_TUNABLES"]
+        else:
+            os.environ["GLIBC_TUNABLES"] = tunables
+
+
+# Threads of one local worker process at most. Each task's own Python (Dask's
+# bookkeeping, its arguments and result) holds the GIL, which many more threads would
+# wait for in turn; 15 threads of one process scan as fast as 15 processes.
+THREADS_PER_PROCESS = 16
+
+
+def _local_cluster_size(settings: Settings) -> int:
+    return settings.workers or os.cpu_count() or 1
 
 
 def connect(settings: Settings):
-    """A client of the cluster the settings name, or of a local cluster of processes."""
+    """A client of the cluster the settings name, or of a local cluster of a few worker
+    processes of threads, started in the background (tasks wait for them, not this
+    process)."""
+    import dask
     from dask.distributed import Client, LocalCluster
 
     try:
@@ -148,13 +226,31 @@ def connect(settings: Settings):
     except (OSError, ValueError) as error:
         where = settings.scheduler or f"the scheduler file '{settings.scheduler_file}'"
         raise RunError(f"cannot reach the scheduler at {where}: {error}") from None
+    # For this process as a whole: the workers start after this returns.
+    dask.config.set(
+        {
+            # The worker forked from the process start_forkserver started, which has
+            # imported Dask meanwhile, instead of importing it all again.
+            "distributed.worker.multiprocessing-method": "forkserver",
+            # The statistical profiler samples every worker's stack a hundred times a
+            # second: time taken from the scan, for a dashboard plot.
+            "distributed.worker.profile.enabled": False,
+        }
+    )
+    # A thread for each task at once, in as few worker processes as THREADS_PER_PROCESS
+    # allows: the engine runs without the GIL, and one process takes a tenth of the
+    # memory of as many as there are threads, each with Dask in it.
+    threads = _local_cluster_size(settings)
+    processes = -(-threads // THREADS_PER_PROCESS)
     cluster = LocalCluster(
-        n_workers=settings.workers or os.cpu_count() or 1,
-        threads_per_worker=1,
+        n_workers=0,
+        threads_per_worker=-(-threads // processes),
         processes=True,
         silence_logs=logging.ERROR,
     )
-    return Client(cluster), cluster
+    client = Client(cluster)  # before the workers: a client waits for the workers asked for
+    cluster.scale(processes)
+    return client, cluster
 
 
 def show_dashboard(client, progress: Progress) -> None:
@@ -173,8 +269,12 @@ def show_dashboard(client, progress: Progress) -> None:
 class RecordingScan:
     recording: Recording
     identity: dict
-    expected: int | None = None  # segments, once the first one told the length
+    announced: int  # the blocks its header announces (0: it does not say)
+    sample_rate: int  # its own, for the starts as its samples
     parts: dict = field(default_factory=dict)  # first block -> BlockScores
+    planned: int = 0  # its tasks submitted so far
+    all_planned: bool = False  # its last task is among them
+    scanned: int = 0  # blocks of its tasks finished
     failed: bool = False
 
 
@@ -192,58 +292,119 @@ def _failure_text(recording: Recording, error: BaseException) -> str:
     return f"'{name}': {type(error).__name__}: {_printable(str(error))}"
 
 
+# Patterns of up to this many samples in all go with every task; more are a task of
+# their own, which the segments depend on.
+INLINE_PATTERN_SAMPLES = 3 * kelvarin.BLOCK_SAMPLES
+
+
+def _patterns_task(patterns):
+    """The patterns as a task of their own: they travel to each worker once (and are
+    made again from the graph should every worker holding them die), not through the
+    scheduler with every task. For a few patterns that costs more than it saves: each
+    worker would wait for a transfer before its first task."""
+    return patterns
+
+
+# The headers read at once: on a network file system each costs a round trip or two.
+HEADER_READERS = 16
+
+
+def _header_of(recording: Recording) -> tuple[dict | None, kelvarin.SoundInfo | OSError]:
+    """What tells whether the file changes, and its header (or why it cannot be read)."""
+    try:
+        return file_identity(recording.path), kelvarin.sound_info(recording.path)
+    except OSError as error:  # kelvarin.AudioFileError among them
+        return None, error
+
+
 class ClusterScan:
     """The pending recordings' segments on the cluster, a bounded number at a time, and
     each recording journaled as soon as all its segments are in."""
 
-    def __init__(self, client, detection, journal, progress, segment_blocks):
+    # While no result is in: how long to wait before looking again (and redrawing
+    # the progress line).
+    POLL_SECONDS = 0.01
+    # How often the cluster's thread count (which sizes the tasks) is asked again.
+    THREADS_SECONDS = 1.0
+
+    def __init__(self, client, detection, journal, progress, segment_blocks, threads=None):
         self.client = client
         self.detection = detection
         self.journal = journal
         self.progress = progress
-        self.segment_blocks = segment_blocks
+        self.plan = TaskPlan(segment_blocks)
         self.token = uuid.uuid4().hex[:12]
-        self.queue = collections.deque()
         self.scans: dict[int, RecordingScan] = {}
         self.submitted: dict[str, tuple[int, Segment]] = {}
         self.finished: dict[str, dict] = {}  # journal entries made in this run, by path
+        self._threads = threads  # the local cluster's, before its workers are all up
+        self._threads_asked = -self.THREADS_SECONDS
+        self._cluster_threads = 0
+        self.patterns = detection.patterns  # or the future of the task that holds them
+        self._shared_patterns = None
+
+    def threads(self) -> int:
+        now = time.monotonic()
+        if now - self._threads_asked >= self.THREADS_SECONDS:
+            self._threads_asked = now
+            self._cluster_threads = sum(self.client.nthreads().values())
+        return max(self._cluster_threads, self._threads or 0, 1)
 
     def run(self, pending: list[tuple[int, Recording]]) -> None:
         from dask.distributed import as_completed
 
-        for index, recording in pending:
-            try:
-                identity = file_identity(recording.path)
-            except OSError as error:
-                self._fail_message(recording, error)
-                continue
-            self.scans[index] = RecordingScan(recording, identity)
-            self.queue.append((index, Segment(recording.path, 0, self.segment_blocks)))
-        threads = sum(self.client.nthreads().values())
-        if threads == 0 and self.queue:
+        with concurrent.futures.ThreadPoolExecutor(HEADER_READERS) as readers:
+            headers = readers.map(_header_of, [recording for _, recording in pending])
+            for (index, recording), (identity, info) in zip(pending, headers):
+                if isinstance(info, OSError):  # kelvarin.AudioFileError among them
+                    self._fail_message(recording, info)
+                    continue
+                self._plan(index, recording, identity, info)
+        if not self.plan:
+            return
+        if self.threads() == 1 and not self._cluster_threads and not self._threads:
             self.progress.message("the scheduler has no workers yet; waiting for them")
-        limit = max(64, 4 * threads)
-        running = as_completed()
-        self._submit(running, limit)
-        for future in running:
-            index, segment = self.submitted.pop(future.key)
-            try:
-                result = future.result()
-            except Exception as error:  # the task's own failure, or its workers'
-                self._fail(index, error)
-            else:
-                self._take(index, segment, result)
-            future.release()
-            self._submit(running, limit)
-            self.progress.update()
-
-    def _submit(self, running, limit: int) -> None:
-        while self.queue and running.count() < limit:
-            index, segment = self.queue.popleft()
-            if self.scans[index].failed:
+        patterns = self.detection.patterns
+        if sum(len(p.samples) for p in patterns) > INLINE_PATTERN_SAMPLES:
+            self.patterns = self._shared_patterns = self.client.submit(
+                _patterns_task, patterns, key=f"kelvarin-patterns-{self.token}"
+            )
+        running = as_completed(with_results=True, raise_errors=False)
+        self._submit(running)
+        while not running.is_empty():
+            if not running.has_ready():
+                self.progress.update()
+                time.sleep(self.POLL_SECONDS)
                 continue
+            for future, result in running.next_batch(block=False):
+                index, segment = self.submitted.pop(future.key)
+                if future.status == "finished":
+                    self._take(index, segment, result)
+                else:  # the task's own failure, or its workers'
+                    self._fail(index, future.exception() if future.status == "error" else result)
+                future.release()
+            self._submit(running)
+            self.progress.update()
+        if self._shared_patterns is not None:
+            self._shared_patterns.release()
+
+    def _plan(self, index: int, recording: Recording, identity: dict, info) -> None:
+        self.plan.add(index, recording.path, info)
+        announced = header_blocks(info) or 0
+        self.scans[index] = RecordingScan(recording, identity, announced, info.sample_rate)
+        self.progress.total_hours += announced / BLOCKS_PER_HOUR
+
+    def _submit(self, running) -> None:
+        # Enough in flight that no worker waits for the next task while this process
+        # takes a result in, few enough that the tasks are cut late (see TaskPlan).
+        limit = max(32, 3 * self.threads())
+        while self.plan and running.count() < limit:
+            index, segment, last = self.plan.next(self.threads())
+            scan = self.scans[index]
+            scan.planned += 1
+            scan.all_planned = last
             key = f"kelvarin-segment-{self.token}-{index}-{segment.first_block}"
-            future = self.client.submit(scan_segment, segment, self.detection.patterns, key=key)
+            future = self.client.submit(scan_segment, segment, self.patterns, key=key)
             self.submitted[key] = (index, segment)
             running.add(future)
 
@@ -259,13 +420,10 @@ class ClusterScan:
                 ),
             )
             return
-        if scan.expected is None:
-            later = later_segments(scan.recording.path, result, self.segment_blocks)
-            scan.expected = 1 + len(later)
-            # At the front, so that recordings finish one after another and are journaled.
-            self.queue.extendleft((index, s) for s in reversed(later))
         scan.parts[segment.first_block] = result
-        if len(scan.parts) == scan.expected:
+        scan.scanned += len(result.scores)
+        self.progress.hours += len(result.scores) / BLOCKS_PER_HOUR
+        if scan.all_planned and len(scan.parts) == scan.planned:
             self._finish(index, scan)
 
     def _finish(self, index: int, scan: RecordingScan) -> None:
@@ -273,21 +431,21 @@ class ClusterScan:
         occurrences = kelvarin.find_occurrences(
             [r.scores for r in results], self.detection.patterns, self.detection.thresholds
         )
-        blocks = sum(len(r.scores) for r in results)
         entry = {
             "path": scan.recording.path,
             "file": scan.recording.name,
             **scan.identity,
-            "blocks": blocks,
+            "blocks": scan.scanned,
             "samples": sum(r.scores.samples for r in results),
-            "sample_rate": results[0].sample_rate,
+            "sample_rate": scan.sample_rate,
             "occurrences": [[o.pattern, o.start, o.value, o.block] for o in occurrences],
         }
         self.journal.add(entry)
         self.finished[entry["path"]] = entry
         del self.scans[index]
         self.progress.done += 1
-        self.progress.hours += blocks / BLOCKS_PER_HOUR
+        # What the header did not announce was not counted yet.
+        self.progress.total_hours += max(0, scan.scanned - scan.announced) / BLOCKS_PER_HOUR
         self.progress.occurrences += len(occurrences)
 
     def _fail(self, index: int, error: BaseException) -> None:
@@ -295,6 +453,9 @@ class ClusterScan:
         if scan is None or scan.failed:
             return
         scan.failed = True
+        scan.parts.clear()
+        self.plan.drop(index)
+        self.progress.total_hours -= max(0, scan.announced - scan.scanned) / BLOCKS_PER_HOUR
         self._fail_message(scan.recording, error)
 
     def _fail_message(self, recording: Recording, error: BaseException) -> None:
@@ -303,6 +464,8 @@ class ClusterScan:
 
 
 def run(settings: Settings) -> int:
+    if not settings.scheduler and not settings.scheduler_file:
+        start_forkserver()
     try:
         detection = load_detection(settings)
         recordings = list_recordings(settings.recordings, settings.manifests)
@@ -321,6 +484,7 @@ def run(settings: Settings) -> int:
                 done[recording.path] = entry
         progress = Progress(len(recordings), len(done), settings.quiet)
         if pending:
+            set_aside(settings, progress)
             segment_blocks = segment_blocks_of(settings.segment_hours)
             client, cluster = connect(settings)
             try:
@@ -328,7 +492,14 @@ def run(settings: Settings) -> int:
                     journal = new_journal(settings, detection)
                 if not settings.quiet:
                     show_dashboard(client, progress)
-                cluster_scan = ClusterScan(client, detection, journal, progress, segment_blocks)
+                cluster_scan = ClusterScan(
+                    client,
+                    detection,
+                    journal,
+                    progress,
+                    segment_blocks,
+                    _local_cluster_size(settings) if cluster is not None else None,
+                )
                 cluster_scan.run(pending)
             except JournalError as error:
                 raise RunError(str(error)) from None

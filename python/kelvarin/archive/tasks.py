@@ -1,17 +1,30 @@
-"""What the workers run: the blocks of one segment of a recording scored.
+"""What the workers run, and how the recordings are cut into it.
 
-A task reads only its own stretch of the recording (and the block before it), as
-kelvarin-scan reads it, returns block scores, never writes anything, and gives the
-same result however often it runs, so a task whose worker died can simply run again.
+A task scores the blocks of one stretch of a recording: it reads only that stretch
+(and the block before it), as kelvarin-scan reads it, returns block scores, never
+writes anything, and gives the same result however often it runs, so a task whose
+worker died can simply run again.
+
+The client cuts the stretches from what the recordings' headers say, as the tasks are
+submitted (TaskPlan): at most --segment-hours while much is left, smaller toward the
+end of the run, so that the workers finish together instead of most of them waiting
+for the last long task.
 """
 
 from __future__ import annotations
 
+import collections
 from dataclasses import dataclass
 
 import kelvarin
 
 BLOCKS_PER_HOUR = 3600 * kelvarin.SAMPLE_RATE // kelvarin.BLOCK_SAMPLES
+# The smallest task cut toward the end of a run (8 segments, 6.4 min): what a task
+# costs besides its blocks (the scheduler's round trip, opening the file, the
+# scorer's set-up) stays below a few per cent of it even with one pattern.
+MIN_TASK_BLOCKS = 8 * kelvarin.SEGMENT_BLOCKS
+# A task is cut from what is left of the run over this many tasks per thread.
+TAIL_SHARE = 1
 
 
 def segment_blocks_of(hours: float) -> int | None:
@@ -34,35 +47,81 @@ class Segment:
 class SegmentResult:
     version: str  # the worker's kelvarin
     scores: kelvarin.BlockScores
-    ended: bool  # the recording ends in this segment
-    expected_blocks: int | None  # the whole blocks the header announces, if it says
-    sample_rate: int  # the recording's own, for the starts as its samples
-
-
-def later_segments(path: str, first: SegmentResult, step: int | None) -> list[Segment]:
-    """The tasks after a recording's first, as long as its header says it is; the last
-    reads to the end, so a header that says too little loses nothing, and one that says
-    too much costs tasks that find nothing."""
-    if first.ended:
-        return []
-    end = max(first.expected_blocks or 0, step + 1)
-    firsts = range(step, end, step)
-    return [Segment(path, f, None if f == firsts[-1] else step) for f in firsts]
 
 
 def scan_segment(segment: Segment, patterns: list[kelvarin.Pattern]) -> SegmentResult:
-    info = kelvarin.sound_info(segment.path)
-    # A file whose decoder cannot seek to the sample is read whole, by its first task.
-    blocks = segment.blocks if info.segmentable else None
     scores = kelvarin.score_blocks(
-        segment.path, patterns, segment.first_block, threads=1, blocks=blocks
+        segment.path, patterns, segment.first_block, threads=1, blocks=segment.blocks
     )
-    ended = blocks is None or scores.samples < blocks * kelvarin.BLOCK_SAMPLES
+    return SegmentResult(kelvarin.__version__, scores)
+
+
+def header_blocks(info: kelvarin.SoundInfo) -> int | None:
+    """The whole blocks a recording's header announces, if it says."""
     expected = info.expected_samples
-    return SegmentResult(
-        kelvarin.__version__,
-        scores,
-        ended,
-        None if expected is None else expected // kelvarin.BLOCK_SAMPLES,
-        info.sample_rate,
-    )
+    return None if expected is None else expected // kelvarin.BLOCK_SAMPLES
+
+
+@dataclass
+class _Stretch:
+    """What is left to submit of one recording."""
+
+    index: int
+    path: str
+    next_block: int
+    end_block: int | None  # the header's length; None: one task to the end
+
+
+class TaskPlan:
+    """The recordings' tasks in the order they are submitted: those that cannot be cut
+    (files that do not seek, headers without a length) first, as they may be long;
+    then the others in order, each cut into tasks of at most `max_blocks` (None: whole
+    recordings), smaller toward the end: a task is at most what is left over
+    TAIL_SHARE tasks per thread, and at least MIN_TASK_BLOCKS (or max_blocks). The
+    last task of a recording reads to its end, so a header that says too little loses
+    nothing, and one that says too much costs a task that finds nothing."""
+
+    def __init__(self, max_blocks: int | None):
+        self.max_blocks = max_blocks
+        self._whole = collections.deque()
+        self._cut = collections.deque()
+        self.left = 0  # the blocks that the stretches not yet submitted announce
+
+    def add(self, index: int, path: str, info: kelvarin.SoundInfo) -> None:
+        blocks = header_blocks(info)
+        whole = self.max_blocks is None or not info.segmentable or blocks is None
+        (self._whole if whole else self._cut).append(_Stretch(index, path, 0, blocks))
+        self.left += blocks or 0
+
+    def __bool__(self) -> bool:
+        return bool(self._whole or self._cut)
+
+    def drop(self, index: int) -> None:
+        """Submits nothing more of a recording (it failed)."""
+        for queue in (self._whole, self._cut):
+            for stretch in [s for s in queue if s.index == index]:
+                queue.remove(stretch)
+                self.left -= max(0, (stretch.end_block or 0) - stretch.next_block)
+
+    def next(self, threads: int) -> tuple[int, Segment, bool]:
+        """The next task: its recording, its segment, and whether it is that recording's
+        last. Only while the plan is not empty."""
+        if self._whole:
+            stretch = self._whole.popleft()
+            self.left -= stretch.end_block or 0
+            return stretch.index, Segment(stretch.path, 0, None), True
+        stretch = self._cut[0]
+        first = stretch.next_block
+        unit = kelvarin.SEGMENT_BLOCKS
+        share = -(-self.left // (TAIL_SHARE * max(threads, 1)))
+        smallest = min(MIN_TASK_BLOCKS, self.max_blocks)
+        size = -(-min(self.max_blocks, max(share, smallest)) // unit) * unit
+        # Nothing smaller than the smallest task is left behind: it goes with this one.
+        last = first + size + smallest > stretch.end_block
+        taken = stretch.end_block - first if last else size
+        self.left -= max(0, taken)
+        if last:
+            self._cut.popleft()
+            return stretch.index, Segment(stretch.path, first, None), True
+        stretch.next_block = first + size
+        return stretch.index, Segment(stretch.path, first, size), False
