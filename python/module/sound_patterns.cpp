@@ -146,6 +146,13 @@ void defineSoundPatterns(py::module_& module) {
           "background_score", [](const SoundPattern& p) { return p.sound->backgroundScore; },
           "The score it reaches on sound that holds none of it; values count "
           "from there.")
+      .def_property_readonly(
+          "waveform",
+          [](const SoundPattern& p) {
+            const std::vector<float>& waveform = p.sound->waveform;
+            return py::array_t<float>(static_cast<py::ssize_t>(waveform.size()), waveform.data());
+          },
+          "The sound as the method compares it: trimmed, mono, at 16 kHz.")
       .def("__repr__",
            [](const SoundPattern& p) {
              return py::str("SoundPattern({!r}, seconds={:.3f})")
