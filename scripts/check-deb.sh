@@ -78,7 +78,7 @@ apt_install() {
   in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$file" \
     >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
   echo "$(grep -c '^Setting up' "$work/apt.log") packages set up, among them:"
-  grep -E '^Setting up (kelvarin|python3-kelvarin|libsdl2|libsndfile1|libsoxr0|libncursesw6|libpng16|libcairo2|libfftw3-single3|libmosquitto1|console-setup-linux|python3-numpy|python3-dask|python3-distributed|python3:)' \
+  grep -E '^Setting up (kelvarin|python3-kelvarin|libsdl2|libsndfile1|libsoxr0|libncursesw6|libpng16|libcairo2|libfftw3-single3|libmosquitto1|libcpp-httplib0.11|libjs-chart.js|console-setup-linux|python3-numpy|python3-dask|python3-distributed|python3:)' \
     "$work/apt.log" || true
 }
 

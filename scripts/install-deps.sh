@@ -6,7 +6,8 @@
 set -euo pipefail
 
 # Building and running: the compiler and build tools, the libraries (cairo and
-# FFTW draw the tools' pictures), the
+# FFTW draw the tools' pictures; cpp-httplib serves kelvarin-listen's page,
+# which draws with libjs-chart.js), the
 # Python module's build (pybind11) and NumPy, which it runs on; go-md2man and
 # gzip make the manual pages; dpkg-dev (dpkg-shlibdeps) finds the Debian
 # packages' dependencies for cpack; the console font for the window.
@@ -14,7 +15,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libcli11-dev libncurses-dev libsdl2-dev nlohmann-json3-dev
   libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev libcairo2-dev libfftw3-dev
-  libmosquitto-dev
+  libmosquitto-dev libcpp-httplib-dev libjs-chart.js
   nlohmann-json3-dev libacl1-dev
   pybind11-dev python3-dev python3-numpy
   go-md2man gzip dpkg-dev
@@ -27,7 +28,9 @@ packages=(
 # zsh read the manual pages and run the completions; lintian checks the
 # Debian packages; debootstrap and systemd-nspawn boot a Debian with systemd
 # for the listener's unit; acl (setfacl) makes the password files that the
-# listener refuses; sox makes the sounds of the quality benchmark's smoke run.
+# listener refuses; chromium shows the listener's page, driven through its
+# DevTools protocol by python3-websocket, and python3-prometheus-client reads
+# its metrics; sox makes the sounds of the quality benchmark's smoke run.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xauth
@@ -39,6 +42,7 @@ test_packages=(
   man-db bash-completion zsh
   lintian
   debootstrap debian-archive-keyring systemd-container
+  chromium python3-websocket python3-prometheus-client
   sox
 )
 

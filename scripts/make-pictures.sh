@@ -9,13 +9,18 @@
 #                              most rising samples
 #   docs/pattern-refused.png   kelvarin-pattern --at 17 --plot: 3 s of quiet,
 #                              refused, and why
+#   docs/listen-page.png       kelvarin-listen --http: its page in headless
+#                              Chromium after the demo's minute at the real
+#                              pace (scripts/page_picture.py; a minute long,
+#                              and the times on it are those of the run)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVARIN_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target kelvarin-scan kelvarin-pattern
+cmake --build "$build" --target kelvarin-scan kelvarin-pattern kelvarin-listen
 scan="$build/tools/scan/kelvarin-scan"
 pattern="$build/tools/pattern/kelvarin-pattern"
+listen="$build/tools/listen/kelvarin-listen"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,7 +42,10 @@ if "$pattern" demo.wav --at 17 -o quiet.wav --plot pattern-refused.png 2>/dev/nu
   exit 1
 fi
 
-for picture in scan-timeline pattern-find pattern-refused; do
+PYTHONPATH="$root/scripts" /usr/bin/python3 "$root/scripts/page_picture.py" \
+  "$listen" demo.wav listen-page.png chime.wav gong.wav buzzer.wav
+
+for picture in scan-timeline pattern-find pattern-refused listen-page; do
   mv "$picture.png" "$root/docs/$picture.png"
   echo "make-pictures: docs/$picture.png"
 done

@@ -162,6 +162,8 @@ TEST_F(Completion, BashOffersTheWordsEachOptionTakes) {
       {program("kelvarin-listen"), {"--on-match-"}, {"--on-match-timeout"}},
       {program("kelvarin-listen"), {"--mqtt-"}, {"--mqtt-user", "--mqtt-password-file"}},
       {program("kelvarin-listen"), {"--save-matches", ""}, {"folder"}},
+      {program("kelvarin-listen"), {"--http"}, {"--http", "--http-allow-remote"}},
+      {program("kelvarin-listen"), {"--http", "l"}, {"localhost:8080"}},
       // What follows --on-match is a command line of its own.
       {program("kelvarin-listen"), {"bell.wav", "--on-match", "kelvarin-sc"}, {"kelvarin-scan"}},
       {program("kelvarin-listen"), {"--on-match", "kelvarin-listen", "--inp"}, {"--input"}},
@@ -199,6 +201,8 @@ TEST_F(Completion, ZshOffersTheOptionsAndTheWordsTheyTake) {
       {"kelvarin-listen --", {"--input", "--events", "--on-match", "--mqtt", "--version"}},
       {"kelvarin-listen --input ", {"default", "device:NAME", "-", "take.wav"}},
       {"kelvarin-listen --raw ", {"s16le:44100:2", "u8:6144:1"}},
+      {"kelvarin-listen --http", {"--http", "--http-allow-remote"}},
+      {"kelvarin-listen --http ", {"127.0.0.1:8080", "localhost:8080"}},
       // A command of its own after --on-match, up to a lone ';'.
       {"kelvarin-listen --on-match ech", {"echo"}},
       {"kelvarin-listen --on-match ls \\; --realt", {"--realtime"}},

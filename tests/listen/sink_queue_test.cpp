@@ -1,7 +1,7 @@
 // The sinks' queues with stub sinks: a sink that is stuck holds up neither the one who
 // makes the events nor another sink, its full queue drops, counts and says so once,
 // the stop gives it its allowance and no more, and a sink gets only the kind it asks
-// for.
+// for (and the internal events only when it asks for them).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -117,16 +117,32 @@ TEST(SinkQueue, AStuckSinkHoldsUpNoOneAndItsFullQueueDropsCountsAndSaysSoOnce) {
   EXPECT_EQ(stuck.dropped(), 10u);
 }
 
-TEST(SinkQueue, ASinkGetsOnlyTheKindItAsksFor) {
-  CollectedComplaints context;
-  auto seen = std::make_shared<StubSink::Seen>();
-  SinkQueue occurrences("commands", std::make_unique<StubSink>(seen, false), 1, "occurrence",
-                        context);
-  occurrences.push(event("started", 0));
-  occurrences.push(event("occurrence", 1));
-  occurrences.close(1s);
-  EXPECT_EQ(seen->kinds, std::vector<std::string>{"occurrence 1"});
-  EXPECT_EQ(occurrences.dropped(), 0u) << "the others are not its own, and not dropped";
+TEST(SinkQueue, ASinkGetsOnlyTheKindItAsksForAndInternalEventsOnlyWhenItTakesThem) {
+  struct Case {
+    std::string onlyKind;
+    bool takesInternal;
+    std::vector<std::string> seen;
+  };
+  const std::vector<Case> cases{
+      {"occurrence", false, {"occurrence 1"}},
+      {"", false, {"started 0", "occurrence 1"}},
+      {"", true, {"started 0", "occurrence 1", "block-values 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onlyKind + (c.takesInternal ? " and internal" : ""));
+    CollectedComplaints context;
+    auto seen = std::make_shared<StubSink::Seen>();
+    SinkQueue queue("q", std::make_unique<StubSink>(seen, false), 10, c.onlyKind, context,
+                    c.takesInternal);
+    queue.push(event("started", 0));
+    queue.push(event("occurrence", 1));
+    auto values = std::make_shared<EventRecord>(std::string(BLOCK_VALUES_EVENT), WallClock::now());
+    values->add("n", 2).keptInternal();
+    queue.push(values);
+    queue.close(1s);
+    EXPECT_EQ(seen->kinds, c.seen);
+    EXPECT_EQ(queue.dropped(), 0u) << "the others are not its own, and not dropped";
+  }
 }
 
 // Every line of the table opens its sink only when the command line asks for it.

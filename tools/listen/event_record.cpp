@@ -58,6 +58,11 @@ EventRecord& EventRecord::soundStartedAt(WallClock::time_point start) {
   return *this;
 }
 
+EventRecord& EventRecord::keptInternal() {
+  internal_ = true;
+  return *this;
+}
+
 std::string EventRecord::json() const {
   return jsonLine(fields_);
 }

@@ -21,6 +21,11 @@ namespace kelvarin::listen {
 using WallClock = std::chrono::system_clock;
 using Json = nlohmann::ordered_json;
 
+// The internal event (EventRecord::keptInternal) of each block's values:
+// {"event":"block-values","time":...,"block":N,"start":ISO,"start_seconds":S,
+//  "values":[one per pattern], then the counts so far, as a status event has them}.
+inline constexpr std::string_view BLOCK_VALUES_EVENT = "block-values";
+
 // ISO 8601 local time with milliseconds and the offset from UTC:
 // "2024-05-01T12:34:56.789+02:00".
 std::string isoTime(WallClock::time_point time);
@@ -39,12 +44,18 @@ class EventRecord {
   // Text (any bytes: what is not UTF-8 is replaced when it goes out), numbers, flags,
   // and arrays or objects.
   EventRecord& add(const std::string& name, Json value);
-  // An occurrence's sound began then (for the sinks that keep their own times).
+  // The sound of an occurrence (or a block) began then, for the sinks that keep
+  // their own times.
   EventRecord& soundStartedAt(WallClock::time_point start);
+  // The event is the listener's own (block-values, for the page): only the sinks that
+  // ask for internal events get it, so it never reaches the events, the log, MQTT or
+  // a command.
+  EventRecord& keptInternal();
 
   const std::string& kind() const { return kind_; }
   WallClock::time_point time() const { return time_; }
   std::optional<WallClock::time_point> soundStart() const { return soundStart_; }
+  bool internal() const { return internal_; }
   // {"event":KIND,"time":ISO,...fields}.
   const Json& fields() const { return fields_; }
 
@@ -61,6 +72,7 @@ class EventRecord {
   std::string kind_;
   WallClock::time_point time_;
   std::optional<WallClock::time_point> soundStart_;
+  bool internal_ = false;
   Json fields_;
 };
 

@@ -1,5 +1,6 @@
 #include "event_sinks.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace kelvarin::listen {
@@ -13,6 +14,7 @@ constexpr std::array SINK_KINDS{
     SinkKind{"log", 1000, "", &openLogSink},
     SinkKind{"mqtt", 1000, "", &openMqttSink},
     SinkKind{"commands", 32, "occurrence", &openCommandSink},
+    SinkKind{"http", 1000, "", &openHttpSink, true},
 };
 
 }  // namespace
@@ -26,7 +28,7 @@ EventSinks::EventSinks(const ListenOptions& options, SinkContext& context) {
     if (std::unique_ptr<EventSink> sink = kind.open(options, context)) {
       queues_.push_back(std::make_unique<SinkQueue>(std::string(kind.name), std::move(sink),
                                                     kind.queueCapacity, std::string(kind.onlyKind),
-                                                    context));
+                                                    context, kind.takesInternal));
     }
   }
 }
@@ -36,6 +38,11 @@ EventSinks::EventSinks(std::vector<std::unique_ptr<SinkQueue>> queues)
 
 void EventSinks::push(const std::shared_ptr<const EventRecord>& event) {
   for (const auto& queue : queues_) queue->push(event);
+}
+
+bool EventSinks::takeInternal() const {
+  return std::any_of(queues_.begin(), queues_.end(),
+                     [](const auto& queue) { return queue->takesInternal(); });
 }
 
 void EventSinks::addCounts(EventRecord& event) const {

@@ -22,6 +22,8 @@ struct SinkKind {
   // The sink the options ask for, or none. Throws ToolError when it cannot work
   // (the run is refused before it starts).
   std::unique_ptr<EventSink> (*open)(const ListenOptions& options, SinkContext& context);
+  // Also the listener's internal events (block-values), which no other sink sees.
+  bool takesInternal = false;
 };
 
 std::span<const SinkKind> sinkKinds();
@@ -31,6 +33,7 @@ std::unique_ptr<EventSink> openEventsSink(const ListenOptions&, SinkContext&);  
 std::unique_ptr<EventSink> openLogSink(const ListenOptions&, SinkContext&);      // log_sink
 std::unique_ptr<EventSink> openMqttSink(const ListenOptions&, SinkContext&);     // mqtt_sink
 std::unique_ptr<EventSink> openCommandSink(const ListenOptions&, SinkContext&);  // command_sink
+std::unique_ptr<EventSink> openHttpSink(const ListenOptions&, SinkContext&);     // http_sink
 
 class EventSinks {
  public:
@@ -43,6 +46,8 @@ class EventSinks {
 
   // Any thread; never waits.
   void push(const std::shared_ptr<const EventRecord>& event);
+  // Whether an internal event would reach any sink (else it need not be made).
+  bool takeInternal() const;
   // Each sink's counts, in the table's order.
   void addCounts(EventRecord& event) const;
   // The run ends: every sink finishes what it has (within its allowance)...

@@ -42,6 +42,9 @@ constexpr const char* HELP =
     "standard input; its output goes to standard error (64 KiB a run at most), and what\n"
     "it leaves running is ended with it. No output ever holds up detection: each has a\n"
     "queue of its own, and what does not fit is dropped, counted and said.\n\n"
+    "--http serves a live page of each pattern's values and the occurrences, the events\n"
+    "as server-sent events (/events), Prometheus metrics (/metrics) and /healthz; only\n"
+    "on a loopback address unless --http-allow-remote.\n\n"
     "Exit status: 0 after a clean stop (a signal, or the end of the input), found or\n"
     "not; 2 trouble (bad usage, an unreadable or refused pattern, an input that is not\n"
     "sound or fails, a file that ends before its header says, a file that cannot be\n"
@@ -51,7 +54,8 @@ constexpr const char* HELP =
     "  arecord -f S16_LE -r 44100 | kelvarin-listen --events /var/lib/bell/events.jsonl "
     "bell.wav --input -\n"
     "  kelvarin-listen --threshold 35 alarm.wav --mqtt mqtt://localhost/home/alarm\n"
-    "  kelvarin-listen bell.wav --save-matches matches --on-match notify-send Bell";
+    "  kelvarin-listen bell.wav --save-matches matches --on-match notify-send Bell\n"
+    "  kelvarin-listen bell.wav --http 8080     # then open http://127.0.0.1:8080/";
 
 // A command needs a moment to start at all; status events closer than this would be a
 // stream of their own; a day is longer than any wait a user means.
@@ -131,6 +135,14 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
                  "the broker's password: the first line of FILE, which only its owner may "
                  "read")
       ->option_text("FILE");
+  std::optional<std::string> http;
+  app.add_option("--http", http,
+                 "serve a page of the values, occurrences and input, /events, /metrics and "
+                 "/healthz at ADDRESS:PORT (a port alone: 127.0.0.1)")
+      ->option_text("ADDRESS:PORT");
+  app.add_flag("--http-allow-remote", options.httpAllowRemote,
+               "let --http serve an address that other machines reach (the page has no "
+               "password)");
 
   std::vector<char*> rest{argv[0]};
   for (std::string& argument : arguments) rest.push_back(argument.data());
@@ -152,6 +164,10 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
   if ((options.mqttUser || options.mqttPasswordFile) && !options.mqtt) {
     throw tools::ToolError("--mqtt-user and --mqtt-password-file need --mqtt");
   }
+  if (options.httpAllowRemote && !http) {
+    throw tools::ToolError("--http-allow-remote needs --http");
+  }
+  if (http) options.http = checkedHttpAddress(*http, options.httpAllowRemote);
   options.onMatchTimeout = millisecondsOf(onMatchTimeoutSeconds);
   options.statusEvery = millisecondsOf(statusEverySeconds);
   return options;

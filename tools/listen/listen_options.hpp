@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/detection_method.hpp"
+#include "http_address.hpp"
 
 namespace kelvarin::listen {
 
@@ -29,6 +30,8 @@ struct ListenOptions {
   std::optional<std::string> mqtt;
   std::optional<std::string> mqttUser;
   std::optional<std::string> mqttPasswordFile;
+  std::optional<HttpAddress> http;  // the page's, resolved and checked
+  bool httpAllowRemote = false;
 };
 
 // The options, or the exit status when the tool is done (--help: 0; a usage error,

@@ -123,6 +123,19 @@ void ListenSession::found(const FoundSound& sound) {
   emit(std::move(event));
 }
 
+void ListenSession::scored(const ScoredBlock& block) {
+  if (!sinks_.takeInternal()) return;
+  EventRecord event(std::string(BLOCK_VALUES_EVENT), WallClock::now());
+  event.add("block", block.block)
+      .add("start", isoTime(block.heardAt))
+      .add("start_seconds", streamSeconds(block.startSample, block.rateHz))
+      .add("values", block.values)
+      .soundStartedAt(block.heardAt)
+      .keptInternal();
+  if (countSources_) addCounts(event, *countSources_);
+  emit(std::move(event));
+}
+
 void ListenSession::patternsReplaced(const std::vector<PatternInUse>& patterns) {
   EventRecord event("reloaded", WallClock::now());
   event.add("patterns", patternsJson(patterns));
@@ -160,6 +173,10 @@ void ListenSession::addCounts(EventRecord& event, const Sources& sources) {
       .add("input_outages", outages.count)
       .add("seconds_without_input", rounded(outages.seconds, 3));
   sinks_.addCounts(event);
+}
+
+void ListenSession::countFrom(const Sources& sources) {
+  countSources_.emplace(sources);
 }
 
 void ListenSession::status(const Sources& sources) {

@@ -45,6 +45,9 @@ class ListenSession final : public DetectionReports, public SinkContext {
   void started(const std::vector<PatternInUse>& patterns, uint16_t defaultThreshold,
                tools::DetectionMethod method, uint32_t rateHz);
   void found(const FoundSound& sound) override;
+  // An internal block-values event, with the counts so far, when a sink takes them
+  // (the page).
+  void scored(const ScoredBlock& block) override;
   void patternsReplaced(const std::vector<PatternInUse>& patterns) override;
   void inputChanged(const InputChange& change);
   void reloadFailed(const std::string& reason);
@@ -55,6 +58,9 @@ class ListenSession final : public DetectionReports, public SinkContext {
     const ListenInput& input;
   };
   void status(const Sources& sources);
+  // Before detection starts: where the block-values events take the counts so far
+  // from, as the status events do (the page's counts are never older than a block).
+  void countFrom(const Sources& sources);
   // Lets every sink finish what it has (queued commands within their timeout), then
   // the stopped event, which each sink gets as its last.
   void stopped(const StopCause& cause, const Sources& sources);
@@ -79,6 +85,7 @@ class ListenSession final : public DetectionReports, public SinkContext {
   std::string input_;
   std::vector<std::string> files_;
   std::optional<MatchSaver> matches_;
+  std::optional<Sources> countSources_;
 
   mutable std::mutex mutex_;  // what follows, up to the sinks
   std::map<std::string, uint64_t> occurrencesByName_;

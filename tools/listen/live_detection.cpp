@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/report_formats.hpp"
+
 namespace kelvarin::listen {
 
 template <typename Method>
@@ -35,7 +37,22 @@ void LiveDetectionOf<Method>::take(const CapturedChunkOf<Sample>& chunk) {
   recent_.append(chunk);
   const auto detections = detector_->feed(chunk.view());
   blocksDone_.store(blocksBefore_ + Method::blocksDone(*detector_), std::memory_order_relaxed);
+  reportValues(detections.blocks);
   report(detections, detector_->patterns());
+}
+
+template <typename Method>
+void LiveDetectionOf<Method>::reportValues(const std::vector<detect::BlockValues>& blocks) {
+  for (const detect::BlockValues& values : blocks) {
+    ScoredBlock scored;
+    scored.block = blocksBefore_ + values.block;
+    scored.startSample = origin_ + tools::blockStartAt(values.block, rateHz_);
+    scored.rateHz = rateHz_;
+    scored.heardAt = recent_.heardAt(scored.startSample);
+    scored.values.reserve(values.scores.size());
+    for (const detect::PatternScore& score : values.scores) scored.values.push_back(score.value);
+    reports_.scored(scored);
+  }
 }
 
 template <typename Method>

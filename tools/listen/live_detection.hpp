@@ -53,11 +53,22 @@ std::vector<PatternInUse> patternsInUse(const std::vector<Pattern>& patterns) {
   return inUse;
 }
 
+// One block's values, as soon as it is scored.
+struct ScoredBlock {
+  uint64_t block = 0;               // counted over the whole run
+  int64_t startSample = 0;          // its stream position, at rateHz
+  uint32_t rateHz = SAMPLE_RATE;
+  WallClock::time_point heardAt{};  // when its first sample was heard
+  std::vector<uint16_t> values;     // one per pattern in use, in order
+};
+
 // What the detection thread reports, on the detection thread.
 class DetectionReports {
  public:
   virtual ~DetectionReports() = default;
   virtual void found(const FoundSound& sound) = 0;
+  // For what draws the values over time (the page); most reports need none.
+  virtual void scored(const ScoredBlock& block) { (void)block; }
   // The patterns given to replacePatterns are in use from here on.
   virtual void patternsReplaced(const std::vector<PatternInUse>& patterns) = 0;
 };
@@ -100,6 +111,7 @@ class LiveDetectionOf final : public DetectionCounts {
   void take(const CapturedChunkOf<Sample>& chunk);
   void startAfresh(int64_t atSample);
   void report(const typename Method::Detections& detections, const std::vector<Pattern>& patterns);
+  void reportValues(const std::vector<detect::BlockValues>& blocks);
   void applyReplacement();
 
   DetectionReports& reports_;

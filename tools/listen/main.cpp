@@ -158,6 +158,8 @@ int listen(const ServiceSignals& signals, const ListenOptions& options) {
             : deviceOf(
                   Method{}, choice.device,
                   [&session](const InputChange& change) { session.inputChanged(change); }, notices);
+  const ListenSession::Sources sources{detection, *audio, *input};
+  session.countFrom(sources);
   session.started(patternsInUse(patterns), setup.defaultThreshold, Method::METHOD, rateHz);
 
   std::optional<std::string> detectionFailure;
@@ -173,7 +175,6 @@ int listen(const ServiceSignals& signals, const ListenOptions& options) {
   });
   input->start(audio);
 
-  const ListenSession::Sources sources{detection, *audio, *input};
   StopCause cause = serve(signals, options.statusEvery, detectionEnded, setup, sources, detection,
                           *audio, session);
   input->stop();

@@ -20,11 +20,12 @@ SteadyClock::time_point withGrace(SteadyClock::time_point deadline) {
 
 struct SinkQueue::State {
   State(std::string name, std::unique_ptr<EventSink> sink, size_t capacity, std::string onlyKind,
-        SinkContext& context)
+        bool takesInternal, SinkContext& context)
       : name(std::move(name)),
         sink(std::move(sink)),
         capacity(capacity),
         onlyKind(std::move(onlyKind)),
+        takesInternal(takesInternal),
         context(context) {}
 
   void run();
@@ -33,6 +34,7 @@ struct SinkQueue::State {
   std::unique_ptr<EventSink> sink;  // gone once the thread has ended
   const size_t capacity;
   const std::string onlyKind;
+  const bool takesInternal;
   SinkContext& context;
 
   mutable std::mutex mutex;
@@ -74,9 +76,9 @@ void SinkQueue::State::run() {
 }
 
 SinkQueue::SinkQueue(std::string name, std::unique_ptr<EventSink> sink, size_t capacity,
-                     std::string onlyKind, SinkContext& context)
+                     std::string onlyKind, SinkContext& context, bool takesInternal)
     : state_(std::make_shared<State>(std::move(name), std::move(sink), capacity,
-                                     std::move(onlyKind), context)),
+                                     std::move(onlyKind), takesInternal, context)),
       thread_([state = state_] { state->run(); }) {}
 
 SinkQueue::~SinkQueue() {
@@ -85,6 +87,7 @@ SinkQueue::~SinkQueue() {
 
 void SinkQueue::push(const std::shared_ptr<const EventRecord>& event) {
   State& state = *state_;
+  if (event->internal() && !state.takesInternal) return;
   if (!state.onlyKind.empty() && event->kind() != state.onlyKind) return;
   bool firstDropped = false;
   {
@@ -161,6 +164,10 @@ void SinkQueue::waitClosed() {
   lock.unlock();
   thread_.detach();
   state.context.complain(state.name + ": did not finish in time and is left behind");
+}
+
+bool SinkQueue::takesInternal() const {
+  return state_->takesInternal;
 }
 
 const std::string& SinkQueue::name() const {

@@ -18,9 +18,10 @@ namespace kelvarin::listen {
 
 class SinkQueue {
  public:
-  // `onlyKind`: the one kind of event the sink gets ("occurrence"), or all when empty.
+  // `onlyKind`: the one kind of event the sink gets ("occurrence"), or all when empty;
+  // `takesInternal`: the internal events as well (EventRecord::internal).
   SinkQueue(std::string name, std::unique_ptr<EventSink> sink, size_t capacity,
-            std::string onlyKind, SinkContext& context);
+            std::string onlyKind, SinkContext& context, bool takesInternal = false);
   // As close(0).
   ~SinkQueue();
   SinkQueue(const SinkQueue&) = delete;
@@ -28,6 +29,7 @@ class SinkQueue {
 
   // Any thread; never waits.
   void push(const std::shared_ptr<const EventRecord>& event);
+  bool takesInternal() const;
 
   // The run ends, in two steps that the sinks take side by side: each begins, then
   // each is waited for.
