@@ -7,6 +7,7 @@
 #include "detect/spectrum/analysis.hpp"
 #include "detect/spectrum/calibration.hpp"
 #include "detect/spectrum/resampling.hpp"
+#include "detect/spectrum/second_stage.hpp"
 
 namespace kelvarin::detect::spectrum {
 
@@ -94,6 +95,7 @@ std::shared_ptr<const PatternSound> preparePatternSound(std::span<const float> i
   sound->bank = makeTemplates(analysis);
   sound->waveform = analysis;
   sound->oversampledWaveform = oversampled(analysis);
+  sound->coarsePieces = SecondStage().coarsePiecesOf(*sound);
   sound->backgroundScore = backgroundScoreOf(*sound);
   return sound;
 }

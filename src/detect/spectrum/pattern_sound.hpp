@@ -4,6 +4,7 @@
 // quiet start and end trimmed (the trimmed length is the pattern's), 0.1 to 10 s, and
 // neither silent nor clipped throughout. What is refused says why in words.
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,14 @@ SoundCheck checkSound(std::span<const float> mono, uint32_t rateHz);
 // Channels averaged to one.
 std::vector<float> mixedToMono(std::span<const float> interleaved, unsigned channels);
 
+// The pattern played at one speed, as the second stage compares it: its length and
+// the spectra of its pieces before the input's background is taken out of them.
+struct PlayedPieces {
+  double speed = 1;
+  size_t length = 0;
+  std::vector<std::vector<std::complex<float>>> spectra;
+};
+
 // An accepted pattern, ready for detection; shared by the detectors that use it.
 struct PatternSound {
   uint32_t sourceRateHz = 0;
@@ -46,6 +55,9 @@ struct PatternSound {
   std::vector<float> waveform;             // trimmed, at the analysis rate
   std::vector<float> oversampledWaveform;  // the same at OVERSAMPLING times the rate
   TemplateBank bank;                       // the first stage's templates
+  // At each of the second stage's coarse speeds (secondStagePieces), made once here
+  // rather than for every candidate.
+  std::vector<PlayedPieces> coarsePieces;
   // The best second-stage score it reaches on sound that holds none of it
   // (calibration.hpp): values count from there.
   float backgroundScore = 0;

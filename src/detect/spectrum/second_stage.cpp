@@ -77,17 +77,40 @@ void crossSpectrum(const std::vector<std::complex<float>>& input,
   }
 }
 
-// out[i] = max of in[i .. i + 2 * slip] (a window sliding along).
-void slidingMax(std::span<const float> in, int64_t slip, std::vector<float>& out) {
+// out[i] = max of in[i .. i + 2 * slip], a window sliding along: from the running
+// maxima within blocks of the window's width, forward and backward (van Herk, Gil and
+// Werman), two passes whatever the width.
+void slidingMax(std::span<const float> in, int64_t slip, std::vector<float>& head,
+                std::vector<float>& tail, std::vector<float>& out) {
   const auto width = static_cast<size_t>(2 * slip + 1);
-  out.resize(in.size() - width + 1);
-  std::deque<size_t> window;
-  for (size_t i = 0; i < in.size(); ++i) {
-    while (!window.empty() && in[window.back()] <= in[i]) window.pop_back();
-    window.push_back(i);
-    if (window.front() + width <= i) window.pop_front();
-    if (i + 1 >= width) out[i + 1 - width] = in[window.front()];
+  const size_t n = in.size();
+  out.resize(n - width + 1);
+  head.resize(n);
+  tail.resize(n);
+  for (size_t start = 0; start < n; start += width) {
+    const size_t end = std::min(start + width, n);
+    head[start] = in[start];
+    for (size_t i = start + 1; i < end; ++i) head[i] = std::max(head[i - 1], in[i]);
+    tail[end - 1] = in[end - 1];
+    for (size_t i = end - 1; i-- > start;) tail[i] = std::max(tail[i + 1], in[i]);
   }
+  // The window from i holds the end of i's block and the start of the next.
+  for (size_t i = 0; i < out.size(); ++i) out[i] = std::max(tail[i], head[i + width - 1]);
+}
+
+// The coarse speeds verify tries for a pattern: over the whole range, in steps no
+// wider than half its templates'.
+std::vector<double> coarseSpeedsOf(const PatternSound& pattern) {
+  const double halfRange = MOST_SPEED_CHANGE + FINE_STEP;
+  const double coarseStep =
+      pattern.bank.speedStep > 0 ? std::min(COARSE_STEP, pattern.bank.speedStep / 2) : COARSE_STEP;
+  const double low = std::max(SLOWEST, 1.0 - halfRange);
+  const double high = std::min(2 - SLOWEST, 1.0 + halfRange);
+  const int coarse = static_cast<int>(std::floor((high - low) / coarseStep));
+  const double coarseFirst = low + (high - low - coarse * coarseStep) / 2;
+  std::vector<double> speeds;
+  for (int i = 0; i <= coarse; ++i) speeds.push_back(coarseFirst + i * coarseStep);
+  return speeds;
 }
 
 }  // namespace
@@ -159,39 +182,66 @@ void SecondStage::whiten(std::vector<float>& samples) {
   std::copy_n(out.begin(), samples.size(), samples.begin());
 }
 
-// The pieces of the sound played at one speed, transformed and whitened as the
-// input is, with the energy each has then.
-void SecondStage::transformPieces(const std::vector<float>& sound) {
-  const size_t pieces =
-      std::min((sound.size() + PIECE_SAMPLES - 1) / PIECE_SAMPLES, inputSpectra_.size());
-  patternSpectra_.resize(pieces);
-  pieceEnergy_.assign(pieces, 0.0);
+// The sound played at one speed and its pieces' spectra.
+void SecondStage::playedAt(const PatternSound& pattern, double speed, PlayedPieces& played) {
+  playedFromOversampled(pattern.oversampledWaveform, pattern.waveform.size(), speed, sound_);
+  played.speed = speed;
+  played.length = sound_.size();
+  const size_t pieces = (sound_.size() + PIECE_SAMPLES - 1) / PIECE_SAMPLES;
+  played.spectra.resize(pieces);
   for (size_t k = 0; k < pieces; ++k) {
     const size_t offset = k * PIECE_SAMPLES;
-    const size_t count = std::min(PIECE_SAMPLES, sound.size() - offset);
+    const size_t count = std::min(PIECE_SAMPLES, sound_.size() - offset);
     std::span<float> time = fft_.time();
     std::fill(time.begin(), time.end(), 0.0f);
-    std::copy_n(sound.begin() + static_cast<std::ptrdiff_t>(offset), count, time.begin());
+    std::copy_n(sound_.begin() + static_cast<std::ptrdiff_t>(offset), count, time.begin());
     fft_.forward();
-    const std::span<const std::complex<float>> spectrum = fft_.frequency();
-    std::vector<std::complex<float>>& whitened = patternSpectra_[k];
-    whitened.resize(spectrum.size());
-    double energy = 0;
-    for (size_t i = 0; i < spectrum.size(); ++i) {
-      whitened[i] = spectrum[i] * weights_[i];
-      // Parseval over the one-sided spectrum: the bins between the ends count twice.
-      energy += (i == 0 || i + 1 == spectrum.size() ? 1.0 : 2.0) * std::norm(whitened[i]);
-    }
-    pieceEnergy_[k] = energy / FFT_SIZE;
+    played.spectra[k].assign(fft_.frequency().begin(), fft_.frequency().end());
   }
 }
 
-double SecondStage::scoreAt(const PatternSound& pattern, double speed, int64_t candidateStart,
+std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& pattern) {
+  std::vector<PlayedPieces> all;
+  for (const double speed : coarseSpeedsOf(pattern)) playedAt(pattern, speed, all.emplace_back());
+  return all;
+}
+
+// The energy each piece has once whitened as the input is (Parseval over the one-sided
+// spectrum: the bins between the ends count twice), in four sums that run side by side.
+void SecondStage::weighPieces(const PlayedPieces& played) {
+  const size_t pieces = std::min(played.spectra.size(), inputSpectra_.size());
+  pieceEnergy_.assign(pieces, 0.0);
+  const size_t bins = weights_.size();
+  squaredWeights_.resize(bins);
+  for (size_t i = 0; i < bins; ++i) squaredWeights_[i] = weights_[i] * weights_[i];
+  for (size_t k = 0; k < pieces; ++k) {
+    const float* x = reinterpret_cast<const float*>(played.spectra[k].data());
+    const auto at = [&](size_t i) {
+      return double{(x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1]) * squaredWeights_[i]};
+    };
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    size_t i = 1;
+    for (; i + 4 < bins; i += 4) {
+      s0 += at(i);
+      s1 += at(i + 1);
+      s2 += at(i + 2);
+      s3 += at(i + 3);
+    }
+    for (; i + 1 < bins; ++i) s0 += at(i);
+    pieceEnergy_[k] = (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
+  }
+}
+
+// Piece k whitened, in whitened_.
+void SecondStage::whitenPiece(const PlayedPieces& played, size_t k) {
+  const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+  whitened_.resize(spectrum.size());
+  for (size_t i = 0; i < spectrum.size(); ++i) whitened_[i] = spectrum[i] * weights_[i];
+}
+
+double SecondStage::scoreAt(const PlayedPieces& played, int64_t candidateStart, double hopeless,
                             int64_t* bestLag) {
-  playedFromOversampled(pattern.oversampledWaveform, pattern.waveform.size(), speed, sound_);
-  const std::vector<float>& sound = sound_;
-  transformPieces(sound);
-  const size_t pieces = patternSpectra_.size();
+  weighPieces(played);
   const std::vector<double>& pieceEnergy = pieceEnergy_;
   double patternEnergy = 0;
   for (const double e : pieceEnergy) patternEnergy += e;
@@ -200,61 +250,78 @@ double SecondStage::scoreAt(const PatternSound& pattern, double speed, int64_t c
   // the weakest part's score is the sound's.
   const std::vector<size_t> cuts = partsOf(pieceEnergy);
   const size_t parts = cuts.size() - 1;
-  std::vector<size_t> partOf(pieces);
   std::vector<double> partEnergy(parts, 0.0);
   for (size_t part = 0; part < parts; ++part) {
-    for (size_t k = cuts[part]; k < cuts[part + 1]; ++k) {
-      partOf[k] = part;
-      partEnergy[part] += pieceEnergy[k];
-    }
+    for (size_t k = cuts[part]; k < cuts[part + 1]; ++k) partEnergy[part] += pieceEnergy[k];
   }
-  std::vector<std::vector<double>> sums(parts, std::vector<double>(2 * SEARCH_SAMPLES + 1, 0.0));
-  std::vector<float> correlation, slipped;
-  for (size_t k = 0; k < pieces; ++k) {
-    if (pieceEnergy[k] <= 1e-6 * patternEnergy) continue;
-    crossSpectrum(inputSpectra_[k], patternSpectra_[k], fft_.frequency());
-    fft_.inverse();
-    const int64_t slip = slips_[k];
-    const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slip) + 1);
-    correlation.assign(fft_.time().begin(),
-                       fft_.time().begin() + static_cast<std::ptrdiff_t>(span));
-    slidingMax(correlation, slip, slipped);
-    std::vector<double>& part = sums[partOf[k]];
-    for (size_t i = 0; i < part.size(); ++i) part[i] += slipped[i];
-  }
-  const auto length = static_cast<int64_t>(sound.size());
+  const auto length = static_cast<int64_t>(played.length);
   const auto energyOf = [&](int64_t from, int64_t to) {
     return std::max(energy_[static_cast<size_t>(to)] - energy_[static_cast<size_t>(from)], 0.0);
   };
-  double best = -1;
-  for (int64_t lag = -SEARCH_SAMPLES; lag <= SEARCH_SAMPLES; ++lag) {
-    const int64_t from = candidateStart + lag - inputFrom_;
-    const auto i = static_cast<size_t>(lag + SEARCH_SAMPLES);
-    double score = 2;
-    for (size_t part = 0; part < parts; ++part) {
+  // Each part's score at every lag, once it is correlated; a lag's score is the
+  // weakest part's.
+  partScores_.resize(parts);
+  std::vector<size_t> done;
+  const auto best = [&] {
+    double most = -1;
+    for (size_t i = 0; i < 2 * SEARCH_SAMPLES + 1; ++i) {
+      double score = 2;
+      for (const size_t part : done) score = std::min(score, partScores_[part][i]);
+      if (score > most) {
+        most = score;
+        *bestLag = static_cast<int64_t>(i) - SEARCH_SAMPLES;
+      }
+    }
+    return most;
+  };
+  // The smallest parts first: a candidate that is no match shows it soonest there.
+  std::vector<size_t> order(parts);
+  for (size_t part = 0; part < parts; ++part) order[part] = part;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return cuts[a + 1] - cuts[a] < cuts[b + 1] - cuts[b];
+  });
+  std::vector<double> sum;
+  for (const size_t part : order) {
+    sum.assign(2 * SEARCH_SAMPLES + 1, 0.0);
+    for (size_t k = cuts[part]; k < cuts[part + 1]; ++k) {
+      if (pieceEnergy[k] <= 1e-6 * patternEnergy) continue;
+      whitenPiece(played, k);
+      crossSpectrum(inputSpectra_[k], whitened_, fft_.frequency());
+      fft_.inverse();
+      const int64_t slip = slips_[k];
+      const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slip) + 1);
+      correlation_.assign(fft_.time().begin(),
+                          fft_.time().begin() + static_cast<std::ptrdiff_t>(span));
+      slidingMax(correlation_, slip, slidingHead_, slidingTail_, slipped_);
+      for (size_t i = 0; i < sum.size(); ++i) sum[i] += slipped_[i];
+    }
+    std::vector<double>& scores = partScores_[part];
+    scores.resize(sum.size());
+    for (int64_t lag = -SEARCH_SAMPLES; lag <= SEARCH_SAMPLES; ++lag) {
+      const int64_t from = candidateStart + lag - inputFrom_;
+      const auto i = static_cast<size_t>(lag + SEARCH_SAMPLES);
       const int64_t begin = from + static_cast<int64_t>(cuts[part] * PIECE_SAMPLES);
       const int64_t end =
           std::min(from + static_cast<int64_t>(cuts[part + 1] * PIECE_SAMPLES), from + length);
       const double denominator = std::sqrt(energyOf(begin, end) * partEnergy[part]);
-      score = std::min(score, denominator > 1e-12 ? sums[part][i] / FFT_SIZE / denominator : 0.0);
+      scores[i] = denominator > 1e-12 ? sum[i] / FFT_SIZE / denominator : 0.0;
     }
-    if (score > best) {
-      best = score;
-      *bestLag = lag;
+    done.push_back(part);
+    if (done.size() < parts) {
+      const double bound = best();
+      if (bound < hopeless) return bound;
     }
   }
-  return best;
+  return best();
 }
 
-double SecondStage::refinedStart(const PatternSound& pattern, double speed, int64_t candidateStart,
-                                 int64_t lag) {
-  playedFromOversampled(pattern.oversampledWaveform, pattern.waveform.size(), speed, sound_);
-  transformPieces(sound_);
+double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateStart, int64_t lag) {
   // Each piece's correlation at every lag; c[j] holds lag j - SEARCH_SAMPLES - slip.
-  const size_t pieces = patternSpectra_.size();
+  const size_t pieces = std::min(played.spectra.size(), inputSpectra_.size());
   pieceCorrelations_.resize(pieces);
   for (size_t k = 0; k < pieces; ++k) {
-    crossSpectrum(inputSpectra_[k], patternSpectra_[k], fft_.frequency());
+    whitenPiece(played, k);
+    crossSpectrum(inputSpectra_[k], whitened_, fft_.frequency());
     fft_.inverse();
     const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slips_[k]) + 1);
     pieceCorrelations_[k].assign(fft_.time().begin(),
@@ -344,45 +411,62 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
     fft_.forward();
     inputSpectra_[k].assign(fft_.frequency().begin(), fft_.frequency().end());
   }
-  // Coarse steps over the speeds the first stage's template stands for, then fine
-  // steps around the best.
-  // All speeds: the first stage's template is a poor guide to a plain or steady
-  // sound's speed (its spectrum says little of it, its few edges little more), and
-  // noise or a channel can tip it too. Coarse steps no wider than half the templates'.
-  firstStageSpeed = 1.0;
-  const double halfRange = MOST_SPEED_CHANGE + FINE_STEP;
-  const double coarseStep =
-      pattern.bank.speedStep > 0 ? std::min(COARSE_STEP, pattern.bank.speedStep / 2) : COARSE_STEP;
-  const double low = std::max(SLOWEST, firstStageSpeed - halfRange);
-  const double high = std::min(2 - SLOWEST, firstStageSpeed + halfRange);
+  // Coarse steps over every speed, then fine steps around the best. All speeds: the
+  // first stage's template is a poor guide to a plain or steady sound's speed (its
+  // spectrum says little of it, its few edges little more), and noise or a channel
+  // can tip it too. A speed whose parts already fall short of `hopeless` is left
+  // there: it could not be the best of a candidate that is worth refining, and one
+  // that is not keeps that upper bound as its score.
+  const double hopeless = worthScore - NEAR_ENOUGH;
+  std::vector<double> speeds = coarseSpeedsOf(pattern);
+  const bool cached = pattern.coarsePieces.size() == speeds.size();
   Verdict verdict;
-  double bestScore = -2, bestSpeed = firstStageSpeed;
+  double bestScore = -2, bestSpeed = 1;
+  const PlayedPieces* bestPlayed = nullptr;
   int64_t bestLag = 0;
-  const auto tryAt = [&](double speed) {
+  const auto tryAt = [&](const PlayedPieces& played) {
     int64_t lag = 0;
-    const double score = scoreAt(pattern, speed, candidateStart, &lag);
+    const double score = scoreAt(played, candidateStart, hopeless, &lag);
     if (score > bestScore) {
       bestScore = score;
-      bestSpeed = speed;
+      bestSpeed = played.speed;
+      bestPlayed = &played;
       bestLag = lag;
     }
   };
-  const int coarse = static_cast<int>(std::floor((high - low) / coarseStep));
-  const double coarseFirst = low + (high - low - coarse * coarseStep) / 2;
-  for (int i = 0; i <= coarse; ++i) tryAt(coarseFirst + i * coarseStep);
+  PlayedPieces coarse;
+  for (size_t i = 0; i < speeds.size(); ++i) {
+    if (cached) {
+      tryAt(pattern.coarsePieces[i]);
+    } else {
+      playedAt(pattern, speeds[i], coarse);
+      tryAt(coarse);
+    }
+  }
+  if (!cached) {
+    playedAt(pattern, bestSpeed, coarse);
+    bestPlayed = &coarse;
+  }
   // The fine steps gain a little (the pieces' slips cover the coarse steps' error
   // nearly): not enough to lift a candidate far below what counts.
-  if (bestScore >= worthScore - NEAR_ENOUGH) {
+  PlayedPieces refined;
+  if (bestScore >= hopeless) {
     const double centre = bestSpeed;
     for (int i = -FINE_STEPS_EACH_SIDE; i <= FINE_STEPS_EACH_SIDE; ++i) {
-      if (i != 0) tryAt(centre + i * FINE_STEP);
+      if (i == 0) continue;
+      playedAt(pattern, centre + i * FINE_STEP, fine_);
+      const double before = bestScore;
+      tryAt(fine_);
+      if (bestScore > before) {
+        refined = fine_;
+        bestPlayed = &refined;
+      }
     }
   }
   verdict.score = static_cast<float>(bestScore);
   verdict.speed = bestSpeed;
-  verdict.start = bestScore >= worthScore - 0.1
-                      ? refinedStart(pattern, bestSpeed, candidateStart, bestLag)
-                      : static_cast<double>(candidateStart + bestLag);
+  verdict.start = bestScore >= worthScore - 0.1 ? refinedStart(*bestPlayed, candidateStart, bestLag)
+                                                : static_cast<double>(candidateStart + bestLag);
   verdict.lengthSamples = static_cast<int64_t>(std::floor(
                               static_cast<double>(pattern.waveform.size() - 1) / bestSpeed)) +
                           1;

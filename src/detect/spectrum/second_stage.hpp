@@ -46,25 +46,36 @@ class SecondStage {
   Verdict verify(const PatternSound& pattern, int64_t candidateStart, double firstStageSpeed,
                  const SampleHistory& history, const BandPowers& background, float worthScore);
 
+  // The pattern played at each coarse speed that verify tries, for PatternSound.
+  std::vector<PlayedPieces> coarsePiecesOf(const PatternSound& pattern);
+
  private:
-  double scoreAt(const PatternSound& pattern, double speed, int64_t candidateStart,
+  // The score at one speed over every lag: the weakest part's. Once every lag's score
+  // lies below `hopeless`, the parts not yet correlated are left out and the best
+  // so far (an upper bound of the score) is returned.
+  double scoreAt(const PlayedPieces& played, int64_t candidateStart, double hopeless,
                  int64_t* bestLag);
   void weighBy(const BandPowers& background);
   void whiten(std::vector<float>& samples);
-  void transformPieces(const std::vector<float>& sound);
-  double refinedStart(const PatternSound& pattern, double speed, int64_t candidateStart,
-                      int64_t lag);
+  void playedAt(const PatternSound& pattern, double speed, PlayedPieces& played);
+  void weighPieces(const PlayedPieces& played);
+  void whitenPiece(const PlayedPieces& played, size_t k);
+  double refinedStart(const PlayedPieces& played, int64_t candidateStart, int64_t lag);
   RealFft fft_;
   std::vector<std::vector<std::complex<float>>> inputSpectra_;  // one per piece
   std::vector<int64_t> slips_;                                  // per piece
   std::vector<float> input_;  // the stretch of the stream the candidate needs
   int64_t inputFrom_ = 0;
-  std::vector<double> energy_;  // running sum of squares of input_
-  std::vector<float> weights_;  // per bin, the background's colour taken out
-  std::vector<std::vector<std::complex<float>>> patternSpectra_;  // per piece, whitened
-  std::vector<double> pieceEnergy_;
+  std::vector<double> energy_;                 // running sum of squares of input_
+  std::vector<float> weights_;                 // per bin, the background's colour taken out
+  std::vector<std::complex<float>> whitened_;  // a piece of the pattern, whitened
+  std::vector<float> squaredWeights_;
+  std::vector<double> pieceEnergy_;  // per piece, whitened
+  std::vector<std::vector<double>> partScores_;
   std::vector<float> sound_;  // the pattern at the speed being tried
+  PlayedPieces fine_;         // the same, at a fine step's speed
   std::vector<std::vector<float>> pieceCorrelations_;
+  std::vector<float> correlation_, slipped_, slidingHead_, slidingTail_;
 };
 
 }  // namespace kelvarin::detect::spectrum
