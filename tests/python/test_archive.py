@@ -194,6 +194,23 @@ def archive_run(root, *arguments, cluster=None, cwd=None, patterns=None):
     )
 
 
+def csv_like(records):
+    """JSON-lines occurrence records as the CSV's rows."""
+    return [
+        [
+            r["file"],
+            str(r["pattern"]),
+            r["name"],
+            f'{r["start_seconds"]:.3f}',
+            f'{r["end_seconds"]:.3f}',
+            str(r["value"]),
+            str(r["block"]),
+            str(r["start_sample"]),
+        ]
+        for r in records
+    ]
+
+
 def csv_body(path):
     with open(path, newline="") as file:
         rows = list(csv.reader(file))
@@ -403,19 +420,7 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
     thresholds = ("--threshold", "30", "--threshold", "horn=50")
     expected = expected_rows(archive, files, *thresholds, patterns=patterns)
     assert {row[2] for row in expected} == {"bell", "horn", "chime", "siren"}
-    got = [
-        [
-            r["file"],
-            str(r["pattern"]),
-            r["name"],
-            f'{r["start_seconds"]:.3f}',
-            f'{r["end_seconds"]:.3f}',
-            str(r["value"]),
-            str(r["block"]),
-            str(r["start_sample"]),
-        ]
-        for r in records[1:]
-    ]
+    got = csv_like(records[1:])
     assert got == expected
 
 
@@ -457,19 +462,7 @@ def test_the_spectrum_method_scans_whole_recordings_as_kelvarin_scan_does(
     files = [(str(recordings / n), recordings / n) for n in ("b.wav", "d.wav", "f.wav")]
     expected = expected_rows(archive, files, "--method", "spectrum")
     assert [row[0] for row in expected].count(str(recordings / "f.wav")) == 1
-    got = [
-        [
-            r["file"],
-            str(r["pattern"]),
-            r["name"],
-            f'{r["start_seconds"]:.3f}',
-            f'{r["end_seconds"]:.3f}',
-            str(r["value"]),
-            str(r["block"]),
-            str(r["start_sample"]),
-        ]
-        for r in records[1:]
-    ]
+    got = csv_like(records[1:])
     assert got == expected
     assert abs(int(got[-1][-1]) - (9 * N + 123) * 22050 / 6144) <= 4
     with open(str(output) + ".journal") as journal:
