@@ -48,37 +48,37 @@ class FftwPackedReference {
                                                 uint16_t* peakOffsets) {
     using Clock = std::chrono::steady_clock;
     constexpr size_t M = engine::detail::FFT_COMPLEX_SIZE;
-    // Bit v of the little-endian number newest (low) and older (high) as +1 or -1:
-    // point n is bits 2n + i 2n + 1, eight points to a word.
+    // Bit v of the little-endian number newest (low) and older (high) as +1/2 or -1/2,
+    // as the kernel's forward step takes them: point n is bits 2n + i 2n + 1, eight
+    // points to a word.
     for (size_t w = 0; w < 2 * SLOPE_WORDS; ++w) {
       const unsigned word = w < SLOPE_WORDS ? newest.words[w] : older.words[w - SLOPE_WORDS];
       for (unsigned b = 0; b < 8; ++b) {
-        in_[8 * w + b][0] = (word >> (2 * b)) & 1 ? 1.0 : -1.0;
-        in_[8 * w + b][1] = (word >> (2 * b + 1)) & 1 ? 1.0 : -1.0;
+        in_[8 * w + b][0] = (word >> (2 * b)) & 1 ? 0.5 : -0.5;
+        in_[8 * w + b][1] = (word >> (2 * b + 1)) & 1 ? 0.5 : -0.5;
       }
     }
     fftw_execute(plan_);
     Clock::time_point start = Clock::now();
     for (size_t f = 0; f < M; ++f) {
-      ws_.liveRe[f] = out_[f][0];
-      ws_.liveIm[f] = out_[f][1];
+      ws_.liveRe[engine::detail::spectrumAt(f)] = out_[f][0];
+      ws_.liveIm[engine::detail::spectrumAt(f)] = out_[f][1];
     }
-    ws_.liveRe[M] = ws_.liveRe[0];
-    ws_.liveIm[M] = ws_.liveIm[0];
+    engine::detail::fillSpectrumGaps(ws_.liveRe, ws_.liveIm);
     Clock::duration copies = Clock::now() - start;
     steps_.pointwise(re, im, ws_);
     start = Clock::now();
     for (size_t f = 0; f < M; ++f) {
-      in_[f][0] = ws_.inRe[f];
-      in_[f][1] = ws_.inIm[f];
+      in_[f][0] = ws_.transRe[engine::detail::inputAt(f)];
+      in_[f][1] = ws_.transIm[engine::detail::inputAt(f)];
     }
     copies += Clock::now() - start;
     // Given conj(Z), the forward sums give M conj(z), as in the kernel.
     fftw_execute(plan_);
     start = Clock::now();
     for (size_t m = 0; m < M / 2; ++m) {
-      ws_.outRe[m] = out_[m][0];
-      ws_.outIm[m] = out_[m][1];
+      ws_.transRe[engine::detail::spectrumAt(m)] = out_[m][0];
+      ws_.transIm[engine::detail::spectrumAt(m)] = out_[m][1];
     }
     copies += Clock::now() - start;
     steps_.summary(fields, ws_, accumulators, peakOffsets);

@@ -1,20 +1,33 @@
-// What one live stream costs kelvarin-listen, with 3 and with 64 patterns.
+// What one live stream costs kelvarin-listen, with 3 and with 64 patterns, and how
+// soon it tells of a sound.
 //
 // BM_ScoreBlock: the detection's own work per 3-second block (the kernel runs for
 // every group of three patterns and the scores), as the share of one core that it
 // takes at the real pace: CPU time per block / 3 s.
 //
+// BM_DetectStream: a Detector on two minutes of noise with a planted sound every
+// 7.3 s, fed in device periods, without and with early hearing, alternately five
+// times: the share of one core each takes at the real pace (medians), and their
+// ratio.
+//
 // BM_LiveStream: the built kelvarin-listen on a recording played at the real pace
-// (--realtime) for KELVARIN_LISTEN_BENCH_SECONDS (default 60): the CPU the whole
-// process used (getrusage of the child: every thread, the start-up included) as % of
-// one core over the run; the same for the steady run alone (core_percent_steady, from
+// (--realtime, which delivers its samples in device periods as a capture device
+// does) for KELVARIN_LISTEN_BENCH_SECONDS (default 60): the CPU the whole process
+// used (getrusage of the child: every thread, the start-up included) as % of one
+// core over the run; the same for the steady run alone (core_percent_steady, from
 // the kernel's count of every thread's CPU time from 5 s in until 2 s before the end,
 // with the threads' wake-ups a second); its peak memory; and the latency from each
-// planted sound's end to its occurrence event (median and largest).
-// core_percent_ratio is the process's share over the detection's own, measured in
-// the same run. With KELVARIN_LISTEN_REFERENCE naming another kelvarin-listen (an
-// older build), BM_LiveStreamReference runs that one the same way, for ratios in
-// one run: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
+// planted sound's end to its heard event and to its occurrence event (median and
+// largest). core_percent_ratio is the process's share over the detection's own,
+// measured in the same run. With KELVARIN_LISTEN_REFERENCE naming another
+// kelvarin-listen (an older build), BM_LiveStreamReference runs that one the same
+// way, for ratios in one run: --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true.
+//
+// BM_Recording: the same on recordings of one's own (KELVARIN_LISTEN_BENCH_RECORDINGS:
+// PATTERN=RECORDING pairs, separated by spaces), where the sounds are the occurrences
+// kelvarin-scan finds: the latencies from their ends, how many were heard early, and
+// how many early events were withdrawn.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -29,13 +42,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "detect/block_scorer.hpp"
+#include "detect/detector.hpp"
 #include "detect/patterns.hpp"
 
 namespace kelvarin {
@@ -78,6 +94,75 @@ void BM_ScoreBlock(benchmark::State& state) {
   state.counters["core_percent"] = share;
 }
 BENCHMARK(BM_ScoreBlock)->ArgName("patterns")->Arg(3)->Arg(64)->Unit(benchmark::kMillisecond);
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A sound every 7.3 s, of the patterns in turn, at no fixed place in a block.
+std::vector<uint8_t> plantedRecording(const std::vector<std::vector<uint8_t>>& sounds,
+                                      double seconds, std::vector<size_t>* starts = nullptr) {
+  std::vector<uint8_t> recording = noise(static_cast<size_t>(seconds * SAMPLE_RATE), 7);
+  const size_t every = static_cast<size_t>(7.3 * SAMPLE_RATE);
+  size_t planted = 0;
+  for (size_t at = SAMPLE_RATE; at + N < recording.size(); at += every, ++planted) {
+    const std::vector<uint8_t>& sound = sounds[planted % sounds.size()];
+    std::copy(sound.begin(), sound.end(), recording.begin() + static_cast<std::ptrdiff_t>(at));
+    if (starts) starts->push_back(at);
+  }
+  return recording;
+}
+
+std::vector<std::vector<uint8_t>> patternSounds(size_t count) {
+  std::vector<std::vector<uint8_t>> sounds;
+  for (size_t p = 0; p < count; ++p) sounds.push_back(noise(N, static_cast<uint32_t>(100 + p)));
+  return sounds;
+}
+
+double detectorCoreShare(const std::vector<detect::DetectorPattern>& patterns,
+                         const std::vector<uint8_t>& recording, detect::EarlyHearing early) {
+  detect::Detector detector(patterns, early);
+  constexpr size_t PERIOD = 256;
+  const double before = threadCpuSeconds();
+  for (size_t from = 0; from < recording.size(); from += PERIOD) {
+    benchmark::DoNotOptimize(detector.feed(
+        std::span(recording).subspan(from, std::min(PERIOD, recording.size() - from))));
+  }
+  benchmark::DoNotOptimize(detector.finish());
+  const double streamSeconds = static_cast<double>(recording.size()) / SAMPLE_RATE;
+  return 100.0 * (threadCpuSeconds() - before) / streamSeconds;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_DetectStream(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  const std::vector<std::vector<uint8_t>> sounds = patternSounds(count);
+  std::vector<detect::DetectorPattern> patterns;
+  for (const auto& sound : sounds) patterns.push_back({"p", bitsOf(sound), DEFAULT_THRESHOLD});
+  const std::vector<uint8_t> recording = plantedRecording(sounds, 120);
+  std::vector<double> off, on;
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      off.push_back(detectorCoreShare(patterns, recording, detect::EarlyHearing::Off));
+      on.push_back(detectorCoreShare(patterns, recording, detect::EarlyHearing::On));
+    }
+  }
+  state.counters["core_percent_off"] = median(off);
+  state.counters["core_percent_early"] = median(on);
+  state.counters["early_ratio"] = median(on) / median(off);
+}
+BENCHMARK(BM_DetectStream)
+    ->ArgName("patterns")
+    ->Arg(3)
+    ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void writeCardWav(const std::filesystem::path& path, const std::vector<uint8_t>& samples) {
   std::ofstream out(path, std::ios::binary);
@@ -122,6 +207,7 @@ std::string field(const std::string& line, const std::string& name) {
   if (at == std::string::npos) return "";
   at += key.size();
   if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+  if (line[at] == '[') return line.substr(at, line.find(']', at) - at + 1);
   return line.substr(at, line.find_first_of(",}", at) - at);
 }
 
@@ -146,44 +232,17 @@ ThreadTimes threadTimes(pid_t process) {
   return times;
 }
 
-struct LiveRun {
+struct ProcessRun {
   double corePercent = 0;
   double steadyCorePercent = 0;
   double steadyWakeupsPerSecond = 0;
   double maxRssMegabytes = 0;
-  std::vector<double> latenciesMs;
-  size_t occurrences = 0;
+  std::vector<std::string> lines;  // its events
 };
 
-LiveRun runListener(const std::string& listener, size_t patternCount, double seconds) {
-  std::string folder = "kelvarin-listen-bench-";
-  folder += std::to_string(getpid());
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
-  std::filesystem::create_directories(dir);
-  std::vector<std::vector<uint8_t>> patterns;
-  std::vector<std::string> argv{listener};
-  for (size_t p = 0; p < patternCount; ++p) {
-    patterns.push_back(noise(N, static_cast<uint32_t>(100 + p)));
-    std::string name = "p";
-    name += std::to_string(p);
-    name += ".wav";
-    const std::filesystem::path file = dir / name;
-    writeCardWav(file, patterns.back());
-    argv.push_back(file.string());
-  }
-  // A planted sound every 7.3 s, of the patterns in turn, at no fixed place in a block.
-  std::vector<uint8_t> recording = noise(static_cast<size_t>(seconds * SAMPLE_RATE), 7);
-  const size_t every = static_cast<size_t>(7.3 * SAMPLE_RATE);
-  size_t planted = 0;
-  for (size_t at = SAMPLE_RATE; at + N < recording.size(); at += every, ++planted) {
-    const std::vector<uint8_t>& sound = patterns[planted % patterns.size()];
-    std::copy(sound.begin(), sound.end(), recording.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  writeCardWav(dir / "recording.wav", recording);
-  for (const char* option : {"--input", "", "--realtime", "--status-every", "0"}) {
-    argv.push_back(*option ? option : (dir / "recording.wav").string());
-  }
-
+// The program run to its end with its standard output read; `seconds`: how long it is
+// meant to run, for the steady stretch (none: not measured).
+ProcessRun runProcess(std::vector<std::string> argv, std::optional<double> seconds = {}) {
   int output[2];
   if (pipe(output) != 0) return {};
   const pid_t child = fork();
@@ -200,7 +259,7 @@ LiveRun runListener(const std::string& listener, size_t patternCount, double sec
   close(output[1]);
   const auto began = std::chrono::steady_clock::now();
   using Seconds = std::chrono::duration<double>;
-  const auto steadyFrom = began + Seconds(5), steadyTo = began + Seconds(seconds - 2);
+  const auto steadyFrom = began + Seconds(5), steadyTo = began + Seconds(seconds.value_or(0) - 2);
   std::optional<std::pair<std::chrono::steady_clock::time_point, ThreadTimes>> first, last;
   std::string text;
   char buffer[4096];
@@ -208,8 +267,8 @@ LiveRun runListener(const std::string& listener, size_t patternCount, double sec
     pollfd ready{output[0], POLLIN, 0};
     poll(&ready, 1, 100);
     const auto now = std::chrono::steady_clock::now();
-    if (!first && now >= steadyFrom) first.emplace(now, threadTimes(child));
-    if (!last && now >= steadyTo) last.emplace(now, threadTimes(child));
+    if (seconds && !first && now >= steadyFrom) first.emplace(now, threadTimes(child));
+    if (seconds && !last && now >= steadyTo) last.emplace(now, threadTimes(child));
     if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
     const ssize_t n = read(output[0], buffer, sizeof buffer);
     if (n <= 0) break;
@@ -219,11 +278,8 @@ LiveRun runListener(const std::string& listener, size_t patternCount, double sec
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::filesystem::remove_all(dir);
-
-  LiveRun run;
+  const double wall = Seconds(std::chrono::steady_clock::now() - began).count();
+  ProcessRun run;
   auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   run.corePercent = 100.0 * (cpu(usage.ru_utime) + cpu(usage.ru_stime)) / wall;
   if (first && last) {
@@ -232,37 +288,127 @@ LiveRun runListener(const std::string& listener, size_t patternCount, double sec
     run.steadyWakeupsPerSecond = (last->second.wakeups - first->second.wakeups) / steadyWall;
   }
   run.maxRssMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  size_t from = 0;
-  for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
-    const std::string line = text.substr(from, end - from);
-    if (field(line, "event") != "occurrence") continue;
-    ++run.occurrences;
-    // The sound ended 3 s after its start; the event went out at its time.
-    const double soundEnd = epochMilliseconds(field(line, "start")) + 3000.0;
-    run.latenciesMs.push_back(epochMilliseconds(field(line, "time")) - soundEnd);
-  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
   return run;
 }
 
-void liveStream(benchmark::State& state, const std::string& listener) {
-  const auto patterns = static_cast<size_t>(state.range(0));
+// How soon the listener told of each sound: sounds are given by their starts in the
+// stream (seconds) and are a pattern's length long; the listener's events say where
+// in the stream and when on the wall clock.
+struct Latencies {
+  std::vector<double> heardMs, occurrenceMs;
+  size_t sounds = 0, heardEarly = 0, withdrawn = 0, occurrences = 0;
+};
+
+Latencies latenciesOf(const std::vector<std::string>& lines, const std::vector<double>& starts) {
+  Latencies result;
+  result.sounds = starts.size();
+  // The wall time of stream position 0, from any event that gives both.
+  std::optional<double> wallOfZero;
+  for (const std::string& line : lines) {
+    if (!field(line, "start_seconds").empty()) {
+      wallOfZero = epochMilliseconds(field(line, "start")) -
+                   1000.0 * std::atof(field(line, "start_seconds").c_str());
+      break;
+    }
+  }
+  if (!wallOfZero) return result;
+  auto soundOf = [&starts](double startSeconds) -> std::optional<size_t> {
+    for (size_t i = 0; i < starts.size(); ++i) {
+      if (std::abs(starts[i] - startSeconds) < 3.0) return i;
+    }
+    return std::nullopt;
+  };
+  std::map<size_t, double> firstHeard, firstOccurrence;
+  for (const std::string& line : lines) {
+    const std::string kind = field(line, "event");
+    if (kind == "withdrawn") ++result.withdrawn;
+    if (kind != "heard" && kind != "occurrence") continue;
+    if (kind == "occurrence") ++result.occurrences;
+    const std::optional<size_t> sound = soundOf(std::atof(field(line, "start_seconds").c_str()));
+    if (!sound) continue;
+    const double end = *wallOfZero + 1000.0 * (starts[*sound] + 3.0);
+    auto& first = kind == "heard" ? firstHeard : firstOccurrence;
+    if (!first.contains(*sound)) first[*sound] = epochMilliseconds(field(line, "time")) - end;
+  }
+  // Heard early: its heard event came before its occurrence did.
+  for (const auto& [sound, ms] : firstHeard) {
+    result.heardMs.push_back(ms);
+    if (firstOccurrence.contains(sound) && ms < firstOccurrence[sound]) ++result.heardEarly;
+  }
+  for (const auto& [sound, ms] : firstOccurrence) result.occurrenceMs.push_back(ms);
+  return result;
+}
+
+void report(benchmark::State& state, const Latencies& latencies) {
+  auto put = [&state](const std::string& name, std::vector<double> values) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    state.counters[name + "_ms_median"] = values[values.size() / 2];
+    state.counters[name + "_ms_max"] = values.back();
+  };
+  put("heard", latencies.heardMs);
+  put("occurrence", latencies.occurrenceMs);
+  state.counters["sounds"] = static_cast<double>(latencies.sounds);
+  state.counters["heard_early"] = static_cast<double>(latencies.heardEarly);
+  state.counters["occurrences"] = static_cast<double>(latencies.occurrences);
+  state.counters["withdrawn"] = static_cast<double>(latencies.withdrawn);
+}
+
+std::filesystem::path benchFolder() {
+  std::string folder = "kelvarin-listen-bench-";
+  folder += std::to_string(getpid());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::string> listenAtTheRealPace(std::vector<std::string> patterns,
+                                             const std::string& recording) {
+  std::vector<std::string> argv{KELVARIN_LISTEN_PATH};
+  argv.insert(argv.end(), patterns.begin(), patterns.end());
+  for (const char* option : {"--input", "", "--realtime", "--status-every", "0"}) {
+    argv.push_back(*option ? option : recording);
+  }
+  return argv;
+}
+
+double benchSeconds() {
   const char* configured = std::getenv("KELVARIN_LISTEN_BENCH_SECONDS");
-  const double seconds = configured ? std::atof(configured) : 60.0;
-  LiveRun run;
-  for (auto _ : state) run = runListener(listener, patterns, seconds);
-  std::vector<double> latencies = run.latenciesMs;
-  std::sort(latencies.begin(), latencies.end());
+  return configured ? std::atof(configured) : 60.0;
+}
+
+void liveStream(benchmark::State& state, const std::string& listener) {
+  const auto count = static_cast<size_t>(state.range(0));
+  const std::filesystem::path dir = benchFolder();
+  const std::vector<std::vector<uint8_t>> sounds = patternSounds(count);
+  std::vector<std::string> files;
+  for (size_t p = 0; p < count; ++p) {
+    std::string name = "p";
+    name += std::to_string(p);
+    name += ".wav";
+    files.push_back((dir / name).string());
+    writeCardWav(files.back(), sounds[p]);
+  }
+  std::vector<size_t> planted;
+  const double seconds = benchSeconds();
+  writeCardWav(dir / "recording.wav", plantedRecording(sounds, seconds, &planted));
+  std::vector<std::string> argv = listenAtTheRealPace(files, (dir / "recording.wav").string());
+  argv[0] = listener;
+  ProcessRun run;
+  for (auto _ : state) run = runProcess(argv, seconds);
+  std::filesystem::remove_all(dir);
+  std::vector<double> starts;
+  for (size_t at : planted) starts.push_back(static_cast<double>(at) / SAMPLE_RATE);
+  report(state, latenciesOf(run.lines, starts));
   state.counters["core_percent"] = run.corePercent;
   state.counters["core_percent_steady"] = run.steadyCorePercent;
   state.counters["wakeups_per_s_steady"] = run.steadyWakeupsPerSecond;
-  state.counters["core_percent_ratio"] = run.corePercent / coreShareOfOneBlock(patterns);
+  state.counters["core_percent_ratio"] = run.corePercent / coreShareOfOneBlock(count);
   state.counters["max_rss_MB"] = run.maxRssMegabytes;
-  state.counters["occurrences"] = static_cast<double>(run.occurrences);
-  if (!latencies.empty()) {
-    state.counters["latency_ms_median"] = latencies[latencies.size() / 2];
-    state.counters["latency_ms_max"] = latencies.back();
-  }
 }
+
 void liveStreamBenchmark(const char* name, std::string listener) {
   benchmark::RegisterBenchmark(name,
                                [listener](benchmark::State& state) { liveStream(state, listener); })
@@ -274,6 +420,26 @@ void liveStreamBenchmark(const char* name, std::string listener) {
       ->UseRealTime();
 }
 
+// The occurrences kelvarin-scan finds in a recording: their starts in seconds.
+std::vector<double> scannedStarts(const std::string& pattern, const std::string& recording) {
+  const ProcessRun scan = runProcess(
+      {KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header", "-q", pattern, recording});
+  std::vector<double> starts;
+  for (const std::string& line : scan.lines) {
+    const std::string start = field(line, "start_seconds");
+    if (!start.empty()) starts.push_back(std::atof(start.c_str()));
+  }
+  return starts;
+}
+
+void BM_Recording(benchmark::State& state, std::string pattern, std::string recording) {
+  const std::vector<double> starts = scannedStarts(pattern, recording);
+  ProcessRun run;
+  for (auto _ : state) run = runProcess(listenAtTheRealPace({pattern}, recording));
+  report(state, latenciesOf(run.lines, starts));
+  state.counters["core_percent"] = run.corePercent;
+}
+
 }  // namespace
 }  // namespace kelvarin
 
@@ -282,8 +448,21 @@ int main(int argc, char** argv) {
   if (const char* reference = std::getenv("KELVARIN_LISTEN_REFERENCE")) {
     kelvarin::liveStreamBenchmark("BM_LiveStreamReference", reference);
   }
+  if (const char* recordings = std::getenv("KELVARIN_LISTEN_BENCH_RECORDINGS")) {
+    std::istringstream pairs(recordings);
+    for (std::string pair; pairs >> pair;) {
+      const size_t equals = pair.find('=');
+      if (equals == std::string::npos) continue;
+      const std::string pattern = pair.substr(0, equals), recording = pair.substr(equals + 1);
+      std::string name = "BM_Recording/";
+      name += std::filesystem::path(recording).stem().string();
+      benchmark::RegisterBenchmark(name.c_str(), kelvarin::BM_Recording, pattern, recording)
+          ->Iterations(1)
+          ->Unit(benchmark::kSecond)
+          ->UseRealTime();
+    }
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
 }

@@ -36,7 +36,7 @@ measure() {
     local start end
     start=$(date +%s.%N)
     for ((i = 0; i < h; i++)); do cat hour.u8; done |
-      /usr/bin/time -f %M -o rss.txt "$scan" -q --threads "$threads" --raw u8:6144:1 "$@" \
+      /usr/bin/time -f %M -o rss.txt "$scan" "$quiet" --threads "$threads" --raw u8:6144:1 "$@" \
         "${patterns[@]:0:$count}" - >/dev/null || [ $? -eq 1 ]
     end=$(date +%s.%N)
     rss+=("$(tail -1 rss.txt)")

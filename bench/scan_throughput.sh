@@ -8,6 +8,7 @@
 #   bench/scan_throughput.sh [BUILD_DIR]      (default: build)
 #   RUNS=7 THREADS=15 KELVARIN_BENCH_DIR=/tmp/scan-bench bench/scan_throughput.sh
 #   BASELINE=../old/build bench/scan_throughput.sh    (also an older build, in turn)
+#   KERNEL=avx2 bench/scan_throughput.sh    (every scan with that --kernel)
 #
 # With BASELINE (the build folder of another version, say main's), the 8 h file on one
 # thread is scanned by both builds in turn, RUNS times each, and the speed-up of this
@@ -38,11 +39,11 @@ patterns=(p600.wav p1800.wav p3000.wav)
 # measure FILE THREADS HOURS: prints "seconds speed rss_mb" (medians).
 measure() {
   local file=$1 count=$2 hours=$3 times=() rss=()
-  "$scan" -q --threads "$count" "${patterns[@]}" "$file" >/dev/null || [ $? -eq 1 ]  # warms the cache
+  "$scan" "$quiet" "${kernel[@]}" --threads "$count" "${patterns[@]}" "$file" >/dev/null || [ $? -eq 1 ]  # warms the cache
   for _ in $(seq "$runs"); do
     local start end
     start=$(date +%s.%N)
-    /usr/bin/time -f %M -o rss.txt "$scan" -q --threads "$count" "${patterns[@]}" "$file" \
+    /usr/bin/time -f %M -o rss.txt "$scan" "$quiet" "${kernel[@]}" --threads "$count" "${patterns[@]}" "$file" \
       >/dev/null || [ $? -eq 1 ]
     end=$(date +%s.%N)
     times+=("$(echo "$end - $start" | bc -l)")
@@ -63,7 +64,7 @@ row() {  # row LABEL FILE THREADS HOURS
 
 # The machine may be shared: its load, before and after, says how far to trust the
 # figures for many threads.
-echo "kelvarin-scan, three patterns, medians of $runs runs; $(nproc) cores: $(lscpu | sed -n 's/^Model name: *//p'); load average $(load) at the start"
+echo "kelvarin-scan${KERNEL:+ --kernel $KERNEL}, three patterns, medians of $runs runs; $(nproc) cores: $(lscpu | sed -n 's/^Model name: *//p'); load average $(load) at the start"
 echo
 echo '| recording | threads | wall time | speed (x real time) | peak RSS |'
 echo '|---|---:|---:|---:|---:|'
@@ -85,7 +86,7 @@ parallel_seconds() {
   local start end
   start=$(date +%s.%N)
   for _ in $(seq "$threads"); do
-    "$scan" -q --threads 1 "${patterns[@]}" native-8h.wav >/dev/null &
+    "$scan" "$quiet" "${kernel[@]}" --threads 1 "${patterns[@]}" native-8h.wav >/dev/null &
   done
   wait
   end=$(date +%s.%N)
@@ -105,7 +106,7 @@ if [ -n "${BASELINE:-}" ]; then
   one_run() {
     local start end
     start=$(date +%s.%N)
-    "$1" -q --threads 1 "${patterns[@]}" native-8h.wav >/dev/null || [ $? -eq 1 ]
+    "$1" "$(quiet_of "$1")" "${kernel[@]}" --threads 1 "${patterns[@]}" native-8h.wav >/dev/null || [ $? -eq 1 ]
     end=$(date +%s.%N)
     echo "$end - $start" | bc -l
   }

@@ -28,16 +28,17 @@ packages=(
 # zsh read the manual pages and run the completions; lintian checks the
 # Debian packages; debootstrap and systemd-nspawn boot a Debian with systemd
 # for the listener's unit; acl (setfacl) makes the password files that the
-# listener refuses; chromium shows the listener's page, driven through its
-# DevTools protocol by python3-websocket, and python3-prometheus-client reads
-# its metrics; sox makes the sounds of the quality benchmark's smoke run.
+# listener refuses; openssl makes the certificates of the TLS broker; chromium
+# shows the listener's page, driven through its DevTools protocol by
+# python3-websocket, and python3-prometheus-client reads its metrics; sox makes
+# the sounds of the quality benchmark's smoke run.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xauth
   strace
   clang-14 libclang-rt-14-dev
   pulseaudio pulseaudio-utils
-  mosquitto mosquitto-clients acl
+  mosquitto mosquitto-clients acl openssl
   python3-pytest python3-dask python3-distributed
   man-db bash-completion zsh
   lintian

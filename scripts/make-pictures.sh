@@ -34,7 +34,8 @@ cd "$work"
 "$pattern" demo.wav --at 19.7 -o chime.wav >/dev/null
 "$pattern" demo.wav --at 6.9 -o gong.wav >/dev/null
 "$pattern" demo.wav --at 13.4 -o buzzer.wav >/dev/null
-"$scan" -q --plot scan-timeline.png chime.wav gong.wav buzzer.wav demo.wav >/dev/null
+"$scan" --no-progress --plot scan-timeline.png -p chime.wav -p gong.wav -p buzzer.wav demo.wav \
+  >/dev/null
 "$pattern" demo.wav --find --plot pattern-find.png >/dev/null
 # Refused, with exit status 2 and its message, as it should be.
 if "$pattern" demo.wav --at 17 -o quiet.wav --plot pattern-refused.png 2>/dev/null; then

@@ -62,7 +62,7 @@ def scan_tool(build, method, patterns, recording):
         "jsonl",
         "--threshold",
         0,
-        "-q",
+        "--no-progress",
         *patterns,
         recording,
     )
@@ -100,7 +100,7 @@ def slope_patterns(work, truth, build):
             ],
             check=True,
         )
-        probe = run(build / "tools/scan/kelvarin-scan", "-q", path, path)
+        probe = run(build / "tools/scan/kelvarin-scan", "--no-progress", path, path)
         if probe.returncode == 2:
             refused[kind["key"]] = probe.stderr.strip().split(": ", 1)[-1]
         else:
@@ -115,7 +115,7 @@ def spectrum_refusals(truth, build):
             build / "tools/scan/kelvarin-scan",
             "--method",
             "spectrum",
-            "-q",
+            "--no-progress",
             kind["pattern"],
             kind["pattern"],
         )

@@ -23,6 +23,7 @@ _Thresholds = int | Sequence[int] | None
 _Floats = npt.NDArray[np.float32] | npt.NDArray[np.float64]
 
 class PatternRefused(ValueError):
+    reason: Literal["too_short", "silent", "above_band", "mostly_silent", "too_quiet", "too_plain"]
     rises: int
     needed: int
 

@@ -35,14 +35,6 @@ void defineToolHelpers(py::module_& module);
 void defineSoundFiles(py::module_& module);
 void defineSoundPatterns(py::module_& module);
 
-// A pattern with too little signal; becomes kelvarin.PatternRefused with the counts.
-class PatternRefusedError : public std::runtime_error {
- public:
-  PatternRefusedError(const std::string& message, unsigned rises)
-      : std::runtime_error(message), rises(rises) {}
-  unsigned rises;
-};
-
 // Names and paths are bytes on the C++ side; Python sees them as str, with bytes that
 // are not UTF-8 kept as the file system's encoding keeps them (surrogate escapes).
 std::string bytesOf(py::handle text);

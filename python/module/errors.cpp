@@ -1,10 +1,11 @@
-// C++ failures as Python exceptions: a refused pattern with its counts, a file that is
+// C++ failures as Python exceptions: a refused pattern with its cause and counts, a file that is
 // not audio as OSError, everything the user can mend as ValueError.
 
 #include <exception>
 
 #include "bindings.hpp"
 #include "common/command_line.hpp"
+#include "common/pattern_refusal.hpp"
 #include "detect/patterns.hpp"
 #include "host/audio/audio_file.hpp"
 
@@ -23,19 +24,23 @@ void defineErrors(py::module_& module) {
   // Released, so that they outlive the module without a destructor running after the
   // interpreter has gone.
   static const py::handle refusedType =
-      py::exception<PatternRefusedError>(module, "PatternRefused", PyExc_ValueError).release();
+      py::exception<tools::PatternRefused>(module, "PatternRefused", PyExc_ValueError).release();
   static const py::handle audioFileType =
       py::exception<AudioFileError>(module, "AudioFileError", PyExc_OSError).release();
   refusedType.attr("__doc__") =
-      "A pattern with too little signal, which a comparison refuses: fewer than\n"
-      "RISES_NEEDED of its 18,432 smoothed samples rise. `rises` is its count, `needed`\n"
-      "the count it needs.";
+      "A pattern that a comparison refuses: shorter than 3 seconds, or fewer than\n"
+      "RISES_NEEDED of its 18,432 smoothed samples rise. `reason` says why: 'too_short',\n"
+      "'silent', 'above_band' (its sound lies above the 3,072 Hz that 6144 Hz samples\n"
+      "carry), 'mostly_silent', 'too_quiet' (louder it would do) or 'too_plain'; the\n"
+      "message gives the "
+      "numbers. `rises` is its count (0 when too short), `needed` the count it needs.";
   audioFileType.attr("__doc__") = "A file that cannot be read as sound.";
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
-    } catch (const PatternRefusedError& refused) {
+    } catch (const tools::PatternRefused& refused) {
       py::object error = refusedType(textOf(refused.what()));
+      error.attr("reason") = std::string(tools::reasonName(refused.reason));
       error.attr("rises") = refused.rises;
       error.attr("needed") = detect::RISES_NEEDED;
       PyErr_SetObject(refusedType.ptr(), error.ptr());

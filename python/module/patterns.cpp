@@ -21,14 +21,11 @@ struct Pattern {
 
 Pattern preparedPattern(std::string name, std::optional<std::string> file,
                         const std::array<uint8_t, PATTERN_SAMPLES>& samples) {
-  Pattern pattern{std::move(name), std::move(file), samples, detect::preparePattern(samples)};
-  if (!pattern.prepared.accepted()) {
-    const std::string what = "pattern '" + pattern.name + "'" +
-                             (pattern.file ? " (" + *pattern.file + ")" : std::string());
-    throw PatternRefusedError(tools::refusalMessage(what, pattern.prepared),
-                              pattern.prepared.rises());
-  }
-  return pattern;
+  const std::string what = "pattern '" + name + "'" + (file ? " (" + *file + ")" : std::string());
+  std::optional<tools::PatternOrigin> origin;
+  if (file) origin = tools::PatternOrigin{*file, 0};
+  const detect::PreparedPattern prepared = tools::acceptedPattern(samples, what, origin);
+  return Pattern{std::move(name), std::move(file), samples, prepared};
 }
 
 Pattern fromFile(py::handle path, py::handle name) {
@@ -142,9 +139,9 @@ void definePatterns(py::module_& module) {
           "The pattern in a file: the program's own pattern or check file byte for byte,\n"
           "any other sound file converted as the scanner converts it (mono, 6144 Hz,\n"
           "unsigned 8-bit) and its first 3 seconds taken. Named after the file (its "
-          "stem)\nunless `name` is given. Raises PatternRefused (too little signal), "
-          "AudioFileError\n(not sound) or ValueError (shorter than 3 seconds). "
-          "method='spectrum' gives\na SoundPattern of the whole sound instead.")
+          "stem)\nunless `name` is given. Raises PatternRefused (shorter than 3 seconds "
+          "or too\nlittle signal, its `reason` says which) or AudioFileError (not sound). "
+          "method='spectrum'\ngives a SoundPattern of the whole sound instead.")
       .def_static("from_samples", &fromSamples, py::arg("samples"), py::arg("name") = "pattern",
                   "The pattern of exactly 18,432 samples (numpy.uint8, bytes ...). Raises\n"
                   "PatternRefused when they carry too little signal.")

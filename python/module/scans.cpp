@@ -29,9 +29,11 @@ double secondsOf(int64_t sample, uint32_t rate) {
   return static_cast<double>(sample) / rate;
 }
 
-// Each score as three little-endian 16-bit words (value, peak offset, agreement);
-// where the window starts follows from the block and the offset.
-constexpr size_t WORDS_PER_SCORE = 3;
+// Each score as four little-endian 16-bit words (value, peak offset, agreement, block
+// 0's value against its own bits or NO_VALUE); where the window starts follows from
+// the block and the offset.
+constexpr size_t WORDS_PER_SCORE = 4;
+constexpr uint16_t NO_VALUE = 0xFFFF;  // values are at most 0x7FFF
 
 py::bytes packed(const BlockScores& scores) {
   std::string bytes;
@@ -45,6 +47,7 @@ py::bytes packed(const BlockScores& scores) {
       put(score.value);
       put(score.peakOffset);
       put(score.peakAgreement);
+      put(score.ownHistoryValue.value_or(NO_VALUE));
     }
   }
   return py::bytes(bytes);
@@ -69,6 +72,7 @@ BlockScores unpacked(uint64_t first, size_t patternCount, const std::string& byt
       score.value = word(next++);
       score.peakOffset = word(next++);
       score.peakAgreement = word(next++);
+      if (const uint16_t own = word(next++); own != NO_VALUE) score.ownHistoryValue = own;
       score.startSample = detect::windowStartSample(values.block, score.peakOffset);
     }
     scores.blocks.push_back(std::move(values));

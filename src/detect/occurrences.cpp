@@ -20,15 +20,25 @@ int64_t distance(int64_t a, int64_t b) {
   return a > b ? a - b : b - a;
 }
 
+bool isCandidate(const PatternScore& score, uint16_t threshold) {
+  return reachesThreshold(score.value, threshold) && score.startSample >= 0 &&
+         (!score.ownHistoryValue || reachesThreshold(*score.ownHistoryValue, threshold));
+}
+
 }  // namespace
 
 std::vector<Occurrence> OccurrenceTracker::add(uint64_t block, const PatternScore& score) {
   std::vector<Occurrence> finals;
-  if (reachesThreshold(score.value, threshold_)) {
-    const Occurrence candidate{pattern_, score.startSample, score.value, block,
-                               score.peakAgreement};
+  if (isCandidate(score, threshold_)) {
+    const Occurrence candidate{
+        pattern_,          score.startSample, score.value, block, score.peakAgreement,
+        score.startSample, score.startSample};
     if (open_ && distance(candidate.startSample, open_->startSample) < BLOCK_SAMPLES) {
+      const int64_t first = std::min(open_->firstCandidateStart, candidate.startSample);
+      const int64_t last = std::max(open_->lastCandidateStart, candidate.startSample);
       if (better(candidate, *open_)) open_ = candidate;
+      open_->firstCandidateStart = first;
+      open_->lastCandidateStart = last;
     } else {
       if (open_) finals.push_back(*open_);
       open_ = candidate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 #include "base/random_words.hpp"
 #include "detect/zero_bit_table.hpp"
@@ -29,6 +30,22 @@ PreparedPattern preparePattern(std::span<const uint8_t, PATTERN_SAMPLES> samples
 
 engine::SlopeBits blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> block) {
   return smoothedSlopeBits(block);
+}
+
+engine::SlopeBits blockPrefixSlopeBits(std::span<const uint8_t> samples, size_t bits) {
+  assert(bits % 16 == 0 && bits < PATTERN_SAMPLES && samples.size() >= bits + PREFIX_LOOKAHEAD);
+  // One word more than wanted, so that the last wanted bit compares with its real
+  // neighbour instead of being written as the end of a block's 0.
+  const size_t words = bits / 16 + 1;
+  std::array<uint8_t, PATTERN_SAMPLES> buffer{};
+  const size_t count = bits + PREFIX_LOOKAHEAD;
+  std::copy_n(samples.begin(), count, buffer.begin());
+  engine::smoothSamples(std::span(buffer).first(count), static_cast<uint16_t>(count - 2));
+  engine::SlopeBits prefix{};
+  engine::computeSlopeBits(std::span<const uint8_t>(buffer).first(count),
+                           static_cast<uint16_t>(words), &prefix.words[SLOPE_WORDS - 1]);
+  prefix.words[SLOPE_WORDS - words] = 0;
+  return prefix;
 }
 
 const engine::SlopeBits& freshProgramHistory() {

@@ -30,6 +30,16 @@ PreparedPattern preparePattern(std::span<const uint8_t, PATTERN_SAMPLES> samples
 // the block's own samples only.
 engine::SlopeBits blockSlopeBits(std::span<const uint8_t, PATTERN_SAMPLES> block);
 
+// The smoothing looks three samples ahead and a slope bit one more: a block's first
+// samples give the first slope bits of the whole block exactly once this many more
+// samples are in.
+inline constexpr size_t PREFIX_LOOKAHEAD = 16;
+
+// The first `bits` slope bits (a multiple of 16, below PATTERN_SAMPLES) that the block
+// beginning with `samples` will have, from at least bits + PREFIX_LOOKAHEAD of its
+// samples; the later bits are 0.
+engine::SlopeBits blockPrefixSlopeBits(std::span<const uint8_t> samples, size_t bits);
+
 // What olderBlockBits holds for the first block of a comparison in a freshly started
 // program: its generator's words from the initial state.
 const engine::SlopeBits& freshProgramHistory();

@@ -18,10 +18,20 @@ constexpr int64_t blockStartSample(uint64_t block) {
 }
 
 // Where the window at offset (1..18,432) of block's run starts. For block 0 the older
-// half is the history a fresh program makes up, so a start there is negative: a sound
-// already under way when the stream began.
+// half is the history a fresh program makes up, so a start there is negative: a window
+// that lies partly before the stream's first sample.
 constexpr int64_t windowStartSample(uint64_t block, uint16_t offset) {
   return blockStartSample(block) - BLOCK_SAMPLES + offset;
+}
+
+// Whether a block's values lean on samples before the stream's first one. Block 0's
+// run compares the stream's first block with the pseudo-random history of a freshly
+// started program: all its windows but the last take part of that history, and its
+// value weighs its best window against all of them. On digital silence that alone
+// lifts block 0's values into the teens against patterns that every later block of
+// the silence scores 0.
+constexpr bool valuesLeanOnHistory(uint64_t block) {
+  return block == 0;
 }
 
 // Seconds with three decimals, rounded to the nearest millisecond ("-0.250", "9.000"),

@@ -57,11 +57,12 @@ class PatternSpectra {
 struct FftSteps {
   // The live stream's transform into ws.liveRe/liveIm.
   void (*forward)(const SlopeBits& older, const SlopeBits& newest, FftWorkspace& ws);
-  // The inverse transform's input from it and a spectrum, into ws.inRe/inIm.
+  // The inverse transform's input from it and a spectrum, into ws.transRe/transIm
+  // (see inputAt).
   void (*pointwise)(const double* re, const double* im, FftWorkspace& ws);
-  // The inverse transform of ws.inRe/inIm into ws.outRe/outIm.
+  // The inverse transform of that input, in place.
   void (*inverse)(FftWorkspace& ws);
-  // The counts of `fields` packed patterns (1..3) in ws.outRe/outIm: their accumulators,
+  // The counts of `fields` packed patterns (1..3) in ws.transRe/transIm: their accumulators,
   // peak offsets and the worst distance from an integer.
   double (*summary)(unsigned fields, const FftWorkspace& ws, SlotAccumulators* accumulators,
                     uint16_t* peakOffsets);
@@ -74,7 +75,7 @@ struct FftKernel {
   FftOutcome (*correlateAreas)(SlopeBitAreas& areas, const ZeroBitTable& zeroBitTable,
                                SimilarityAccumulators& accumulators, unsigned slotCount,
                                PeakOffsets& peaks, const FftMargins& margins);
-  // The packed spectrum of one to three patterns into re and im (FFT_BINS each).
+  // The packed spectrum of one to three patterns into re and im (SPECTRUM_SIZE each).
   void (*packSpectra)(std::span<const SlopeBits> patterns, double* re, double* im);
   // Every pattern of spectra against the live stream older, newest: one forward
   // transform shared by all groups, one inverse transform per group.

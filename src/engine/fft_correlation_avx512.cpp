@@ -28,7 +28,13 @@ namespace avx512 {
   __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma,bmi2")))
 #define KELVARIN_FFT_WIDTH 512
 #define KELVARIN_FFT_NAME "avx512"
+// The same bug again where those intrinsics are inlined.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "engine/fft_correlation_body.inc"
+#pragma GCC diagnostic pop
 #undef KELVARIN_FFT_NAME
 #undef KELVARIN_FFT_WIDTH
 #undef KELVARIN_FFT_TARGET

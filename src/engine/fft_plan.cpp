@@ -70,7 +70,7 @@ class UnitRoots {
 
 namespace {
 
-PassTwiddles twiddlesOf(const UnitRoots& roots, const std::array<FftPass, 4>& passes) {
+PassTwiddles twiddlesOf(const UnitRoots& roots, std::span<const FftPass> passes) {
   PassTwiddles twiddles;
   for (const FftPass& pass : passes) {
     const size_t m = pass.length / pass.radix;
@@ -116,13 +116,28 @@ void DoubleArena::Free::operator()(double* values) const {
 FftPlan::FftPlan() : FftPlan(std::make_unique<const UnitRoots>()) {}
 
 FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
-    : columns(twiddlesOf(*roots, COLUMN_PASSES)),
-      rows(twiddlesOf(*roots, ROW_PASSES)),
-      tables({2 * FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
-      matrixTwiddles(tables.array(0)),
-      realTwiddleRe(tables.array(1)),
-      realTwiddleIm(tables.array(2)) {
+    : wideColumns(twiddlesOf(*roots, WIDE_COLUMN_PASSES)),
+      wideRows(twiddlesOf(*roots, WIDE_ROW_PASSES)),
+      narrowColumns(twiddlesOf(*roots, NARROW_COLUMN_PASSES)),
+      narrowRows(twiddlesOf(*roots, NARROW_ROW_PASSES)),
+      tables({2 * FFT_ROWS * (FFT_COLUMNS / FFT_BATCH), 2 * FFT_ROWS * FFT_BATCH,
+              2 * FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS, 2 * FFT_COLUMNS, 2 * FFT_ROWS}),
+      batchTwiddles(tables.array(0)),
+      laneTwiddles(tables.array(1)),
+      matrixTwiddles(tables.array(2)),
+      realTwiddleRe(tables.array(3)),
+      realTwiddleIm(tables.array(4)),
+      realRowTwiddles(tables.array(5)),
+      realLaneTwiddles(tables.array(6)) {
   for (size_t k1 = 0; k1 < FFT_ROWS; ++k1) {
+    for (size_t c0 = 0; c0 < FFT_COLUMNS; c0 += FFT_BATCH) {
+      double* w = batchTwiddles + batchTwiddleAt(k1, c0);
+      roots->of(k1 * c0, FFT_COMPLEX_SIZE, w[0], w[1]);
+    }
+    for (size_t l = 0; l < FFT_BATCH; ++l) {
+      double* w = laneTwiddles + laneTwiddleAt(k1) + l;
+      roots->of(k1 * l, FFT_COMPLEX_SIZE, w[0], w[FFT_BATCH]);
+    }
     for (size_t n2 = 0; n2 < FFT_COLUMNS; ++n2) {
       const size_t at = matrixTwiddleAt(k1, n2);
       roots->of(k1 * n2, FFT_COMPLEX_SIZE, matrixTwiddles[at], matrixTwiddles[at + FFT_BATCH]);
@@ -130,6 +145,23 @@ FftPlan::FftPlan(std::unique_ptr<const UnitRoots> roots)
   }
   for (size_t f = 0; f < FFT_BINS; ++f) {
     roots->of(f, FFT_REAL_SIZE, realTwiddleRe[f], realTwiddleIm[f]);
+  }
+  for (size_t q = 0; q < FFT_COLUMNS; ++q) {
+    roots->of(q * FFT_ROWS, FFT_REAL_SIZE, realRowTwiddles[2 * q], realRowTwiddles[2 * q + 1]);
+  }
+  for (size_t r = 0; r < FFT_ROWS; ++r) {
+    roots->of(r, FFT_REAL_SIZE, realLaneTwiddles[r], realLaneTwiddles[FFT_ROWS + r]);
+  }
+}
+
+void fillSpectrumGaps(double* re, double* im) {
+  for (double* values : {re, im}) {
+    for (size_t row = 0; row < FFT_COLUMNS; ++row) {
+      double* gap = values + row * TRANSPOSED_STRIDE + FFT_ROWS;
+      const bool lastRow = row + 1 == FFT_COLUMNS;
+      gap[0] = values[lastRow ? 0 : (row + 1) * TRANSPOSED_STRIDE];
+      std::fill(gap + 1, gap + (TRANSPOSED_STRIDE - FFT_ROWS), 0.0);
+    }
   }
 }
 
@@ -139,24 +171,23 @@ const FftPlan& fftPlan() {
 }
 
 FftWorkspace::FftWorkspace()
-    : arena({FFT_COMPLEX_SIZE, FFT_COMPLEX_SIZE, FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH,
-             FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH, FFT_BINS, FFT_BINS, FFT_COMPLEX_SIZE,
-             FFT_COMPLEX_SIZE, FFT_BINS, FFT_BINS}),
-      outRe(arena.array(0)),
-      outIm(arena.array(1)),
-      batchRe(arena.array(2)),
-      batchIm(arena.array(3)),
-      otherRe(arena.array(4)),
-      otherIm(arena.array(5)),
-      liveRe(arena.array(6)),
-      liveIm(arena.array(7)),
-      inRe(arena.array(8)),
-      inIm(arena.array(9)),
-      ownRe(arena.array(10)),
-      ownIm(arena.array(11)) {}
+    : arena({FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH, FFT_COLUMNS * FFT_BATCH,
+             FFT_COLUMNS * FFT_BATCH, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE,
+             SPECTRUM_SIZE, SPECTRUM_SIZE}),
+      batchRe(arena.array(0)),
+      batchIm(arena.array(1)),
+      otherRe(arena.array(2)),
+      otherIm(arena.array(3)),
+      liveRe(arena.array(4)),
+      liveIm(arena.array(5)),
+      transRe(arena.array(6)),
+      transIm(arena.array(7)),
+      ownRe(arena.array(8)),
+      ownIm(arena.array(9)) {}
 
 SlotSpectra::SlotSpectra()
-    : arena({FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS, FFT_BINS}),
+    : arena({SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE,
+             SPECTRUM_SIZE, SPECTRUM_SIZE, SPECTRUM_SIZE}),
       packedRe(arena.array(6)),
       packedIm(arena.array(7)) {
   for (size_t slot = 0; slot < slots.size(); ++slot) {

@@ -17,7 +17,7 @@ std::vector<unsigned> groupSizesOf(size_t patternCount) {
 }
 
 std::vector<size_t> arraysOf(size_t groupCount) {
-  return std::vector<size_t>(2 * groupCount, FFT_BINS);
+  return std::vector<size_t>(2 * groupCount, SPECTRUM_SIZE);
 }
 
 }  // namespace

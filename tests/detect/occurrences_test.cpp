@@ -17,6 +17,7 @@ struct BlockEntry {
   uint16_t value;
   uint16_t offset;
   uint16_t agreement;
+  std::optional<uint16_t> ownHistoryValue = std::nullopt;  // block 0's second look
 };
 
 struct Final {
@@ -59,6 +60,18 @@ TEST(OccurrenceTracker, CandidatesNearTheBestAreOneOccurrenceFinalOneBlockLater)
       {"a candidate far from the best ends the occurrence and starts the next",
        {{3, 30, 1, 16000}, {4, 30, 18000, 17000}, {5, 30, 17000, 17500}},
        {{4, 3, 1, 30}, {std::nullopt, 5, 17000, 30}}},
+      {"a window of block 0 that starts before the stream is no candidate",
+       {{0, 40, 18000, 17000}, {1, 5, 10, 9000}},
+       {}},
+      {"block 0's last window starts at the stream's first sample: a candidate",
+       {{0, 40, 18432, 17000, 35}, {1, 5, 10, 9000}},
+       {{1, 0, 18432, 40}}},
+      {"block 0 scored with its own bits as the history at the threshold: a candidate",
+       {{0, 40, 18432, 17000, 27}, {1, 5, 10, 9000}},
+       {{1, 0, 18432, 40}}},
+      {"block 0 scored with its own bits as the history below the threshold: none",
+       {{0, 40, 18432, 17000, 26}, {1, 5, 10, 9000}},
+       {}},
       {"the threshold counts, below it nothing",
        {{1, 26, 300, 18432}, {2, 27, 300, 10000}, {3, 0, 1, 9000}, {4, 26, 300, 18432}},
        {{3, 2, 300, 27}}},
@@ -69,7 +82,7 @@ TEST(OccurrenceTracker, CandidatesNearTheBestAreOneOccurrenceFinalOneBlockLater)
     std::vector<std::pair<std::optional<uint64_t>, Occurrence>> got;
     for (const BlockEntry& entry : c.blocks) {
       const PatternScore score{entry.value, entry.offset, entry.agreement,
-                               windowStartSample(entry.block, entry.offset)};
+                               windowStartSample(entry.block, entry.offset), entry.ownHistoryValue};
       for (const Occurrence& o : tracker.add(entry.block, score)) got.emplace_back(entry.block, o);
     }
     if (std::optional<Occurrence> last = tracker.finish()) got.emplace_back(std::nullopt, *last);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -68,7 +70,8 @@ void expectCounts(const Counts& got, const Counts& expected, unsigned slotCount)
 
 // Runs one FFT implementation both ways, over the program's areas and over the first
 // slotCount patterns prepared as one group, checks both against the direct kernel's
-// counts and that both went the same way, and gives what the first did.
+// counts and that both went the same way, and gives what the first did; and checks the
+// counts of those patterns repeated over, as a bank of several groups.
 FftOutcome expectSameAsDirect(const FftImplementation& fft, const SlopeBitAreas& input,
                               const Counts& expected, unsigned slotCount,
                               const FftMargins& margins) {
@@ -92,6 +95,29 @@ FftOutcome expectSameAsDirect(const FftImplementation& fft, const SlopeBitAreas&
     SCOPED_TRACE("prepared patterns");
     expectCounts(grouped, expected, slotCount);
     EXPECT_EQ(groupOutcome.route, outcome.route);
+  }
+  // The same patterns four times over: a bank of more than one group, which shares the
+  // live stream's spectrum between its groups.
+  std::vector<SlopeBits> repeated;
+  for (int copy = 0; copy < 4; ++copy) {
+    repeated.insert(repeated.end(), input.patternBits.begin(),
+                    input.patternBits.begin() + slotCount);
+  }
+  const PatternSpectra bank = fft.fft->prepare(repeated);
+  EXPECT_GT(bank.groupCount(), 1u);
+  std::vector<SlotAccumulators> accumulators(repeated.size());
+  std::vector<uint16_t> peaks(repeated.size());
+  fft.fft->correlateGroups(input.olderBlockBits, input.newestBlockBits, bank, accumulators, peaks,
+                           margins);
+  for (size_t p = 0; p < repeated.size(); ++p) {
+    SCOPED_TRACE("a bank of more than one group, pattern " + std::to_string(p + 1));
+    Counts got;
+    got.accumulators.slots[0] = accumulators[p];
+    got.peaks.offsets[0] = peaks[p];
+    Counts alone;
+    alone.accumulators.slots[0] = expected.accumulators.slots[p % slotCount];
+    alone.peaks.offsets[0] = expected.peaks.offsets[p % slotCount];
+    expectCounts(got, alone, 1);
   }
   return outcome;
 }
@@ -162,6 +188,40 @@ TEST(FftPacking, WorstCasesStayFarInsideTheMargins) {
   }
   std::printf("worst distance from an integer: packed %.3g (margin %g), alone %.3g (margin %g)\n",
               worstPacked, margins.packed, worstUnpacked, margins.unpacked);
+}
+
+// The summary measures how far a packed value lies from its integer on either side: a
+// value rounded up is as far off as one rounded down, and a value that no counts can
+// give is refused outright.
+TEST(FftPacking, TheSummaryMeasuresTheDistanceOnEitherSide) {
+  struct Case {
+    const char* name;
+    double off;  // from the packed value of counts 9,216, at one lag
+    double deviation;
+  };
+  const Case cases[] = {
+      {"exact", 0, 0},
+      {"0.4 above", 0.4, 0.4},
+      {"0.4 below", -0.4, 0.4},
+      {"below every possible value", -1e15, 1},
+  };
+  auto ws = std::make_unique<FftWorkspace>();
+  for (const FftImplementation& fft : fftImplementations()) {
+    for (unsigned fields = 1; fields <= 3; ++fields) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(fft.name + ", " + std::to_string(fields) + " fields, " + c.name);
+        std::fill_n(ws->transRe, SPECTRUM_SIZE, 0.0);
+        std::fill_n(ws->transIm, SPECTRUM_SIZE, 0.0);
+        // The summary halves R and scales it by the transform's size.
+        ws->transRe[spectrumAt(1000)] = c.off * 2 * static_cast<double>(FFT_COMPLEX_SIZE);
+        std::array<SlotAccumulators, 3> accumulators{};
+        std::array<uint16_t, 3> peaks{};
+        const double deviation =
+            fft.fft->steps.summary(fields, *ws, accumulators.data(), peaks.data());
+        EXPECT_NEAR(deviation, c.deviation, 0.01);
+      }
+    }
+  }
 }
 
 // A margin no value can meet sends the block one way further down, and the counts

@@ -7,12 +7,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.hpp"
 
 namespace kelvarin::testing {
+
+inline std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 inline std::string field(const std::string& line, const std::string& name) {
   const nlohmann::ordered_json record = nlohmann::ordered_json::parse(line, nullptr, false);

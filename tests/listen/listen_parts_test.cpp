@@ -147,8 +147,8 @@ TEST(MatchSaver, NamesStayInTheirDirectoryAndFilesAreTheProgramsWav) {
   const std::string sound{std::istreambuf_iterator<char>(soundFile), {}};
   ASSERT_EQ(sound.size(), 44u + 6);
   const auto at16 = [&](size_t i) {
-    return static_cast<int16_t>(static_cast<uint8_t>(sound[i]) |
-                                static_cast<uint8_t>(sound[i + 1]) << 8);
+    return static_cast<int16_t>(static_cast<uint8_t>(sound[i]) | static_cast<uint8_t>(sound[i + 1])
+                                                                     << 8);
   };
   EXPECT_EQ(at16(24) + 65536 * at16(26), 22050);
   EXPECT_EQ(at16(34), 16);
@@ -236,6 +236,31 @@ TEST(PasswordFile, AnAclThatLetsOthersReadItIsRefused) {
   }
 }
 
+// The word after --mqtt-discovery is its prefix unless it is an option or a file.
+TEST(DiscoveryOption, TakesAPrefixButNeverAPattern) {
+  const testing::ScratchDirectory dir;
+  const std::string pattern = (dir / "bell.wav").string();
+  std::ofstream(pattern) << "a pattern";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> prefix;
+    std::vector<std::string> rest;
+  };
+  const Case cases[] = {
+      {{pattern, "--mqtt-discovery"}, "homeassistant", {pattern}},
+      {{"--mqtt-discovery", pattern}, "homeassistant", {pattern}},
+      {{pattern, "--mqtt-discovery", "ha"}, "ha", {pattern}},
+      {{"--mqtt-discovery", "--input", "-", pattern}, "homeassistant", {"--input", "-", pattern}},
+      {{"--mqtt-discovery=home/ha", pattern}, "home/ha", {pattern}},
+      {{pattern}, std::nullopt, {pattern}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    EXPECT_EQ(takeDiscoveryOption(arguments), c.prefix) << c.arguments.front();
+    EXPECT_EQ(arguments, c.rest) << c.arguments.front();
+  }
+}
+
 TEST(OnMatchCommand, TakesTheRestOfTheLineOrUpToALoneSemicolon) {
   std::vector<std::string> arguments{"a.wav", "--on-match", "notify",  "-u",
                                      "x",     ";",          "--input", "-"};
@@ -259,8 +284,11 @@ std::vector<uint8_t> noise(size_t count, uint32_t seed) {
 
 class CollectedReports final : public DetectionReports {
  public:
+  void heard(const HeardSound& sound) override { early.push_back(sound); }
   void found(const FoundSound& sound) override { sounds.push_back(sound); }
+  void withdrawn(const HeardSound& sound, WithdrawnBecause) override { taken.push_back(sound); }
   void patternsReplaced(const std::vector<PatternInUse>&) override { ++replaced; }
+  std::vector<HeardSound> early, taken;
   std::vector<FoundSound> sounds;
   int replaced = 0;
 };
@@ -316,6 +344,12 @@ TEST(LiveDetection, AfterDroppedChunksItStartsAfreshAtTheTruePosition) {
   EXPECT_EQ(found.heardAt, heard + std::chrono::milliseconds(chunk * 1000 / 6144) +
                                std::chrono::duration_cast<WallClock::duration>(
                                    std::chrono::duration<double>((planted - chunk) / 6144.0)));
+  // Heard early at the same place and time, and confirmed.
+  ASSERT_EQ(reports.early.size(), 1u);
+  EXPECT_EQ(reports.early[0].startSample, found.startSample);
+  EXPECT_EQ(reports.early[0].heardAt, found.heardAt);
+  EXPECT_EQ(found.confirms, std::vector<uint64_t>{reports.early[0].id});
+  EXPECT_TRUE(reports.taken.empty());
   EXPECT_EQ(found.audioFirstSample, static_cast<int64_t>(planted - 6144));
   EXPECT_EQ(std::get<std::vector<uint8_t>>(found.audio),
             std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(planted - 6144),

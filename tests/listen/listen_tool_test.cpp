@@ -20,13 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // kelvarin-scan's occurrences as the listener reports them: pattern, name, start,
 // end, value, block.
 std::vector<std::string> scannedOccurrences(const ScratchDirectory& dir,
@@ -316,7 +309,8 @@ TEST_F(PlantedSounds, BadInputGivesOneClearLineAndStatusTwo) {
       {{listenTool(), path("missing.wav"), "--input", path("recording.wav")}, "missing.wav"},
       {{listenTool(), path("text.wav"), "--input", path("recording.wav")}, "text.wav"},
       {{listenTool(), path("quiet.wav"), "--input", path("recording.wav")},
-       "is refused: only 0 of its 18432 samples rise, 4833 are needed"},
+       "is refused: it is silent (every sample is 128): only 0 of its 18432 samples rise, 4833 "
+       "are needed"},
       {{listenTool(), path("a.wav"), "--input", path("text.wav")}, "text.wav"},
       {{listenTool(), path("a.wav"), "--input", path("recording.wav"), "--realtime", "--raw",
         "u8:6144:1"},
@@ -342,6 +336,22 @@ TEST_F(PlantedSounds, BadInputGivesOneClearLineAndStatusTwo) {
        "'1e300' is not a number of 0 or from 0.01 to 86400"},
       {{listenTool(), path("a.wav"), "--status-every", "0.001"},
        "'0.001' is not a number of 0 or from 0.01 to 86400"},
+      {{listenTool(), path("a.wav"), "--mqtt", "http://localhost/t"},
+       "give mqtt://HOST[:PORT]/TOPIC, or mqtts:// for TLS"},
+      {{listenTool(), path("a.wav"), "--mqtt", "mqtt://localhost/t", "--mqtt-ca-file",
+        path("a.wav")},
+       "need --mqtt mqtts://"},
+      {{listenTool(), path("a.wav"), "--mqtt", "mqtts://localhost/t", "--mqtt-cert-file",
+        path("a.wav")},
+       "--mqtt-cert-file and --mqtt-key-file go together"},
+      {{listenTool(), path("a.wav"), "--mqtt", "mqtts://localhost/t", "--mqtt-ca-file",
+        path("missing.pem")},
+       "--mqtt-ca-file: cannot read '" + path("missing.pem") + "'"},
+      {{listenTool(), path("a.wav"), "--mqtt-discovery"}, "--mqtt-discovery and"},
+      {{listenTool(), path("a.wav"), "--mqtt", "mqtt://localhost/t", "--mqtt-discovery", "ha/#"},
+       "a prefix is a topic"},
+      {{listenTool(), path("a.wav"), "--mqtt", "mqtt://localhost/t", "--mqtt-discovery-remove"},
+       "--mqtt-discovery-remove needs --mqtt-discovery"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -50,11 +50,21 @@ inline bool portAnswers(int port) {
   return connected;
 }
 
+// A TLS listener's files (PEM): the CA that signed the broker's certificate, which
+// names localhost, and whether clients must show a certificate of that CA too.
+struct BrokerTls {
+  std::string caFile, certFile, keyFile;
+  bool requireClientCertificate = false;
+  // The subscriber's own certificate, when one is required.
+  std::string clientCertFile, clientKeyFile;
+};
+
 class MqttBroker {
  public:
   // `user` and `password`: the only client allowed in; none: anyone.
-  explicit MqttBroker(std::optional<std::pair<std::string, std::string>> account = std::nullopt)
-      : port_(freeLoopbackPort()) {
+  explicit MqttBroker(std::optional<std::pair<std::string, std::string>> account = std::nullopt,
+                      std::optional<BrokerTls> tls = std::nullopt)
+      : port_(freeLoopbackPort()), tls_(std::move(tls)) {
     for (const char* program :
          {"mosquitto", "mosquitto_sub", "mosquitto_pub", "mosquitto_passwd"}) {
       if (!installed(program)) {
@@ -66,6 +76,18 @@ class MqttBroker {
     std::ofstream config(dir_ / "mosquitto.conf");
     config << "listener " << port_ << " 127.0.0.1\n"
            << "persistence false\n";
+    if (tls_) {
+      config << "cafile " << tls_->caFile << "\ncertfile " << tls_->certFile << "\nkeyfile "
+             << tls_->keyFile << "\nrequire_certificate "
+             << (tls_->requireClientCertificate ? "true" : "false") << "\n";
+      clientOptions_ = {"--cafile", tls_->caFile};
+      if (tls_->requireClientCertificate) {
+        for (const std::string& option : {std::string("--cert"), tls_->clientCertFile,
+                                          std::string("--key"), tls_->clientKeyFile}) {
+          clientOptions_.push_back(option);
+        }
+      }
+    }
     // Started as root, the broker would become the user mosquitto, who may not read
     // the scratch directory.
     if (getuid() == 0) config << "user root\n";
@@ -78,7 +100,10 @@ class MqttBroker {
         return;
       }
       config << "allow_anonymous false\npassword_file " << (dir_ / "passwords").string() << "\n";
-      clientOptions_ = {"-u", account->first, "-P", account->second};
+      for (const std::string& option :
+           {std::string("-u"), account->first, std::string("-P"), account->second}) {
+        clientOptions_.push_back(option);
+      }
     } else {
       config << "allow_anonymous true\n";
     }
@@ -108,8 +133,10 @@ class MqttBroker {
 
   const std::string& failure() const { return failure_; }
   int port() const { return port_; }
+  // TLS: by the name its certificate holds.
   std::string url(const std::string& topic) const {
-    return "mqtt://127.0.0.1:" + std::to_string(port_) + "/" + topic;
+    return (tls_ ? "mqtts://localhost:" : "mqtt://127.0.0.1:") + std::to_string(port_) + "/" +
+           topic;
   }
 
   // mosquitto_sub on `filter`, with topics, as the broker's user if it has one;
@@ -151,13 +178,15 @@ class MqttBroker {
 
  private:
   std::vector<std::string> client(const std::string& program) const {
-    std::vector<std::string> argv{program, "-h", "127.0.0.1", "-p", std::to_string(port_)};
+    std::vector<std::string> argv{program, "-h", tls_ ? "localhost" : "127.0.0.1", "-p",
+                                  std::to_string(port_)};
     argv.insert(argv.end(), clientOptions_.begin(), clientOptions_.end());
     return argv;
   }
 
   ScratchDirectory dir_;
   int port_;
+  std::optional<BrokerTls> tls_;
   std::string failure_;
   std::vector<std::string> clientOptions_;
   std::unique_ptr<ListenProcess> broker_;

@@ -39,6 +39,17 @@ class Mqtt : public PlantedSounds {
   std::unique_ptr<ListenProcess> subscriber;
 };
 
+// The next message on TOPIC or its availability (the patterns' topics aside).
+std::optional<std::string> nextOnTopic(ListenProcess& subscriber) {
+  while (std::optional<std::string> line = subscriber.nextLine(5s)) {
+    if (line->starts_with(std::string(TOPIC) + " ") ||
+        line->starts_with(std::string(AVAILABILITY) + " ")) {
+      return line;
+    }
+  }
+  return std::nullopt;
+}
+
 // The subscriber gets "online", then each event exactly as standard output has it, in
 // order, then "offline"; a later subscriber finds "offline" kept.
 TEST_F(Mqtt, EveryEventAndTheAvailabilityReachTheBroker) {
@@ -52,9 +63,9 @@ TEST_F(Mqtt, EveryEventAndTheAvailabilityReachTheBroker) {
   ASSERT_TRUE(online);
   EXPECT_EQ(*online, std::string(AVAILABILITY) + " online");
   for (const std::string& event : events) {
-    EXPECT_EQ(subscriber->nextLine(5s), std::string(TOPIC) + " " + event);
+    EXPECT_EQ(nextOnTopic(*subscriber), std::string(TOPIC) + " " + event);
   }
-  EXPECT_EQ(subscriber->nextLine(5s), std::string(AVAILABILITY) + " offline");
+  EXPECT_EQ(nextOnTopic(*subscriber), std::string(AVAILABILITY) + " offline");
 
   EXPECT_EQ(broker.retained(AVAILABILITY), std::string(AVAILABILITY) + " offline\n");
 }
@@ -152,7 +163,7 @@ TEST_F(PlantedSounds, ABrokerThatNeverAnswersHoldsUpNothingAndIsCounted) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << "the events waited for MQTT";
   const std::optional<std::string> stopped = listener.lineWith("\"event\":\"stopped\"", 10s);
   ASSERT_TRUE(stopped) << listener.errors();
-  EXPECT_EQ(field(*stopped, "mqtt_dropped"), "3") << "started and the two occurrences";
+  EXPECT_EQ(field(*stopped, "mqtt_dropped"), "5") << "started, two heard, two occurrences";
   EXPECT_EQ(field(*stopped, "events_dropped"), "0");
   EXPECT_EQ(listener.wait(), 0) << listener.errors();
   EXPECT_NE(listener.errors().find("MQTT: events could not be sent to 127.0.0.1:"),

@@ -428,7 +428,7 @@ def test_clients_that_never_read_hold_up_neither_the_events_nor_a_page_that_read
     stopped = events[-1]
     assert stopped["event"] == "stopped" and stopped["blocks"] == blocks
     assert stopped["input_overruns"] == 0
-    assert {e["event"] for e in events} == {"started", "occurrence", "stopped"}, \
+    assert {e["event"] for e in events} == {"started", "heard", "occurrence", "stopped"}, \
         "the block values are the page's own"
 
     assert len([e for e in events if e["event"] == "occurrence"]) == 3

@@ -253,7 +253,7 @@ TEST(PatternPlot, IsWrittenForARecordingShorterThanAPattern) {
   const ToolRun run =
       runPatternTool(dir, cat(quoted(dir / "short.wav"), " --find --plot ", quoted(dir / "p.svg")));
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.err.find("shorter than 3 seconds"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("is 1.500 s long, a pattern is 3 s"), std::string::npos) << run.err;
   EXPECT_EQ(readWhole(dir / "p.svg").substr(0, 5), "<?xml");
 }
 

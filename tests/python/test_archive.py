@@ -628,6 +628,42 @@ def test_trouble_and_nothing_found_have_their_exit_statuses(cluster, archive, tm
     assert refused.returncode == 2 and "only 0 of its 18432 samples rise" in refused.stderr
 
 
+def test_silence_at_a_recordings_start_is_no_sound_on_the_cluster(cluster, archive, tmp_path):
+    """A pattern whose sound begins 1 s in scores into the teens on digital silence's
+    first block (kelvarin-scan reports nothing there): tasks of one segment each, the
+    first from block 0, report nothing either, and the sound itself at 0:00 once."""
+    late = np.full(N, 128, dtype=np.uint8)
+    late[kelvarin.SAMPLE_RATE :] = noise(N - kelvarin.SAMPLE_RATE, 41)
+    write_card_wav(tmp_path / "late.wav", late)
+    silence = np.full(19 * N, 128, dtype=np.uint8)
+    recordings = tmp_path / "recordings"
+    recordings.mkdir()
+    write_card_wav(recordings / "silence.wav", silence)
+    write_card_wav(recordings / "sound.wav", np.concatenate([late, silence[N:]]))
+    scores = kelvarin.score_blocks(
+        recordings / "silence.wav", [kelvarin.Pattern.from_file(tmp_path / "late.wav")], 0, blocks=16
+    )
+    first = int(scores.values[0, 0])
+    assert first >= 14 and scores.starts[0, 0] == 0
+    output = tmp_path / "found.csv"
+    run = archive_run(
+        archive,
+        "-p",
+        tmp_path / "late.wav",
+        "--threshold",
+        f"late={first}",
+        "--segment-hours",
+        16 / 1200,
+        recordings,
+        "-o",
+        output,
+        cluster=cluster,
+    )
+    assert run.returncode == 0, run.stderr
+    rows = csv_body(output)
+    assert [(r[0], r[2], r[7]) for r in rows] == [(str(recordings / "sound.wav"), "late", "0")]
+
+
 def test_a_local_cluster_of_processes_and_the_command_line(archive, tmp_path):
     output = tmp_path / "found.jsonl"
     run = archive_run(

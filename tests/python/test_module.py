@@ -171,6 +171,42 @@ def test_a_file_read_in_segments_apart_gives_kelvarin_scans_results(long_files, 
     assert abs(info.expected_samples - len(samples)) <= 1
 
 
+def test_silence_at_the_start_is_no_sound_for_a_pattern_that_begins_with_silence(tmp_path):
+    """A pattern whose sound begins 1 s in scores into the teens on digital silence's
+    first block, its best window the recording's first 3 s: the value is the program's,
+    but no occurrence is reported there, whether scanned whole, streamed or scored in
+    segments (the archive's tasks; the first from block 0); the sound itself at 0:00 is."""
+    late = np.full(N, 128, dtype=np.uint8)
+    late[kelvarin.SAMPLE_RATE :] = noise(N - kelvarin.SAMPLE_RATE, 41)
+    write_card_wav(tmp_path / "late.wav", late)
+    patterns = [kelvarin.Pattern.from_file(tmp_path / "late.wav")]
+    silence = np.full((S + 3) * N, 128, dtype=np.uint8)
+    write_card_wav(tmp_path / "silence.wav", silence)
+    write_card_wav(tmp_path / "sound.wav", np.concatenate([late, silence[N:]]))
+    scores = kelvarin.score_blocks(tmp_path / "silence.wav", patterns, 0, blocks=S)
+    first = int(scores.values[0, 0])
+    assert first >= 14 and scores.starts[0, 0] == 0
+    assert scores.values[1:].max() == 0
+
+    for name, found in (("silence.wav", []), ("sound.wav", [(0, 0)])):
+        path = tmp_path / name
+        expected = scan_csv_rows([tmp_path / "late.wav"], path, "--threshold", str(first))
+        assert [(int(r[6]), int(r[5])) for r in expected] == found  # start_sample, block
+        whole = kelvarin.scan(path, patterns, first)
+        assert [(o.start, o.block) for o in whole] == found
+        assert kelvarin.scan(kelvarin.load_audio(path), patterns, first) == whole
+        detector = kelvarin.Detector(patterns, threshold=first)
+        streamed = []
+        for start in range(0, len(silence), 5000):
+            streamed += detector.feed(kelvarin.load_audio(path)[start : start + 5000])
+        assert streamed + detector.finish() == whole
+        parts = [
+            pickle.loads(pickle.dumps(kelvarin.score_blocks(path, patterns, at, blocks=S)))
+            for at in (0, S)
+        ]
+        assert kelvarin.find_occurrences(parts, patterns, first) == whole
+
+
 def test_a_refused_pattern_raises_with_its_counts(tmp_path):
     quiet = np.full(N, 128, dtype=np.uint8)
     quiet[::7] = 129  # a few rises, far too few
@@ -179,10 +215,27 @@ def test_a_refused_pattern_raises_with_its_counts(tmp_path):
     assert refused.value.needed == kelvarin.RISES_NEEDED == 4833
     assert 0 < refused.value.rises < 4833
     assert f"only {refused.value.rises} of its 18432 samples rise" in str(refused.value)
+    assert refused.value.reason == "too_quiet"
+    assert "dB louder it would be accepted" in str(refused.value)
     assert isinstance(refused.value, ValueError)
     write_card_wav(tmp_path / "hum.wav", quiet)
     with pytest.raises(kelvarin.PatternRefused, match=r"pattern 'hum' \(.*hum.wav\) is refused"):
         kelvarin.Pattern.from_file(tmp_path / "hum.wav")
+    # From a file, the sound before conversion is measured: a smoke alarm's 3.2 kHz
+    # lies above what 6144 Hz samples carry.
+    t = np.arange(4 * 48000) / 48000
+    with wave.open(str(tmp_path / "alarm.wav"), "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(48000)
+        out.writeframes((16000 * np.sin(2 * np.pi * 3200 * t)).astype("<i2").tobytes())
+    with pytest.raises(kelvarin.PatternRefused, match=r"above the 3,072 Hz") as refused:
+        kelvarin.Pattern.from_file(tmp_path / "alarm.wav")
+    assert refused.value.reason == "above_band"
+    write_card_wav(tmp_path / "blip.wav", noise(N // 2, 1))
+    with pytest.raises(kelvarin.PatternRefused, match=r"1.500 s long") as refused:
+        kelvarin.Pattern.from_file(tmp_path / "blip.wav")
+    assert refused.value.reason == "too_short" and refused.value.rises == 0
 
 
 def test_pattern_names_are_printable_utf8(tmp_path):

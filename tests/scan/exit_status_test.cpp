@@ -98,14 +98,14 @@ TEST_F(ExitStatus, ScanFoundNotFoundAndTrouble) {
           {"no threads", cat("--threads 0 ", bell, " ", file("with.wav")), TROUBLE,
            "kelvarin-scan: --threads: '0' is not a whole number from 1 to 1024"},
           {"unknown option", cat("--colour ", bell, " ", file("with.wav")), TROUBLE, "--colour"},
-          {"pattern alone", bell, TROUBLE, "give one to 64 patterns"},
+          {"pattern alone", bell, TROUBLE, "one to 64 patterns and then the recording"},
           {"missing recording", cat(bell, " ", file("absent.wav")), TROUBLE, "absent.wav"},
           {"recording that is no sound", cat(bell, " ", file("notes.txt")), TROUBLE, "notes.txt"},
           {"recording that is a folder", cat(bell, " ", file("folder")), TROUBLE, "folder"},
           {"missing pattern", cat(file("absent.wav"), " ", file("with.wav")), TROUBLE,
            "absent.wav"},
-          {"silent pattern", cat(file("silence.wav"), " ", file("with.wav")), TROUBLE,
-           "samples rise"},
+          {"silent pattern", cat("-p ", file("silence.wav"), " ", file("with.wav")), TROUBLE,
+           "it is silent"},
           {"help", "--help", FOUND, "", "Exit status: 0 something was found"},
           {"version", "--version", FOUND, "", "kelvarin-scan "},
       });
@@ -154,8 +154,10 @@ TEST_F(ExitStatus, ListenStopsWithZeroFoundOrNotAndTwoForTrouble) {
           {"unknown option", cat("--colour ", bell), TROUBLE, "--colour"},
           {"missing pattern", cat(file("absent.wav"), " --input ", file("with.wav")), TROUBLE,
            "absent.wav"},
-          {"silent pattern", cat(file("silence.wav"), " --input ", file("with.wav")), TROUBLE,
-           "samples rise"},
+          {"silent pattern", cat("-p ", file("silence.wav"), " ", file("with.wav")), TROUBLE,
+           "it is silent"},
+          {"a recording where a pattern goes", cat(bell, " ", file("with.wav")), TROUBLE,
+           "too long for a pattern"},
           {"missing input", cat(bell, " --input ", file("absent.wav")), TROUBLE, "absent.wav"},
           {"input that is no sound", cat(bell, " --input ", file("notes.txt")), TROUBLE,
            "notes.txt"},
@@ -214,6 +216,21 @@ TEST_F(ExitStatus, ARecordingShorterThanItsHeaderIsReadAsFarAsItGoesWithStatusTw
     EXPECT_NE(sound.out.find("The loudest sound"), std::string::npos) << sound.out;
     EXPECT_NE(sound.err.find(shortOfItsHeader), std::string::npos) << sound.err;
   }
+  // Among several recordings the one cut short is said, and the others are scanned all
+  // the same; -q, as grep's, succeeds on a find whatever else went wrong.
+  testing::writeCardWav(dir / "whole.wav", card);
+  const testing::ToolRun several = testing::runScan(
+      dir, cat("--format csv -p ", file("bell.wav"), " ", file("cut.wav"), " ", file("whole.wav")));
+  EXPECT_EQ(several.exitCode, TROUBLE);
+  for (const char* name : {"cut.wav", "whole.wav"}) {
+    EXPECT_NE(several.out.find(cat((dir / name).string(), ",1,bell,3.000,")), std::string::npos)
+        << several.out;
+  }
+  EXPECT_NE(several.err.find("the report is of what it holds"), std::string::npos) << several.err;
+  const testing::ToolRun quiet =
+      testing::runScan(dir, cat("-q -p ", file("bell.wav"), " ", file("cut.wav")));
+  EXPECT_EQ(quiet.exitCode, FOUND) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,8 +108,53 @@ TEST(PatternTool, FindProposesTheStretchWithTheMostSignal) {
   const ToolRun nothing = runPatternTool(dir, cat(quoted(dir / "silence.wav"), " --find"));
   EXPECT_EQ(nothing.exitCode, 1) << nothing.err;
   EXPECT_NE(nothing.out.find("carry enough signal"), std::string::npos) << nothing.out;
-  EXPECT_NE(nothing.out.find("have 0 of 18432 samples rising, 4833 are needed"), std::string::npos)
+  EXPECT_NE(
+      nothing.out.find("it is silent (every sample is 128): 0 of 18432 samples rise, 4833 are "
+                       "needed"),
+      std::string::npos)
       << nothing.out;
+}
+
+// The cut says where its sound begins; -q says nothing at all.
+TEST(PatternTool, TheCutSaysWhereItsSoundBegins) {
+  ScratchDirectory dir;
+  // Hiss of a step, and a 660 Hz tone from 7 s to 12 s.
+  std::vector<uint8_t> source = testing::noise(15 * SAMPLE_RATE, 9);
+  for (uint8_t& sample : source) sample = static_cast<uint8_t>(127 + sample % 3);
+  for (size_t i = 7 * SAMPLE_RATE; i < 12 * SAMPLE_RATE; ++i) {
+    source[i] = static_cast<uint8_t>(std::lround(
+        source[i] +
+        60 * std::sin(2 * std::numbers::pi * 660 * static_cast<double>(i) / SAMPLE_RATE)));
+  }
+  testing::writeCardWav(dir / "jingle.wav", source);
+  const std::string jingle = quoted(dir / "jingle.wav");
+  const std::string out = quoted(dir / "p.wav");
+  struct Case {
+    std::string arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {cat(jingle, " --at 7.441 -o ", out),
+       "The sound in it begins 0.441 s before the cut, at 7.000 s (0:00:07.000): --at 7.000 "
+       "cuts it from its beginning."},
+      {cat(jingle, " --at 6.5 --force -o ", out),
+       "The sound in it begins 0.500 s into the cut, at 7.000 s (0:00:07.000)."},
+      {cat(jingle, " --at 7 --force -o ", out), "The sound in it begins with the cut."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = runPatternTool(dir, c.arguments);
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out << run.err;
+  }
+  const ToolRun quiet = runPatternTool(dir, cat(jingle, " --find -q -o ", quoted(dir / "q.wav")));
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(std::filesystem::file_size(dir / "q.wav"), BLOCK_FILE_BYTES);
+  const ToolRun nothing =
+      runPatternTool(dir, cat(jingle, " --at 13 -q -o ", quoted(dir / "r.wav")));
+  EXPECT_EQ(nothing.exitCode, 2);
+  EXPECT_EQ(nothing.out, "");
 }
 
 TEST(PatternTool, AnExistingFileIsReplacedOnlyWithForceAndNothingIsLeftBehind) {
@@ -148,8 +194,8 @@ TEST(PatternTool, RefusalsAndMistakesExitWithStatus2AndOneClearLine) {
   };
   const Case cases[] = {
       {cat(source, " --at 0.5 -o ", out),
-       {"the 3 s from 0.500 s (0:00:00.500)", "is refused: only 0 of its 18432 samples rise",
-        "4833 are needed"}},
+       {"the 3 s from 0.500 s (0:00:00.500)", "is refused: it is silent",
+        "only 0 of its 18432 samples rise", "4833 are needed"}},
       {cat(source, " --at 10 -o ", out),
        {"12.000 s long", "do not fit", "latest start is 9.000 s"}},
       {cat(source, " --at -1 -o ", out), {"--at", "0 or more"}},
@@ -236,6 +282,21 @@ TEST(PatternTool, CutsASpectrumPatternAtTheRecordingsRateAndTheScannerFindsItThe
   EXPECT_EQ(metadata["threshold"], 55);
   EXPECT_EQ(tools::Json::parse(records[1])["start_sample"],
             std::stoll(rows[0].substr(rows[0].rfind(',') + 1)));
+  // Of several recordings, each at its own rate: no one rate for the positions.
+  testing::writeSndfile(dir / "other.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1,
+                        chimeIn(5.0, 48000, 1.25));
+  const ToolRun both =
+      runScan(dir, cat("--method spectrum --format jsonl -p ", quoted(dir / "chime.wav"), " ",
+                       quoted(dir / "source.wav"), " ", quoted(dir / "other.wav")));
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  const std::vector<std::string> all = lines(both.out);
+  ASSERT_EQ(all.size(), 3u) << both.out;
+  EXPECT_TRUE(tools::Json::parse(all[0])["metadata"]["sample_rate"].is_null());
+  const tools::Json second = tools::Json::parse(all[2]);
+  EXPECT_EQ(second["file"], (dir / "other.wav").string());
+  // To a sample at the 16 kHz it is compared at.
+  EXPECT_NEAR(second["start_sample"].get<double>(), 1.25 * 48000, 3);
+  EXPECT_EQ(second["start_seconds"], 1.25);
 }
 
 TEST(PatternTool, RefusesASpectrumPatternThatCannotWorkWithTheReason) {

@@ -172,15 +172,20 @@ TEST(ReportFormats, StartSampleIsTheNearestSampleAtTheRecordingsOwnRate) {
 TEST(ReportFormats, BlockColumnsAreNamedAfterThePatternsEachOnce) {
   const std::vector<ReportPattern> patterns = {
       {"bell", "bell.wav"}, {"block", "b.wav"}, {"coincidence_bell", "c.wav"}, {"a,b", "d.wav"}};
-  EXPECT_EQ(
-      blockCsvColumns(patterns),
-      (std::vector<std::string>{
-          "block", "start_seconds", "bell", "block_2", "coincidence_bell", "a,b",
-          "coincidence_bell_2", "coincidence_block", "coincidence_coincidence_bell",
-          "coincidence_a,b", "best_offset_seconds_bell", "best_offset_seconds_block",
-          "best_offset_seconds_coincidence_bell", "best_offset_seconds_a,b", "start_sample"}));
+  EXPECT_EQ(blockCsvColumns(patterns),
+            (std::vector<std::string>{
+                "block", "start_seconds", "bell", "block_2", "coincidence_bell", "a,b",
+                "coincidence_bell_2", "coincidence_block", "coincidence_coincidence_bell",
+                "coincidence_a,b", "best_offset_seconds_bell", "best_offset_seconds_block",
+                "best_offset_seconds_coincidence_bell", "best_offset_seconds_a,b", "start_sample",
+                "before_start"}));
   const std::string header = BlockRows(OutputFormat::Csv, patterns, 6144).header();
   EXPECT_NE(header.find(",\"a,b\",coincidence_bell_2,"), std::string::npos) << header;
+  // Of several recordings: the file first, the patterns' columns named as in one.
+  std::vector<std::string> several = blockCsvColumns(patterns);
+  several.insert(several.begin(), "file");
+  EXPECT_EQ(blockCsvColumns({{"file", "f.wav"}, {"bell", "bell.wav"}}, true)[3], "file_2");
+  EXPECT_EQ(blockCsvColumns(patterns, true), several);
 }
 
 // Text from outside in a row (the recording's file of kelvarin-archive's rows) comes

@@ -154,12 +154,12 @@ TEST(ProgressText, SaysWhereHowFastAndHowLong) {
 }
 
 // A pipe that stops for a while keeps the scan waiting; meanwhile a terminal shows
-// how far it has come, and the line is gone when the report is written. With -q,
-// never.
+// how far it has come, and the line is gone when the report is written. With
+// --no-progress, never, and the report is the same.
 TEST_F(StreamedRecording, ProgressIsShownOnATerminalUnlessQuiet) {
   if (!testing::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   for (const bool quiet : {false, true}) {
-    SCOPED_TRACE(quiet ? "-q" : "no -q");
+    SCOPED_TRACE(quiet ? "--no-progress" : "progress");
     // A directory for each pane: the pane leaves its exit status there.
     const std::filesystem::path paneDirectory = dir / (quiet ? "quiet" : "shown");
     std::filesystem::create_directory(paneDirectory);
@@ -169,8 +169,8 @@ TEST_F(StreamedRecording, ProgressIsShownOnATerminalUnlessQuiet) {
     setup.columns = 100;
     setup.rows = 5;
     setup.shellCommand = cat("(cat ", quoted(dir / "recording.wav"), "; sleep 3) | ",
-                             quoted(testing::toolPath(testing::SCAN_TOOL)), quiet ? " -q " : " ",
-                             patterns(), " - > ", quoted(report));
+                             quoted(testing::toolPath(testing::SCAN_TOOL)),
+                             quiet ? " --no-progress " : " ", patterns(), " - > ", quoted(report));
     testing::TmuxPane pane(setup);
     ASSERT_TRUE(pane.started());
     bool shown = false;

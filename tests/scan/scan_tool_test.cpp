@@ -29,6 +29,14 @@ using testing::ScratchDirectory;
 using testing::ToolRun;
 using tools::Json;
 
+// A CSV row's cells (of rows without quoted commas).
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> cells;
+  std::stringstream cellsOf(row);
+  for (std::string cell; std::getline(cellsOf, cell, ',');) cells.push_back(cell);
+  return cells;
+}
+
 // A noise recording of eight blocks and a little more, with pattern A copied in at
 // the start of block 2 and pattern B across blocks 4 and 5 (7,000 samples into 4).
 class PlantedPatterns : public ::testing::Test {
@@ -65,7 +73,8 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
   ASSERT_EQ(rows.size(), 1u + 8u);  // the trailing 1,000 samples are not scored
   EXPECT_EQ(rows[0],
             "block,start_seconds,a,b,c,coincidence_a,coincidence_b,coincidence_c,"
-            "best_offset_seconds_a,best_offset_seconds_b,best_offset_seconds_c,start_sample");
+            "best_offset_seconds_a,best_offset_seconds_b,best_offset_seconds_c,start_sample,"
+            "before_start");
   for (size_t b = 0; b < 8; ++b) {
     SCOPED_TRACE(rows[b + 1]);
     unsigned block = 0, a = 0, bValue = 0, c = 0;
@@ -76,7 +85,9 @@ TEST_F(PlantedPatterns, CsvMarksTheBlocksWherePatternsWerePlanted) {
     const size_t first = rows[b + 1].find(',');
     EXPECT_EQ(rows[b + 1].substr(first + 1, rows[b + 1].find(',', first + 1) - first - 1),
               (std::ostringstream() << 3 * b << ".000").str());
-    EXPECT_EQ(rows[b + 1].substr(rows[b + 1].rfind(',') + 1), std::to_string(b * BLOCK));
+    const std::vector<std::string> cells = fields(rows[b + 1]);
+    EXPECT_EQ(cells[cells.size() - 2], std::to_string(b * BLOCK));
+    EXPECT_EQ(cells.back(), b == 0 ? "true" : "false");  // before_start
     // Pattern A is the whole of block 2; B starts in block 4 and is whole only in
     // the live stream of block 5. The block after each still sees its pattern one
     // bit off, which the slope bits of smoothed sound nearly repeat, so it is left
@@ -186,6 +197,66 @@ TEST_F(PlantedPatterns, OccurrencesGiveEachSoundOnceWithItsStart) {
   }
 }
 
+// Several recordings in one run are one report, as kelvarin-archive's results are:
+// each row of the formats for programs names its recording first, CSV names its
+// columns once and JSON lines have one metadata record, which counts the recordings;
+// every recording's block 0 leans on the made-up history; each gets a text report.
+TEST_F(PlantedPatterns, SeveralRecordingsAreOneReportWhoseRowsNameTheirRecording) {
+  testing::writeCardWav(dir / "quiet.wav", testing::noise(4 * BLOCK, 50));
+  const std::string patterns = cat("-p ", quoted(dir / "a.wav"), " -p ", quoted(dir / "b.wav"));
+  const std::string quiet = (dir / "quiet.wav").string(), loud = (dir / "recording.wav").string();
+  const std::string both = cat(patterns, " ", quoted(quiet), " ", quoted(loud));
+
+  const ToolRun alone = runScan(dir, cat("--format csv ", patterns, " ", quoted(loud)));
+  const ToolRun csv = runScan(dir, cat("--format csv ", both));
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  std::string expected = "file," + lines(alone.out)[0] + "\n";
+  for (size_t row = 1; row < lines(alone.out).size(); ++row) {
+    expected += loud + "," + lines(alone.out)[row] + "\n";
+  }
+  EXPECT_EQ(csv.out, expected);
+
+  const ToolRun json = runScan(dir, cat("--format jsonl ", both));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const std::vector<std::string> records = lines(json.out);
+  ASSERT_EQ(records.size(), 3u);
+  const Json metadata = Json::parse(records[0])["metadata"];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : metadata.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"report", "recordings", "sample_rate", "block_samples",
+                                            "block_seconds", "threshold", "patterns", "method"}));
+  EXPECT_EQ(metadata["recordings"], 2);
+  for (size_t r = 1; r < records.size(); ++r) {
+    const Json row = Json::parse(records[r]);
+    EXPECT_EQ(row.begin().key(), "file");
+    EXPECT_EQ(row["file"], loud);
+  }
+
+  const ToolRun blocks = runScan(dir, cat("--format csv --blocks ", both));
+  ASSERT_EQ(blocks.exitCode, 0) << blocks.err;
+  const std::vector<std::string> rows = lines(blocks.out);
+  ASSERT_EQ(rows.size(), 1u + 4 + 8);
+  EXPECT_EQ(rows[0].rfind("file,block,start_seconds,a,b,", 0), 0u) << rows[0];
+  for (size_t row = 1; row < rows.size(); ++row) {
+    SCOPED_TRACE(rows[row]);
+    const std::vector<std::string> cells = fields(rows[row]);
+    EXPECT_EQ(cells[0], row <= 4 ? quiet : loud);
+    const bool firstBlock = cells[1] == "0";
+    EXPECT_EQ(firstBlock, row == 1 || row == 5);
+    EXPECT_EQ(cells.back(), firstBlock ? "true" : "false");
+  }
+
+  const ToolRun text = runScan(dir, both);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const size_t second = text.out.find("\n\nRecording: " + loud + "\n");
+  ASSERT_NE(second, std::string::npos) << text.out;
+  EXPECT_EQ(text.out.rfind("Recording: " + quiet + "\n", 0), 0u) << text.out;
+  EXPECT_NE(text.out.substr(0, second).find("Summary (4 blocks of 3 s):\n  a: not found"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  a: 1 occurrence", second), std::string::npos) << text.out;
+}
+
 TEST_F(PlantedPatterns, NamesAndThresholdsPerPatternAndTheExitStatus) {
   const ToolRun named =
       runScan(dir, cat("--format csv --no-header --name first --name second --threshold 30 "
@@ -244,12 +315,6 @@ TEST_F(PlantedPatterns, NamesThatAreNotUtf8GivePrintableReports) {
 // Beyond three, patterns are compared in groups of three per kernel run (and one
 // alone): each still gets, block for block, what it gets among the first three.
 TEST_F(PlantedPatterns, MoreThanThreePatternsAreEachScoredAsAmongThree) {
-  auto fields = [](const std::string& row) {
-    std::vector<std::string> cells;
-    std::stringstream cellsOf(row);
-    for (std::string cell; std::getline(cellsOf, cell, ',');) cells.push_back(cell);
-    return cells;
-  };
   const std::string a = quoted(dir / "a.wav"), b = quoted(dir / "b.wav"), c = quoted(dir / "c.wav");
   const ToolRun three = runScan(dir, cat("--format csv --report blocks --threads 1 ", files()));
   ASSERT_EQ(three.exitCode, 0) << three.err;
@@ -261,11 +326,11 @@ TEST_F(PlantedPatterns, MoreThanThreePatternsAreEachScoredAsAmongThree) {
   ASSERT_EQ(seven.exitCode, 0) << seven.err;
   const std::vector<std::string> threeRows = lines(three.out), sevenRows = lines(seven.out);
   ASSERT_EQ(sevenRows.size(), threeRows.size());
-  EXPECT_EQ(fields(sevenRows[0]).size(), 3u + 3 * 7);
+  EXPECT_EQ(fields(sevenRows[0]).size(), 4u + 3 * 7);
   for (size_t row = 1; row < sevenRows.size(); ++row) {
     SCOPED_TRACE(sevenRows[row]);
     const std::vector<std::string> got = fields(sevenRows[row]), want = fields(threeRows[row]);
-    ASSERT_EQ(got.size(), 3u + 3 * 7);
+    ASSERT_EQ(got.size(), 4u + 3 * 7);
     for (size_t p = 0; p < 7; ++p) {
       for (size_t column = 0; column < 3; ++column) {  // value, coincidence, best offset
         EXPECT_EQ(got[2 + column * 7 + p], want[2 + column * 3 + amongThree[p]])
@@ -335,7 +400,8 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
       {sixtyFivePatternsAndARecording, {"at most 64 patterns", "65 were given"}},
       {noise, {"one to 64 patterns and then the recording"}},
       {cat(noise, " ", quoted(dir / "missing.wav")), {"cannot read audio file", "missing.wav"}},
-      {cat(shortFile, " ", noise), {"short.wav", "shorter than 3 seconds"}},
+      {cat(shortFile, " ", noise),
+       {"short.wav", "is refused: it is 0.163 s long, a pattern is 3 s"}},
       {cat("--threshold 100 ", noise, " ", noise), {"threshold"}},
       {cat("--threshold 2x ", noise, " ", noise), {"'2x'", "whole number from 0 to 99"}},
       {cat("--threshold bell=30 ", noise, " ", noise),
@@ -343,10 +409,11 @@ TEST(ScanToolErrors, EachFailureGivesOneClearLine) {
       {cat(noise, " ", noise, " ", noise), {"two patterns are called 'noise'", "--name"}},
       {cat("--name a --name b ", noise, " ", noise), {"2 names were given for 1 patterns"}},
       {cat("--bogus ", noise, " ", noise), {"--bogus", "--help"}},
-      {cat(quoted(dir / "wide.wav"), " ", noise), {"wide.wav", "shorter than 3 seconds"}},
+      {cat(quoted(dir / "wide.wav"), " ", noise), {"wide.wav", "it is 1.500 s long"}},
       {cat("--raw s16le:44100 ", noise, " - < ", noise), {"raw PCM form 's16le:44100'"}},
       {cat("--raw u8:6144:1 ", noise, " ", noise),
-       {"a raw PCM form is for standard input only", "noise.wav' says its own form"}},
+       {"--raw describes standard input, which is not among the recordings"}},
+      {cat("-p ", noise, " - - < ", noise), {"standard input (-) can be read once only"}},
       {cat("- ", noise, " < ", noise), {"only the recording can come from standard input"}},
       {cat(noise, " - < ", quoted(dir / "text.txt")), {"cannot read standard input as sound"}},
   };

@@ -24,6 +24,12 @@ void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
       ->allow_extra_args(false);
 }
 
+void addQuietOption(CLI::App& app, bool& quiet) {
+  app.add_flag("-q,--quiet", quiet,
+               "write nothing on standard output, only the exit status tells (trouble is "
+               "still told on standard error)");
+}
+
 void tellUser(std::string_view toolName, const std::string& message) {
   std::cerr << toolName << ": " << base::printableText(message) << "\n";
 }

@@ -39,6 +39,10 @@ static_assert(command_line::EXIT_BAD_COMMAND_LINE == EXIT_TROUBLE);
 void addPatternOptions(CLI::App& app, std::vector<std::string>& names,
                        std::vector<std::string>& thresholdSettings);
 
+// -q/--quiet as grep's: nothing on standard output and no progress, the exit status
+// only (trouble is still told on standard error).
+void addQuietOption(CLI::App& app, bool& quiet);
+
 // One line on standard error, "TOOL: message", the message made printable.
 void tellUser(std::string_view toolName, const std::string& message);
 

@@ -9,6 +9,7 @@
 #include "base/block_file_format.hpp"
 #include "base/printable_text.hpp"
 #include "common/command_line.hpp"
+#include "detect/stream_position.hpp"
 #include "host/audio/audio_file.hpp"
 
 namespace kelvarin::tools {
@@ -47,24 +48,31 @@ std::array<uint8_t, PATTERN_SAMPLES> loadPatternSamples(const std::filesystem::p
   std::array<uint8_t, PATTERN_SAMPLES> samples{};
   const std::vector<uint8_t> decoded = loadAudioFile(file, PATTERN_SAMPLES);
   if (decoded.size() < PATTERN_SAMPLES) {
-    throw ToolError("pattern " + inQuotes(file.string()) + " is shorter than 3 seconds (" +
-                    std::to_string(decoded.size()) + " samples at 6144 Hz, " +
-                    std::to_string(PATTERN_SAMPLES) + " needed)");
+    throw PatternRefused("pattern " + inQuotes(file.string()) + " is refused: it is " +
+                             detect::secondsText(static_cast<int64_t>(decoded.size())) +
+                             " s long, a pattern is 3 s (" + std::to_string(PATTERN_SAMPLES) +
+                             " samples at 6144 Hz)",
+                         RefusalReason::tooShort, 0);
   }
   std::copy(decoded.begin(), decoded.end(), samples.begin());
   return samples;
 }
 
-std::string refusalMessage(const std::string& what, const detect::PreparedPattern& pattern) {
-  return what + " is refused: only " + std::to_string(pattern.rises()) + " of its " +
-         std::to_string(PATTERN_SAMPLES) + " samples rise, " +
-         std::to_string(detect::RISES_NEEDED) + " are needed (too quiet or too plain)";
+Refusal refusalOf(std::span<const uint8_t, PATTERN_SAMPLES> samples,
+                  const std::optional<PatternOrigin>& origin) {
+  std::optional<SourceSound> source;
+  if (origin) source = readSourceStretch(origin->file, origin->firstSample, PATTERN_SAMPLES);
+  return explainRefusal(samples, source ? *source : sourceOfCardSamples(samples));
 }
 
 detect::PreparedPattern acceptedPattern(std::span<const uint8_t, PATTERN_SAMPLES> samples,
-                                        const std::string& what) {
+                                        const std::string& what,
+                                        const std::optional<PatternOrigin>& origin) {
   const detect::PreparedPattern pattern = detect::preparePattern(samples);
-  if (!pattern.accepted()) throw ToolError(refusalMessage(what, pattern));
+  if (!pattern.accepted()) {
+    const Refusal refusal = refusalOf(samples, origin);
+    throw PatternRefused(refusalMessage(what, refusal, pattern), refusal.reason, pattern.rises());
+  }
   return pattern;
 }
 
@@ -142,8 +150,8 @@ std::vector<detect::DetectorPattern> loadDetectorPatterns(const std::vector<std:
                                                           const std::vector<uint16_t>& thresholds) {
   std::vector<detect::DetectorPattern> patterns;
   for (size_t i = 0; i < files.size(); ++i) {
-    const detect::PreparedPattern prepared =
-        acceptedPattern(loadPatternSamples(files[i]), "pattern " + inQuotes(files[i]));
+    const detect::PreparedPattern prepared = acceptedPattern(
+        loadPatternSamples(files[i]), "pattern " + inQuotes(files[i]), PatternOrigin{files[i], 0});
     patterns.push_back({names[i], prepared.bits, thresholds[i]});
   }
   return patterns;

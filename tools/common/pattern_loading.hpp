@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/constants.hpp"
+#include "common/pattern_refusal.hpp"
 #include "detect/patterns.hpp"
 
 namespace kelvarin::tools {
@@ -26,17 +27,27 @@ std::optional<std::array<uint8_t, PATTERN_SAMPLES>> programFileSamples(
 
 // The 3 s of a pattern: a file of the program's own form byte for byte; any other
 // file is read as audio (converted as the scanner converts) and its first 3 s taken.
-// Throws ToolError (a file shorter than 3 s) or AudioFileError (not audio at all).
+// Throws PatternRefused (a file shorter than 3 s) or AudioFileError (not audio at all).
 std::array<uint8_t, PATTERN_SAMPLES> loadPatternSamples(const std::filesystem::path& file);
 
-// Prepares the samples and throws ToolError, with the counts, when the comparison
-// would refuse them. `what` names them in the message ("pattern 'bell.wav'").
-detect::PreparedPattern acceptedPattern(std::span<const uint8_t, PATTERN_SAMPLES> samples,
-                                        const std::string& what);
+// Where a pattern's samples were cut from, so that a refusal can look at the sound as
+// it was before conversion.
+struct PatternOrigin {
+  std::filesystem::path file;
+  uint64_t firstSample = 0;  // the card sample the cut begins at
+};
 
-// The message for a refused stretch: "... is refused: only N of its 18432 samples
-// rise, 4833 are needed (too quiet or too plain)".
-std::string refusalMessage(const std::string& what, const detect::PreparedPattern& pattern);
+// Prepares the samples and throws PatternRefused, with the cause and the counts, when
+// the comparison would refuse them. `what` names them in the message ("pattern
+// 'bell.wav'").
+detect::PreparedPattern acceptedPattern(std::span<const uint8_t, PATTERN_SAMPLES> samples,
+                                        const std::string& what,
+                                        const std::optional<PatternOrigin>& origin = {});
+
+// Why the comparison refuses samples that preparePattern does not accept, measured on
+// the sound at `origin` before conversion where it can be read again.
+Refusal refusalOf(std::span<const uint8_t, PATTERN_SAMPLES> samples,
+                  const std::optional<PatternOrigin>& origin);
 
 // Pattern names are printable UTF-8 text, so that every output carries them as they
 // are (text, CSV, JSON, MQTT, environment variables): a name made from a file's stem

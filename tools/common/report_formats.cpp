@@ -52,7 +52,8 @@ bool isCoincidence(const BlockRow& row, size_t pattern) {
   return reachesThreshold(row.values.scores[pattern].value, row.patterns[pattern].threshold);
 }
 
-std::vector<std::string> blockCsvColumns(const std::vector<ReportPattern>& patterns) {
+std::vector<std::string> blockCsvColumns(const std::vector<ReportPattern>& patterns,
+                                         bool severalRecordings) {
   std::vector<std::string> columns;
   std::set<std::string> taken;
   const auto add = [&](const std::string& wanted) {
@@ -63,11 +64,12 @@ std::vector<std::string> blockCsvColumns(const std::vector<ReportPattern>& patte
     columns.push_back(std::move(column));
   };
   // The columns of their own first, so that a pattern's name never takes theirs.
+  // (all of them, so that a pattern's columns are named alike in every report).
   for (const BlockColumn& column : BLOCK_COLUMNS) {
     if (!column.jsonOnly && column.cell) taken.insert(std::string(column.csvName));
   }
   for (const BlockColumn& column : BLOCK_COLUMNS) {
-    if (column.jsonOnly) continue;
+    if (column.jsonOnly || !hasColumn(column, severalRecordings)) continue;
     if (column.cell) {
       columns.emplace_back(column.csvName);
       continue;

@@ -17,6 +17,7 @@
 #include "base/threshold.hpp"
 #include "detect/block_scorer.hpp"
 #include "detect/occurrences.hpp"
+#include "detect/stream_position.hpp"
 
 namespace kelvarin::tools {
 
@@ -134,7 +135,10 @@ struct BlockRow {
   const detect::BlockValues& values;
   const std::vector<ReportPattern>& patterns;
   uint32_t recordingRateHz = 0;
+  std::string_view file = {};             // the recording, in reports of several
   uint32_t positionRateHz = SAMPLE_RATE;  // of the values' positions
+  // Block 0 compared with a fresh program's made-up history (the slope method's).
+  bool madeUpHistory = true;
 };
 
 // A block column is one value, or one per pattern: in CSV a column for each,
@@ -146,11 +150,15 @@ struct BlockColumn {
   std::string_view meaning;
   Cell (*cell)(const BlockRow&);                       // one value; or
   Cell (*patternCell)(const BlockRow&, size_t index);  // one per pattern
+  bool severalRecordingsOnly = false;  // the recording's file, where one report covers several
 };
 
 bool isCoincidence(const BlockRow& row, size_t pattern);
 
+// New columns join at the end, as the occurrences' do.
 inline constexpr std::array BLOCK_COLUMNS{
+    BlockColumn{"file", "file", false, "the recording the block is of",
+                [](const BlockRow& r) -> Cell { return std::string(r.file); }, nullptr, true},
     BlockColumn{"block", "block", false, "the block's number, from 0",
                 [](const BlockRow& r) -> Cell { return static_cast<int64_t>(r.values.block); },
                 nullptr},
@@ -181,10 +189,26 @@ inline constexpr std::array BLOCK_COLUMNS{
                                       r.recordingRateHz, r.positionRateHz);
                 },
                 nullptr},
+    BlockColumn{"before_start", "before_start", false,
+                "whether the values lean on samples before the recording's start (block 0's "
+                "do: the made-up history of a freshly started program)",
+                [](const BlockRow& r) -> Cell {
+                  return r.madeUpHistory && detect::valuesLeanOnHistory(r.values.block);
+                },
+                nullptr},
 };
 
-// The CSV column names of a block report: the names of the patterns' columns are
-// made unique (a name that is already a column's gets _2, _3, ...).
-std::vector<std::string> blockCsvColumns(const std::vector<ReportPattern>& patterns);
+// The CSV column names of a block report, of one recording or of several: the names
+// of the patterns' columns are made unique (a name that is already a column's gets _2,
+// _3, ...).
+std::vector<std::string> blockCsvColumns(const std::vector<ReportPattern>& patterns,
+                                         bool severalRecordings = false);
+
+// Whether a report of one recording (or, `severalRecordings`, of several) has the
+// column.
+template <typename Column>
+constexpr bool hasColumn(const Column& column, bool severalRecordings) {
+  return severalRecordings || !column.severalRecordingsOnly;
+}
 
 }  // namespace kelvarin::tools

@@ -86,7 +86,7 @@ std::string headerOf(OutputFormat format, const std::vector<std::string>& column
 std::vector<std::string> occurrenceColumnNames(bool severalRecordings) {
   std::vector<std::string> names;
   for (const OccurrenceColumn& column : OCCURRENCE_COLUMNS) {
-    if (severalRecordings || !column.severalRecordingsOnly) names.emplace_back(column.name);
+    if (hasColumn(column, severalRecordings)) names.emplace_back(column.name);
   }
   return names;
 }
@@ -101,29 +101,32 @@ std::string OccurrenceRows::header() const {
 std::string OccurrenceRows::line(const OccurrenceRow& row) const {
   std::vector<Field> fields;
   for (const OccurrenceColumn& column : OCCURRENCE_COLUMNS) {
-    if (severalRecordings_ || !column.severalRecordingsOnly) {
-      fields.push_back({column.name, {column.cell(row)}});
-    }
+    if (hasColumn(column, severalRecordings_)) fields.push_back({column.name, {column.cell(row)}});
   }
   return lineOf(format_, fields);
 }
 
 BlockRows::BlockRows(OutputFormat format, std::vector<ReportPattern> patterns,
-                     uint32_t recordingRateHz, uint32_t positionRateHz)
+                     uint32_t recordingRateHz, bool severalRecordings, std::string file,
+                     uint32_t positionRateHz, bool madeUpHistory)
     : format_(format),
       patterns_(std::move(patterns)),
       recordingRateHz_(recordingRateHz),
-      positionRateHz_(positionRateHz) {}
+      severalRecordings_(severalRecordings),
+      file_(std::move(file)),
+      positionRateHz_(positionRateHz),
+      madeUpHistory_(madeUpHistory) {}
 
 std::string BlockRows::header() const {
-  return headerOf(format_, blockCsvColumns(patterns_));
+  return headerOf(format_, blockCsvColumns(patterns_, severalRecordings_));
 }
 
 std::string BlockRows::line(const detect::BlockValues& values) const {
-  const BlockRow row{values, patterns_, recordingRateHz_, positionRateHz_};
+  const BlockRow row{values, patterns_, recordingRateHz_, file_, positionRateHz_, madeUpHistory_};
   std::vector<Field> fields;
   for (const BlockColumn& column : BLOCK_COLUMNS) {
     if (column.jsonOnly && format_ != OutputFormat::JsonLines) continue;
+    if (!hasColumn(column, severalRecordings_)) continue;
     Field field{column.jsonName, {}, column.cell == nullptr};
     if (column.cell) {
       field.cells.push_back(column.cell(row));

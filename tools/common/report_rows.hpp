@@ -26,11 +26,12 @@ class OccurrenceRows {
   bool severalRecordings_;
 };
 
-// Block rows of one recording.
+// Block rows of one recording; with `severalRecordings` its file comes first.
 class BlockRows {
  public:
   BlockRows(OutputFormat format, std::vector<ReportPattern> patterns, uint32_t recordingRateHz,
-            uint32_t positionRateHz = SAMPLE_RATE);
+            bool severalRecordings = false, std::string file = {},
+            uint32_t positionRateHz = SAMPLE_RATE, bool madeUpHistory = true);
   std::string header() const;
   std::string line(const detect::BlockValues& values) const;
 
@@ -38,7 +39,10 @@ class BlockRows {
   OutputFormat format_;
   std::vector<ReportPattern> patterns_;
   uint32_t recordingRateHz_;
+  bool severalRecordings_;
+  std::string file_;
   uint32_t positionRateHz_;
+  bool madeUpHistory_;
 };
 
 // The names of the occurrence columns, for a report of one recording or of several.

@@ -18,11 +18,13 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often the capture thread looks after the device and moves its samples on: twice
-// a second, within what the device's ring holds (1.3 s). SDL's own thread, asked
-// for periods of a third of a second, wakes about three times a second; detection
-// needs whole blocks of 3 s, and an event may come two blocks after its sound.
-constexpr std::chrono::milliseconds SERVE_EVERY{500};
+// How often the capture thread looks after the device and moves its samples on: eight
+// times a second, well within what the device's ring holds (1.3 s). SDL's own thread,
+// asked for periods of a third of a second (the device's own latency), wakes about
+// three times a second; a sound is to be heard within half a second of its end
+// beyond that, and detection may need up to a third of a second of it, so what the
+// device delivers must not wait here longer than an eighth.
+constexpr std::chrono::milliseconds SERVE_EVERY{125};
 constexpr uint16_t DEVICE_PERIOD_SAMPLES = 2048;
 // What comes between two serves, and two periods more for a late one (at another rate
 // the rings and the periods hold the same time, the periods a power of two near it).

@@ -278,6 +278,7 @@ class EventsSink final : public EventSink {
 }  // namespace
 
 std::unique_ptr<EventSink> openEventsSink(const ListenOptions& options, SinkContext& context) {
+  if (options.quiet && !options.eventsFile) return nullptr;
   return std::make_unique<EventsSink>(
       options.eventsFile ? std::optional<std::filesystem::path>(*options.eventsFile) : std::nullopt,
       context);

@@ -78,9 +78,8 @@ Json ListenSession::patternsJson(const std::vector<PatternInUse>& patterns) cons
   return list;
 }
 
-void ListenSession::started(const std::vector<PatternInUse>& patterns,
-                            uint16_t defaultThreshold, tools::DetectionMethod method,
-                            uint32_t rateHz) {
+void ListenSession::started(const std::vector<PatternInUse>& patterns, uint16_t defaultThreshold,
+                            tools::DetectionMethod method, uint32_t rateHz) {
   EventRecord event("started", WallClock::now());
   event.add("input", input_)
       .add("pid", ::getpid())
@@ -89,6 +88,33 @@ void ListenSession::started(const std::vector<PatternInUse>& patterns,
       .add("threshold", defaultThreshold)
       .add("patterns", patternsJson(patterns))
       .add("method", std::string(tools::nameOf(method)));
+  emit(std::move(event));
+}
+
+// `id` first for the early events, then what every event of a sound says.
+EventRecord ListenSession::soundRecord(std::string kind, const SoundReport& sound,
+                                       std::optional<uint64_t> id) const {
+  EventRecord event(std::move(kind), WallClock::now());
+  event.add("input", input_);
+  if (id) event.add("id", *id);
+  event.add("pattern", sound.pattern + 1)
+      .add("name", sound.name)
+      .add("value", sound.value)
+      .add("threshold", sound.threshold)
+      .add("start", isoTime(sound.heardAt))
+      .add("start_seconds", streamSeconds(sound.startSample, sound.rateHz))
+      .add("end_seconds", streamSeconds(sound.endSample, sound.rateHz))
+      .soundStartedAt(sound.heardAt);
+  return event;
+}
+
+void ListenSession::heard(const HeardSound& sound) {
+  emit(soundRecord("heard", sound, sound.id));
+}
+
+void ListenSession::withdrawn(const HeardSound& sound, WithdrawnBecause reason) {
+  EventRecord event = soundRecord("withdrawn", sound, sound.id);
+  event.add("reason", reasonText(reason));
   emit(std::move(event));
 }
 
@@ -103,17 +129,8 @@ void ListenSession::found(const FoundSound& sound) {
       complain(error.what());
     }
   }
-  EventRecord event("occurrence", WallClock::now());
-  event.add("input", input_)
-      .add("pattern", sound.pattern + 1)
-      .add("name", sound.name)
-      .add("value", sound.value)
-      .add("threshold", sound.threshold)
-      .add("start", isoTime(sound.heardAt))
-      .add("start_seconds", streamSeconds(sound.startSample, sound.rateHz))
-      .add("end_seconds", streamSeconds(sound.endSample, sound.rateHz))
-      .add("block", sound.block)
-      .soundStartedAt(sound.heardAt);
+  EventRecord event = soundRecord("occurrence", sound, std::nullopt);
+  event.add("block", sound.block).add("heard", sound.confirms);
   if (matchFile) event.add("match_file", *matchFile);
   if (matchError) event.add("match_error", *matchError);
   {
@@ -168,6 +185,8 @@ void ListenSession::addCounts(EventRecord& event, const Sources& sources) {
       .add("stream_seconds", streamSeconds(static_cast<int64_t>(sources.audio.samplesDelivered()),
                                            sources.audio.rateHz()))
       .add("occurrences", sources.detection.occurrences())
+      .add("heard", sources.detection.heardCount())
+      .add("withdrawn", sources.detection.withdrawnCount())
       .add("input_overruns", sources.audio.overruns())
       .add("dropped_samples", sources.audio.droppedSamples())
       .add("input_outages", outages.count)

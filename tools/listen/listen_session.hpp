@@ -44,7 +44,9 @@ class ListenSession final : public DetectionReports, public SinkContext {
   // slope method, the input's own for the spectrum method).
   void started(const std::vector<PatternInUse>& patterns, uint16_t defaultThreshold,
                tools::DetectionMethod method, uint32_t rateHz);
+  void heard(const HeardSound& sound) override;
   void found(const FoundSound& sound) override;
+  void withdrawn(const HeardSound& sound, WithdrawnBecause reason) override;
   // An internal block-values event, with the counts so far, when a sink takes them
   // (the page).
   void scored(const ScoredBlock& block) override;
@@ -80,6 +82,8 @@ class ListenSession final : public DetectionReports, public SinkContext {
  private:
   void emit(EventRecord event);
   void addCounts(EventRecord& event, const Sources& sources);
+  EventRecord soundRecord(std::string kind, const SoundReport& sound,
+                          std::optional<uint64_t> id) const;
   Json patternsJson(const std::vector<PatternInUse>& patterns) const;
 
   std::string input_;

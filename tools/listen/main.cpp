@@ -132,7 +132,7 @@ int listen(const ServiceSignals& signals, const ListenOptions& options) {
   const auto patterns = setup.load(Method{});
   const InputChoice choice = parseInputChoice(options.input);
   if (options.realtime && choice.kind != InputChoice::Kind::File) {
-    throw ToolError("--realtime plays an audio file at the real pace; give --input FILE");
+    throw ToolError("--realtime plays an audio file at the real pace; give the file as the input");
   }
   // Read before anything starts, so that a stream that is not sound is refused at once.
   const InputNotices notices = [](const std::string& notice) {

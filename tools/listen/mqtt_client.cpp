@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -105,17 +106,23 @@ std::optional<std::string> othersWithAccess(int fd, const struct stat& status) {
 
 MqttTarget parseMqttUrl(std::string_view url) {
   const std::string shown = "--mqtt '" + std::string(url) + "'";
-  constexpr std::string_view SCHEME = "mqtt://";
-  if (!url.starts_with(SCHEME)) {
-    throw ToolError(shown + ": give mqtt://HOST[:PORT]/TOPIC");
+  constexpr std::string_view PLAIN = "mqtt://", TLS = "mqtts://";
+  MqttTarget target;
+  std::string_view rest;
+  if (url.starts_with(PLAIN)) {
+    rest = url.substr(PLAIN.size());
+  } else if (url.starts_with(TLS)) {
+    rest = url.substr(TLS.size());
+    target.tls = true;
+    target.port = 8883;
+  } else {
+    throw ToolError(shown + ": give mqtt://HOST[:PORT]/TOPIC, or mqtts:// for TLS");
   }
-  std::string_view rest = url.substr(SCHEME.size());
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos || slash + 1 == rest.size()) {
-    throw ToolError(shown + ": the topic is missing (mqtt://HOST[:PORT]/TOPIC)");
+    throw ToolError(shown + ": the topic is missing (mqtt[s]://HOST[:PORT]/TOPIC)");
   }
   std::string_view authority = rest.substr(0, slash);
-  MqttTarget target;
   target.topic = std::string(rest.substr(slash + 1));
   // [v6 address]:port, or host:port, or just the host.
   size_t colon = std::string_view::npos;
@@ -148,9 +155,13 @@ MqttTarget parseMqttUrl(std::string_view url) {
   return target;
 }
 
-std::string readPasswordFile(const std::filesystem::path& file) {
-  const std::string shown = "the password file '" + file.string() + "'";
-  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// The file opened for reading once it is known to be its owner's alone.
+base::UniqueFd openPrivateFile(const std::filesystem::path& file, const std::string& what,
+                               const std::string& secret) {
+  const std::string shown = what + " '" + file.string() + "'";
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
     throw ToolError("cannot read " + shown + ": " + std::strerror(errno));
@@ -158,9 +169,21 @@ std::string readPasswordFile(const std::filesystem::path& file) {
   if (!S_ISREG(status.st_mode)) throw ToolError(shown + " is not a file");
   if (const std::optional<std::string> others = othersWithAccess(fd.get(), status)) {
     throw ToolError(shown + " may be read or changed by others than its owner (" + *others +
-                    "), so its password is not used; make it the owner's alone (chmod 600, " +
-                    "setfacl -b)");
+                    "), so its " + secret +
+                    " is not used; make it the owner's alone (chmod 600, setfacl -b)");
   }
+  return fd;
+}
+
+}  // namespace
+
+void checkPrivateFile(const std::filesystem::path& file, const std::string& what) {
+  openPrivateFile(file, what, "key");
+}
+
+std::string readPasswordFile(const std::filesystem::path& file) {
+  const std::string shown = "the password file '" + file.string() + "'";
+  const base::UniqueFd fd = openPrivateFile(file, "the password file", "password");
   std::string text;
   char buffer[4096];
   ssize_t n = 0;
@@ -175,16 +198,59 @@ std::string readPasswordFile(const std::filesystem::path& file) {
   return password;
 }
 
-MqttClient::MqttClient(MqttTarget target, std::optional<MqttCredentials> credentials)
-    : target_(std::move(target)) {
+namespace {
+
+// A key that wants a passphrase is not asked for one on a terminal: loading it fails.
+int noPassphrase(char*, int, int, void*) {
+  return 0;
+}
+
+// Each TLS file readable before libmosquitto tries it, so that a wrong path is said
+// at the start and not as a failed connection; the key only its owner's.
+void checkTlsFiles(const MqttTls& tls) {
+  for (const auto& [file, option] :
+       {std::pair{&tls.caFile, "--mqtt-ca-file"}, std::pair{&tls.certFile, "--mqtt-cert-file"}}) {
+    if (!*file) continue;
+    const base::UniqueFd fd(::open((*file)->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+      throw ToolError(std::string(option) + ": cannot read '" + **file +
+                      "': " + std::strerror(errno));
+    }
+  }
+  if (tls.keyFile) checkPrivateFile(*tls.keyFile, "the key file (--mqtt-key-file)");
+}
+
+}  // namespace
+
+MqttClient::MqttClient(MqttTarget target, std::optional<MqttCredentials> credentials, MqttTls tls)
+    : target_(std::move(target)), caFile_(tls.caFile) {
   static std::once_flag libraryStarted;
   std::call_once(libraryStarted, [] { mosquitto_lib_init(); });
+  if (target_.tls) checkTlsFiles(tls);
   client_ = mosquitto_new(nullptr, true, this);
   if (!client_) throw ToolError(std::string("cannot start MQTT: ") + std::strerror(errno));
   if (credentials) {
     mosquitto_username_pw_set(client_, credentials->user.c_str(),
                               credentials->password ? credentials->password->c_str() : nullptr);
   }
+  if (target_.tls) {
+    auto path = [](const std::optional<std::string>& file) {
+      return file ? file->c_str() : nullptr;
+    };
+    // The broker's certificate must be signed by a CA trusted here and name the host
+    // (libmosquitto's defaults, said here so that no one mistakes them for choices).
+    int result =
+        mosquitto_tls_set(client_, path(tls.caFile), tls.caFile ? nullptr : SYSTEM_CA_DIRECTORY,
+                          path(tls.certFile), path(tls.keyFile), &noPassphrase);
+    if (result == MOSQ_ERR_SUCCESS) result = mosquitto_tls_opts_set(client_, 1, nullptr, nullptr);
+    if (result == MOSQ_ERR_SUCCESS) result = mosquitto_tls_insecure_set(client_, false);
+    if (result != MOSQ_ERR_SUCCESS) {
+      mosquitto_destroy(client_);
+      throw ToolError(std::string("--mqtt: TLS cannot be set up: ") + mosquitto_strerror(result));
+    }
+  }
+  mosquitto_log_callback_set(client_, &MqttClient::onLog);
+  mosquitto_message_callback_set(client_, &MqttClient::onMessage);
   const std::string availability = availabilityTopic();
   mosquitto_will_set(client_, availability.c_str(), static_cast<int>(OFFLINE.size()),
                      OFFLINE.data(), EVENT_QOS, true);
@@ -192,23 +258,106 @@ MqttClient::MqttClient(MqttTarget target, std::optional<MqttCredentials> credent
   mosquitto_connect_callback_set(client_, &MqttClient::onConnect);
   mosquitto_disconnect_callback_set(client_, &MqttClient::onDisconnect);
   mosquitto_publish_callback_set(client_, &MqttClient::onPublish);
-  const int started = mosquitto_loop_start(client_);
-  if (started != MOSQ_ERR_SUCCESS) {
-    mosquitto_destroy(client_);
-    throw ToolError(std::string("cannot start MQTT: ") + mosquitto_strerror(started));
+  mosquitto_threaded_set(client_, true);
+  loop_ = std::thread([this] { keepConnected(); });
+}
+
+// libmosquitto's own thread connects without waiting (mosquitto_connect_async), and
+// over TLS that way a broker that refuses the connection or a certificate that fails
+// leaves it with no callback and, at times, no further attempt. This thread connects
+// waiting for the answer instead, so every failure is seen and said; once connected,
+// libmosquitto's loop keeps the connection and comes back by itself after a loss, and
+// returns for what it will not try again (TLS), which this thread then tries again.
+void MqttClient::keepConnected() {
+  bool first = true;
+  for (;;) {
+    int result =
+        first ? mosquitto_connect(client_, target_.host.c_str(), target_.port, KEEPALIVE_SECONDS)
+              : mosquitto_reconnect(client_);
+    first = false;
+    if (result == MOSQ_ERR_SUCCESS) result = mosquitto_loop_forever(client_, -1, 1);
+    std::unique_lock lock(mutex_);
+    connected_ = false;
+    if (closing_) return;
+    if (result != MOSQ_ERR_SUCCESS && !reportedTrouble_) {
+      std::string why = tlsTroubleLocked();
+      if (why.empty()) {
+        why = std::string(" (") +
+              (result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result)) + ")";
+      }
+      complain((connectedOnce_ ? "lost the connection to " : "cannot reach the broker ") +
+               where(target_) + why + "; trying again");
+      reportedTrouble_ = true;
+    }
+    wake_.wait_for(lock, reconnectPause_, [this] { return closing_; });
+    if (closing_) return;
+    reconnectPause_ = std::min<std::chrono::seconds>(
+        2 * reconnectPause_, std::chrono::seconds(LONGEST_RECONNECT_SECONDS));
   }
-  const int connecting =
-      mosquitto_connect_async(client_, target_.host.c_str(), target_.port, KEEPALIVE_SECONDS);
-  if (connecting == MOSQ_ERR_INVAL) {
-    mosquitto_loop_stop(client_, true);
-    mosquitto_destroy(client_);
-    throw ToolError("--mqtt: libmosquitto refuses " + where(target_));
+}
+
+std::string MqttClient::tlsTroubleLocked() {
+  const std::lock_guard lock(tlsMutex_);
+  if (tlsError_.empty()) return "";
+  std::string said = ": TLS: " + tlsError_;
+  if (tlsError_.find("certificate verify failed") != std::string::npos) {
+    said +=
+        ": the broker's certificate is not signed by a CA that " +
+        (caFile_ ? "--mqtt-ca-file '" + *caFile_ + "' holds" : std::string("the system trusts")) +
+        ", or does not name '" + target_.host + "'";
   }
-  if (connecting != MOSQ_ERR_SUCCESS) {
+  tlsError_.clear();
+  return said;
+}
+
+void MqttClient::onLog(mosquitto*, void* self, int level, const char* text) {
+  // libmosquitto says what OpenSSL refused only here; the next message about the
+  // connection passes it on.
+  const std::string_view said(text);
+  constexpr std::string_view OPENSSL = "OpenSSL Error";
+  if (level != MOSQ_LOG_ERR || !said.starts_with(OPENSSL)) return;
+  auto& client = *static_cast<MqttClient*>(self);
+  // Not mutex_: libmosquitto may log from a call made with it held.
+  const std::lock_guard lock(client.tlsMutex_);
+  // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+  const size_t reason = said.rfind(':');
+  client.tlsError_ = std::string(reason == std::string_view::npos ? said : said.substr(reason + 1));
+}
+
+bool MqttClient::keep(const std::string& topic, const std::string& payload) {
+  {
     const std::lock_guard lock(mutex_);
-    reportedTrouble_ = true;
-    complain("cannot reach the broker " + where(target_) + " (" + mosquitto_strerror(connecting) +
-             "); trying again");
+    const auto at = std::find_if(kept_.begin(), kept_.end(),
+                                 [&](const auto& message) { return message.first == topic; });
+    if (payload.empty()) {
+      if (at != kept_.end()) kept_.erase(at);
+    } else if (at != kept_.end()) {
+      at->second = payload;
+    } else {
+      kept_.emplace_back(topic, payload);
+    }
+  }
+  return publish(topic, payload, true);
+}
+
+void MqttClient::watchForOnline(std::string topic) {
+  const std::lock_guard lock(mutex_);
+  watched_ = std::move(topic);
+  if (connected_) mosquitto_subscribe(client_, nullptr, watched_->c_str(), EVENT_QOS);
+}
+
+void MqttClient::sendKeptLocked() {
+  for (const auto& [topic, payload] : kept_) sendLocked(topic, payload, true);
+}
+
+void MqttClient::onMessage(mosquitto*, void* self, const ::mosquitto_message* message) {
+  auto& client = *static_cast<MqttClient*>(self);
+  const std::lock_guard lock(client.mutex_);
+  const std::string_view payload(static_cast<const char*>(message->payload),
+                                 static_cast<size_t>(message->payloadlen));
+  if (client.watched_ && message->topic == *client.watched_ && payload == ONLINE &&
+      client.connected_) {
+    client.sendKeptLocked();
   }
 }
 
@@ -269,7 +418,10 @@ void MqttClient::close() {
   wake_.wait_until(lock, until, [this] { return inFlight_.empty(); });
   lock.unlock();
   mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, false);
+  wake_.notify_all();
+  // A connection attempt under way is waited for (the sink is left behind if that
+  // outlasts the stop's allowance).
+  if (loop_.joinable()) loop_.join();
   mosquitto_destroy(client_);
   client_ = nullptr;
 }
@@ -280,18 +432,23 @@ void MqttClient::onConnect(mosquitto*, void* self, int result) {
     const std::lock_guard lock(client.mutex_);
     if (result != 0) {
       if (!client.reportedTrouble_) {
-        complain(where(client.target_) +
-                 " refused the connection: " + mosquitto_connack_string(result) + "; trying again");
+        complain(where(client.target_) + " refused the connection: " +
+                 mosquitto_connack_string(result) + client.tlsTroubleLocked() + "; trying again");
       }
       client.reportedTrouble_ = true;
       return;
     }
     if (client.reportedTrouble_) complain("connected to " + where(client.target_));
     client.reportedTrouble_ = false;
+    client.reconnectPause_ = std::chrono::seconds(FIRST_RECONNECT_SECONDS);
     // What was in flight on the connection before is libmosquitto's to send again;
     // waiting for its acknowledgements could last for ever.
     client.inFlight_.clear();
     client.sendLocked(client.availabilityTopic(), ONLINE, true);
+    client.sendKeptLocked();
+    if (client.watched_) {
+      mosquitto_subscribe(client.client_, nullptr, client.watched_->c_str(), EVENT_QOS);
+    }
     client.connected_ = true;
     client.connectedOnce_ = true;
   }
@@ -304,7 +461,7 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int result) {
   client.connected_ = false;
   if (result != 0 && !client.closing_ && !client.reportedTrouble_) {
     complain((client.connectedOnce_ ? "lost the connection to " : "cannot reach the broker ") +
-             where(client.target_) + "; trying again");
+             where(client.target_) + client.tlsTroubleLocked() + "; trying again");
     client.reportedTrouble_ = true;
   }
 }

@@ -1,8 +1,8 @@
 // Standard input and audio files behind the listener.
 
 #include <algorithm>
-#include <vector>
 #include <exception>
+#include <vector>
 
 #include "base/constants.hpp"
 #include "common/command_line.hpp"
@@ -12,10 +12,12 @@ namespace kelvarin::listen {
 
 namespace {
 
-// Half a second: a file played at the real pace, and standard input from a live
-// producer, wake this thread twice a second. At 6144 Hz a block (3 s) is six pieces,
-// so it is whole the moment its last piece comes and detection hears of it at once.
-constexpr uint32_t READS_PER_SECOND = 2;
+// An eighth of a second: a file played at the real pace, and standard input from a
+// live producer, wake this thread eight times a second, so that what they deliver
+// waits here no longer than that (a sound is to be heard within half a second of its
+// end). At 6144 Hz a block (3 s) is 24 pieces, so it is whole the moment its last
+// piece comes and detection hears of it at once.
+constexpr uint32_t READS_PER_SECOND = 8;
 static_assert(PATTERN_SAMPLES % (SAMPLE_RATE / READS_PER_SECOND) == 0);
 
 WallClock::duration samplesDuration(uint64_t samples, uint32_t rateHz) {
@@ -49,10 +51,9 @@ class StreamInput final : public ListenInputOf<Sample> {
 
   void start(std::shared_ptr<CapturedAudioOf<Sample>> audio) override {
     audio_ = audio;
-    thread_ = std::thread(
-        [shared = shared_, sound = std::move(sound_), pace = pace_, rate = rateHz_, audio] {
-          deliverAll(*shared, *sound, pace, rate, *audio);
-        });
+    thread_ =
+        std::thread([shared = shared_, sound = std::move(sound_), pace = pace_, rate = rateHz_,
+                     audio] { deliverAll(*shared, *sound, pace, rate, *audio); });
   }
 
   void stop() override {

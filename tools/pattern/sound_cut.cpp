@@ -91,7 +91,6 @@ std::pair<size_t, size_t> loudestStretch(const std::string& input, uint32_t& rat
   return {first * step, (last - first + 1) * step};
 }
 
-
 }  // namespace
 
 int cutSound(const SoundCutRequest& request) {
@@ -126,10 +125,12 @@ int cutSound(const SoundCutRequest& request) {
       "the sound from " + placeText(first, rateHz) + " of " + base::quotedText(request.input);
   if (check.refusal) {
     if (!request.atSeconds && request.output.empty()) {
-      std::cout << base::printableText("No sound of " + base::quotedText(request.input) +
-                                       " can be a pattern: the loudest, from " +
-                                       placeText(first, rateHz) + ", " + *check.refusal)
-                << "\n";
+      if (!request.quiet) {
+        std::cout << base::printableText("No sound of " + base::quotedText(request.input) +
+                                         " can be a pattern: the loudest, from " +
+                                         placeText(first, rateHz) + ", " + *check.refusal)
+                  << "\n";
+      }
       return shortfall ? tools::EXIT_TROUBLE : tools::EXIT_NOT_FOUND;
     }
     throw ToolError(what + " " + *check.refusal);
@@ -143,11 +144,13 @@ int cutSound(const SoundCutRequest& request) {
                                 base::quotedText(request.input) + " at " + std::to_string(rateHz) +
                                 " Hz";
   if (request.output.empty()) {
-    std::cout << base::printableText("The loudest sound: " + described) << "\n";
+    if (!request.quiet) std::cout << base::printableText("The loudest sound: " + described) << "\n";
     return found;
   }
   tools::writeFileSafely(request.output, tools::pcm16WavFile(sound, rateHz), request.force);
-  std::cout << base::printableText("Wrote " + request.output + ": " + described) << "\n";
+  if (!request.quiet) {
+    std::cout << base::printableText("Wrote " + request.output + ": " + described) << "\n";
+  }
   return found;
 }
 

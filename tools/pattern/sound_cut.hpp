@@ -16,6 +16,7 @@ struct SoundCutRequest {
   std::string output;                   // empty: only say what would be cut
   bool force = false;
   std::string_view toolName;  // for what is said on the way
+  bool quiet = false;         // nothing on standard output, the exit status only
 };
 
 // Returns the exit status; throws ToolError for trouble.

@@ -264,9 +264,17 @@ void drawWindow(cairo_t* cr, const Layout& boxes, std::span<const uint8_t> recor
   outline(cr, boxes.strip);
 }
 
-std::string verdict(const detect::PreparedPattern* prepared) {
+std::string verdict(const PatternPicture& picture, const detect::PreparedPattern* prepared) {
   if (!prepared) return "Shorter than 3 s: no pattern can be cut from it";
-  if (!prepared->accepted()) return tools::refusalMessage("This stretch", *prepared);
+  if (!prepared->accepted()) {
+    const std::span<const uint8_t, PATTERN_SAMPLES> samples(
+        picture.recording.data() + *picture.windowStart, PATTERN_SAMPLES);
+    const tools::Refusal refusal =
+        tools::refusalOf(samples, tools::PatternOrigin{picture.sourceFile, *picture.windowStart});
+    return "Refused, " + tools::reasonWords(refusal.reason) + ": only " +
+           std::to_string(prepared->rises()) + " of " + std::to_string(PATTERN_SAMPLES) +
+           " samples rise, " + std::to_string(detect::RISES_NEEDED) + " are needed";
+  }
   return "Accepted: " + std::to_string(prepared->rises()) + " of " +
          std::to_string(PATTERN_SAMPLES) + " samples rise, " +
          std::to_string(detect::RISES_NEEDED) + " are needed";
@@ -283,7 +291,7 @@ void drawPatternPicture(cairo_t* cr, const PatternPicture& picture) {
   if (!title.empty())
     title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
   drawText(cr, title, LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
-  drawText(cr, verdict(prepared ? &*prepared : nullptr), LEFT_MARGIN, 44, Align::left,
+  drawText(cr, verdict(picture, prepared ? &*prepared : nullptr), LEFT_MARGIN, 44, Align::left,
            TITLE_FONT_SIZE, prepared && prepared->accepted() ? WINDOW : LIMIT);
 
   const auto length = std::max<int64_t>(static_cast<int64_t>(picture.recording.size()), 1);

@@ -13,7 +13,9 @@ using tools::Json;
 using tools::OutputFormat;
 using tools::ReportKind;
 
-// The JSON lines' first record: what the rows that follow need to be read.
+// The JSON lines' first record: what the rows that follow need to be read. A report of
+// several recordings has one, which counts them (each row names its own, and its
+// start_sample is at that recording's rate), as kelvarin-archive's results do.
 std::string metadataLine(const ReportSetup& setup) {
   Json patterns = Json::array();
   for (size_t p = 0; p < setup.patterns.size(); ++p) {
@@ -23,15 +25,23 @@ std::string metadataLine(const ReportSetup& setup) {
                         {"file", tools::jsonText(pattern.file)},
                         {"threshold", pattern.threshold}});
   }
-  Json metadata = {{"report", tools::wordOf(setup.kind)},
-                   {"recording", tools::jsonText(setup.recordingName)},
-                   {"recording_sample_rate", setup.recordingRateHz},
-                   {"sample_rate", setup.positionRateHz},
-                   {"block_samples", tools::blockStartAt(1, setup.positionRateHz)},
-                   {"block_seconds", PATTERN_SAMPLES / SAMPLE_RATE},
-                   {"threshold", setup.defaultThreshold},
-                   {"patterns", patterns},
-                   {"method", tools::nameOf(setup.method)}};
+  Json metadata = {{"report", tools::wordOf(setup.kind)}};
+  if (setup.recordings > 1) {
+    metadata["recordings"] = setup.recordings;
+  } else {
+    metadata["recording"] = tools::jsonText(setup.recordingName);
+    metadata["recording_sample_rate"] = setup.recordingRateHz;
+  }
+  // The spectrum method's positions are each recording's own samples: of several
+  // recordings, at no one rate.
+  const bool oneRate = setup.method == tools::DetectionMethod::slope || setup.recordings == 1;
+  metadata.update(
+      {{"sample_rate", oneRate ? Json(setup.positionRateHz) : Json()},
+       {"block_samples", oneRate ? Json(tools::blockStartAt(1, setup.positionRateHz)) : Json()},
+       {"block_seconds", PATTERN_SAMPLES / SAMPLE_RATE},
+       {"threshold", setup.defaultThreshold},
+       {"patterns", patterns},
+       {"method", tools::nameOf(setup.method)}});
   return tools::jsonLine({{"metadata", metadata}});
 }
 
@@ -45,14 +55,11 @@ std::string recordsOpening(const ReportSetup& setup, const std::string& columnNa
 class OccurrenceRecords final : public ReportLines {
  public:
   explicit OccurrenceRecords(const ReportSetup& setup)
-      : setup_(setup), rows_(setup.format, false) {}
+      : setup_(setup), rows_(setup.format, setup.recordings > 1) {}
   std::string opening() override { return recordsOpening(setup_, rows_.header()); }
   std::string occurrence(const detect::Occurrence& occurrence) override {
-    return rows_.line({occurrence,
-                       setup_.patterns[occurrence.pattern].name,
-                       setup_.recordingRateHz,
-                       {},
-                       setup_.positionRateHz});
+    return rows_.line({occurrence, setup_.patterns[occurrence.pattern].name, setup_.recordingRateHz,
+                       setup_.recordingName, setup_.positionRateHz});
   }
 
  private:
@@ -64,7 +71,9 @@ class BlockRecords final : public ReportLines {
  public:
   explicit BlockRecords(const ReportSetup& setup)
       : setup_(setup),
-        rows_(setup.format, setup.patterns, setup.recordingRateHz, setup.positionRateHz) {}
+        rows_(setup.format, setup.patterns, setup.recordingRateHz, setup.recordings > 1,
+              setup.recordingName, setup.positionRateHz,
+              setup.method == tools::DetectionMethod::slope) {}
   std::string opening() override { return recordsOpening(setup_, rows_.header()); }
   std::string block(const detect::BlockValues& values) override { return rows_.line(values); }
 
@@ -103,7 +112,7 @@ void ReportWriter::emit(const std::string& text) {
 void ReportWriter::block(const detect::BlockValues& values) {
   emit({});
   if (setup_.kind == ReportKind::Blocks) {
-    const tools::BlockRow row{values, setup_.patterns, setup_.recordingRateHz,
+    const tools::BlockRow row{values, setup_.patterns, setup_.recordingRateHz, setup_.recordingName,
                               setup_.positionRateHz};
     for (size_t p = 0; p < setup_.patterns.size() && !found_; ++p) {
       found_ = tools::isCoincidence(row, p);

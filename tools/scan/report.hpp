@@ -35,6 +35,10 @@ struct ReportSetup {
   std::vector<tools::ReportPattern> patterns;
   uint16_t defaultThreshold = DEFAULT_THRESHOLD;
   bool header = true;  // CSV column names, the JSON lines' metadata record
+  // The recordings one report covers (kelvarin-scan's in one run); with more than one,
+  // every row names its recording (the `file` column) and the one metadata record
+  // counts them, as kelvarin-archive's results do.
+  size_t recordings = 1;
 };
 
 // The lines of one report: its opening, each row when it is final, its end.

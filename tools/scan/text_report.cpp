@@ -149,7 +149,10 @@ class TextBlocks final : public ReportLines {
     for (size_t p = 0; p < setup_.patterns.size(); ++p) {
       text += "Pattern " + std::to_string(p + 1) + ": " + patternText(setup_.patterns[p]) + "\n";
     }
-    text += "Values at or above their pattern's threshold are marked *\n\n";
+    text +=
+        "Values at or above their pattern's threshold are marked *; block 0's values lean on\n"
+        "samples before the start (the made-up history of a freshly started program), marked "
+        "^\n\n";
     text += " block  start        ";
     for (size_t p = 0; p < setup_.patterns.size(); ++p) {
       text += padLeft(setup_.patterns[p].name, widths_[p]);
@@ -161,7 +164,7 @@ class TextBlocks final : public ReportLines {
   std::string block(const detect::BlockValues& values) override {
     std::ostringstream out;
     const tools::BlockRow row{values, setup_.patterns, setup_.recordingRateHz,
-                              setup_.positionRateHz};
+                              setup_.recordingName, setup_.positionRateHz};
     out << std::setw(6) << values.block << "  " << std::left << std::setw(13)
         << blockClockText(setup_, values.block) << std::right;
     for (size_t p = 0; p < setup_.patterns.size(); ++p) {
@@ -170,7 +173,7 @@ class TextBlocks final : public ReportLines {
           << (coincidence ? '*' : ' ');
       if (coincidence) coincidences_[p].add(blockClockText(setup_, values.block), values, p);
     }
-    out << "\n";
+    out << (detect::valuesLeanOnHistory(values.block) ? " ^" : "") << "\n";
     return out.str();
   }
 

@@ -188,6 +188,11 @@ def parser() -> argparse.ArgumentParser:
         "-q", "--quiet", action="store_true", help="no progress and no summary, only trouble"
     )
     p.add_argument(
+        "--no-progress",
+        action="store_true",
+        help="no progress line on standard error; the summary as usual",
+    )
+    p.add_argument(
         "--version",
         action="version",
         version=version_text("kelvarin-archive"),

@@ -20,7 +20,14 @@ def clock(seconds: float) -> str:
 
 
 class Progress:
-    def __init__(self, total: int, done_before: int, quiet: bool, stream=sys.stderr):
+    def __init__(
+        self,
+        total: int,
+        done_before: int,
+        quiet: bool,
+        stream=sys.stderr,
+        show_progress: bool = True,
+    ):
         self.total = total
         self.done = done_before
         self.done_before = done_before
@@ -29,6 +36,7 @@ class Progress:
         self.occurrences = 0
         self.failed = 0
         self._quiet = quiet
+        self._show_progress = show_progress  # the line; the summary is the quiet flag's
         self._stream = stream
         self._terminal = stream.isatty()
         self._start = time.monotonic()
@@ -64,7 +72,7 @@ class Progress:
         return text + (f", {clock(left + 0.999)} left" if left is not None else "")
 
     def update(self, force: bool = False) -> None:
-        if self._quiet:
+        if self._quiet or not self._show_progress:
             return
         now = time.monotonic()
         every = REDRAW_SECONDS if self._terminal else LOG_SECONDS

@@ -60,6 +60,7 @@ class Settings:
     segment_hours: float = DEFAULT_SEGMENT_HOURS
     quiet: bool = False
     method: str = "slope"
+    no_progress: bool = False
 
 
 @dataclass
@@ -524,7 +525,9 @@ def run(settings: Settings) -> int:
                 pending.append((index, recording))
             else:
                 done[recording.path] = entry
-        progress = Progress(len(recordings), len(done), settings.quiet)
+        progress = Progress(
+            len(recordings), len(done), settings.quiet, show_progress=not settings.no_progress
+        )
         if pending:
             set_aside(settings, progress)
             segment_blocks = (
