@@ -23,6 +23,9 @@ set(LAYER_RULES
   "platform>base"
   "engine>base"
   "detect>engine,base"
+  # The second method beside the program's: the detection library's types, and FFTW
+  # and libsoxr, which are no folders of ours.
+  "detect/spectrum>detect,engine,base"
   # The program: core, its actions, the shell at the top.
   "core>platform,engine,base"
   "audio>core,platform,engine,base"
@@ -50,5 +53,5 @@ set(LAYER_RULES
   "tools/listen>tools/common,detect,engine,host/audio,command_line,build_info,base"
   "python/module>tools/common,detect,engine,host/audio,command_line,build_info,base"
   # Benchmarks and fuzz targets, over what they measure or feed.
-  "bench>detect,engine,platform,base"
+  "bench>detect,detect/spectrum,engine,platform,base"
   "fuzz>tools/common,host/machine,host/audio,platform,detect,engine,base")

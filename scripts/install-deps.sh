@@ -30,7 +30,8 @@ packages=(
 # for the listener's unit; acl (setfacl) makes the password files that the
 # listener refuses; openssl makes the certificates of the TLS broker; chromium
 # shows the listener's page, driven through its DevTools protocol by
-# python3-websocket, and python3-prometheus-client reads its metrics.
+# python3-websocket, and python3-prometheus-client reads its metrics; sox makes
+# the sounds of the quality benchmark's smoke run.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xauth
@@ -43,6 +44,7 @@ test_packages=(
   lintian
   debootstrap debian-archive-keyring systemd-container
   chromium python3-websocket python3-prometheus-client
+  sox
 )
 
 case "${1:-}" in

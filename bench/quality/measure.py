@@ -1,191 +1,354 @@
 #!/usr/bin/python3
-"""Builds the detection-quality corpus, scans it and writes the tables and the plot.
+"""The detection-quality benchmark: both methods of kelvarin-scan and two numpy
+baselines on the corpus of corpus.py, a table per condition, a plot, the README's
+quality section.
 
-Run through run.sh, which checks the Debian packages this needs. Every random choice
-comes from fixed seeds.
+Run through run.sh (which checks the Debian packages). Every random choice comes from
+fixed seeds: two runs give the same corpus and the same figures.
 """
 
 import argparse
-import random
+import json
+import math
 import statistics
 import subprocess
+import sys
 import wave
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-RATE = 6144
-BLOCK = 18432
-FREEDESKTOP = Path("/usr/share/sounds/freedesktop/stereo")
-ALSA = Path("/usr/share/sounds/alsa")
-THRESHOLDS = [15, 20, 25, 27, 30, 35, 40, 45, 50]
-TABLE_THRESHOLDS = [20, 27, 35, 45]
-DEFAULT_THRESHOLD = 27
-KIND_MINUTES = 10  # planted recording per kind
-BACKGROUND_MINUTES = 60  # background alone, for false occurrences
-MATCH_SECONDS = 1.5  # a found start this near a planted one counts as finding it
+import numpy as np
 
-# The sounds to find: (key, what, how to make its 3 s).
-KINDS = [
-    ("alarm", "alarm clock (3 s of beeping)", ("file", FREEDESKTOP / "alarm-clock-elapsed.oga")),
-    ("speech", "spoken announcement (3 s)",
-     ("speak", "en-gb", "Attention please, the train to Leeds is now arriving.")),
-    ("phone", "phone ringing (1.5 s)", ("file", FREEDESKTOP / "phone-incoming-call.oga")),
-    ("word", "spoken words (1.4 s)", ("file", ALSA / "Front_Center.wav")),
-    ("chime", "chime (1.1 s)", ("file", FREEDESKTOP / "complete.oga")),
-    ("shutter", "camera shutter (0.9 s)", ("file", FREEDESKTOP / "camera-shutter.oga")),
-    ("tone", "steady 880 Hz tone (3 s)", ("tone", 880)),
-    # Short sounds that recur, as a phone rings or a door chime repeats: 3 s of them.
-    ("phone-again", "phone ringing, twice", ("repeat", FREEDESKTOP / "phone-incoming-call.oga")),
-    ("word-again", "spoken words, twice", ("repeat", ALSA / "Front_Center.wav")),
-    ("chime-again", "chime, three times", ("repeat", FREEDESKTOP / "complete.oga")),
-    ("shutter-again", "camera shutter, four times", ("repeat", FREEDESKTOP / "camera-shutter.oga")),
-]
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import baselines  # noqa: E402
+import corpus  # noqa: E402
 
-# Unrelated talk in the background, several voices.
-SENTENCES = [
-    "The weather today will be mostly cloudy with a chance of rain in the afternoon.",
-    "Please remember to bring your own cup to the meeting on Thursday.",
-    "We have moved the library books to the second floor for the summer.",
-    "Could you tell me the way to the nearest post office, please?",
-    "The committee will publish its report at the end of next month.",
-    "Fresh bread is available every morning from seven o'clock.",
-    "I think the blue one looks better, but the green one is cheaper.",
-    "Traffic on the ring road is slow because of roadworks near the bridge.",
-    "She said she would call back after lunch, but she never did.",
-    "Our new opening hours are from nine to five on weekdays.",
-    "The match was postponed because the pitch was frozen.",
-    "Turn left at the church and keep going until you see the river.",
-    "Nobody knew where the old map had gone after the move.",
-    "The children planted tomatoes, beans and sunflowers in the garden.",
-    "Prices for heating oil have risen again this winter.",
-    "He has been learning the piano for almost three years now.",
-]
-VOICES = ["en-us", "en-gb", "en-us+f3", "en-gb+m4", "en+f2"]
+MOST_FALSE_PER_PATTERN_HOUR = 0.5
+SPECTRUM_DEFAULT = 55
+SLOPE_DEFAULT = 27
+ONE_SAMPLE_AT_16K = 1 / 16000
+METHODS = ["spectrum", "slope", "matched filter", "log-mel"]
 
 
 def run(*command, **options):
-    words = [str(c) for c in command]
-    if words[0] == "sox":
-        # Repeatable: sox's noise and dither then come from a fixed seed.
-        words.insert(1, "-R")
-    return subprocess.run(words, check=True, **options)
+    return subprocess.run([str(c) for c in command], capture_output=True, text=True, **options)
 
 
-def card(source, target, *effects):
-    """Any sound as the card's format: 6144 Hz, mono, unsigned 8 bit."""
-    run("sox", "-V1", source, "-r", RATE, "-c", 1, "-b", 8, "-e", "unsigned-integer", target, *effects)
+def read(path, rate):
+    """A recording as mono float64 at `rate`, through sox (an MP3 as libsndfile decodes it)."""
+    path = str(path)
+    if path.endswith(".mp3"):
+        path = path[:-4] + ".decoded.wav"
+    out = subprocess.run(
+        ["sox", "-R", "-V1", path, "-t", "f32", "-c", "1", "-r", str(rate), "-"],
+        check=True,
+        capture_output=True,
+    ).stdout
+    return np.frombuffer(out, np.float32).astype(np.float64)
 
 
-def read_card(path):
-    with wave.open(str(path), "rb") as w:
-        assert w.getframerate() == RATE and w.getsampwidth() == 1 and w.getnchannels() == 1
-        return bytearray(w.readframes(w.getnframes()))
+def match_window(seconds):
+    """A start this near a planted one finds it: half the sound, 50 to 500 ms."""
+    return max(0.05, min(0.5, 0.5 * seconds))
 
 
-def write_card(path, samples):
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(1)
-        w.setframerate(RATE)
-        w.writeframes(bytes(samples))
-
-
-def mix_into(recording, at, sound, gain):
-    for i, sample in enumerate(sound):
-        value = recording[at + i] + gain * (sample - 128)
-        recording[at + i] = 0 if value < 0 else 255 if value > 255 else int(round(value))
-
-
-def make_target(work, key, recipe):
-    """The sound alone, peak at -3 dB, as exactly 3 s (silence after a shorter one)."""
-    raw = work / f"{key}-source.wav"
-    effects = []
-    if recipe[0] in ("file", "repeat"):
-        raw = recipe[1]
-        if recipe[0] == "repeat":
-            effects = ["repeat", 3]
-    elif recipe[0] == "speak":
-        run("espeak-ng", "-v", recipe[1], "-s", 165, "-w", raw, recipe[2])
-    else:
-        run("sox", "-n", "-r", RATE, raw, "synth", 3, "sine", recipe[1])
-    target = work / f"{key}-target.wav"
-    card(raw, target, *effects, "gain", "-n", -3, "trim", 0, 3, "pad", 0, 3, "trim", 0, 3)
-    samples = read_card(target)
-    assert len(samples) == BLOCK, (key, len(samples))
-    return samples
-
-
-def make_background(work, minutes, seed):
-    """Pink noise with unrelated speech about half of the time."""
-    rng = random.Random(seed)
-    sentences = []
-    for i, text in enumerate(SENTENCES):
-        spoken = work / f"talk-{i}-raw.wav"
-        run("espeak-ng", "-v", VOICES[i % len(VOICES)], "-s", 150 + 10 * (i % 4), "-w", spoken,
-            text)
-        converted = work / f"talk-{i}.wav"
-        run("sox", spoken, "-r", RATE, "-c", 1, "-b", 16, converted)
-        with wave.open(str(converted), "rb") as w:
-            sentences.append(w.readframes(w.getnframes()))
-    total = minutes * 60 * RATE
-    # The talk track: sentences with pauses of 1 to 8 s between them, 16-bit frames.
-    pieces, frames = [], 0
-    while frames < total:
-        pause = int(rng.uniform(1, 8) * RATE)
-        spoken = rng.choice(sentences)
-        pieces += [bytes(2 * pause), spoken]
-        frames += pause + len(spoken) // 2
-    talk = work / "talk.wav"
-    with wave.open(str(talk), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(b"".join(pieces)[:2 * total])
-    noise = work / "noise.wav"
-    run("sox", "-n", "-r", RATE, "-c", 1, "-b", 16, noise, "synth", minutes * 60,
-        "pinknoise", "vol", 0.12)
-    background = work / "background.wav"
-    run("sox", "-V1", "-m", "-v", 1, noise, "-v", 0.3, talk, "-r", RATE, "-c", 1, "-b", 8, "-e",
-        "unsigned-integer", background)
-    samples = read_card(background)
-    assert len(samples) >= total
-    return samples[:total], read_card_from(noise)
-
-
-def read_card_from(path16):
-    """A 16-bit noise file as card samples (for the pattern's own room noise)."""
-    converted = path16.with_name(path16.stem + "-card.wav")
-    card(path16, converted)
-    return read_card(converted)
-
-
-def scan(build, pattern, recording, threshold):
-    result = subprocess.run(
-        [str(build / "tools/scan/kelvarin-scan"), "--format", "csv", "--no-header",
-         "--threshold", str(threshold), str(pattern), str(recording)],
-        capture_output=True, text=True)
+def scan_tool(build, method, patterns, recording):
+    """Every occurrence kelvarin-scan reports at threshold 0: (pattern, start s, value)."""
+    result = run(
+        build / "tools/scan/kelvarin-scan",
+        "--method",
+        method,
+        "--format",
+        "jsonl",
+        "--threshold",
+        0,
+        "--no-progress",
+        *patterns,
+        recording,
+    )
     if result.returncode not in (0, 1):
-        raise RuntimeError(result.stderr)
-    return [float(line.split(",")[2]) for line in result.stdout.splitlines()]
+        raise RuntimeError(f"kelvarin-scan {method} on {recording}: {result.stderr}")
+    rows = [json.loads(line) for line in result.stdout.splitlines()]
+    rate = rows[0]["metadata"]["recording_sample_rate"]
+    return [
+        (row["pattern"] - 1, row["start_sample"] / rate, row["value"] / 100) for row in rows[1:]
+    ]
 
 
-def match(planted, found):
-    """Pairs each planted start with the nearest unused found start within reach."""
-    free = sorted(found)
-    errors, matched = [], []
-    for start in planted:
-        best = min(free, key=lambda f: abs(f - start), default=None)
-        if best is not None and abs(best - start) < MATCH_SECONDS:
-            free.remove(best)
-            errors.append(abs(best - start))
-            matched.append(True)
+def slope_patterns(work, truth, build):
+    """The slope method's patterns: each sound from its start, padded with silence to the
+    3 s a slope pattern is, and which of them kelvarin-scan refuses."""
+    accepted, refused = {}, {}
+    folder = work / "slope-patterns"
+    folder.mkdir(exist_ok=True)
+    for kind in truth["kinds"]:
+        path = folder / f"{kind['key']}.wav"
+        subprocess.run(
+            [
+                "sox",
+                "-V1",
+                kind["pattern"],
+                "-c",
+                "1",
+                str(path),
+                "pad",
+                "0",
+                "3",
+                "trim",
+                "0",
+                "3",
+            ],
+            check=True,
+        )
+        probe = run(build / "tools/scan/kelvarin-scan", "--no-progress", path, path)
+        if probe.returncode == 2:
+            refused[kind["key"]] = probe.stderr.strip().split(": ", 1)[-1]
         else:
-            matched.append(False)
-    return matched, errors, len(free)
+            accepted[kind["key"]] = path
+    return accepted, refused
 
 
-def percentile(values, share):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+def spectrum_refusals(truth, build):
+    refused = {}
+    for kind in truth["kinds"]:
+        probe = run(
+            build / "tools/scan/kelvarin-scan",
+            "--method",
+            "spectrum",
+            "--no-progress",
+            kind["pattern"],
+            kind["pattern"],
+        )
+        if probe.returncode == 2:
+            refused[kind["key"]] = probe.stderr.strip()
+    return refused
+
+
+def candidates(work, truth, build):
+    """Every method's candidates: (recording, kind, start s, score) at any score."""
+    keys = [k["key"] for k in truth["kinds"]]
+    files = [k["pattern"] for k in truth["kinds"]]
+    accepted, slope_refused = slope_patterns(work, truth, build)
+    slope_keys = list(accepted)
+    found = {m: [] for m in METHODS}
+
+    def tools_on(index):
+        recording = truth["recordings"][index]["file"]
+        spectrum = [
+            (index, keys[p], s, v) for p, s, v in scan_tool(build, "spectrum", files, recording)
+        ]
+        slope = []
+        if slope_keys:
+            slope = [
+                (index, slope_keys[p], s, v)
+                for p, s, v in scan_tool(
+                    build, "slope", [accepted[k] for k in slope_keys], recording
+                )
+            ]
+        return spectrum, slope
+
+    with ThreadPoolExecutor(6) as pool:
+        for spectrum, slope in pool.map(tools_on, range(len(truth["recordings"]))):
+            found["spectrum"] += spectrum
+            found["slope"] += slope
+
+    patterns8 = {k["key"]: read(k["pattern"], 8000) for k in truth["kinds"]}
+    patterns16 = {k["key"]: read(k["pattern"], 16000) for k in truth["kinds"]}
+
+    def baselines_on(index):
+        recording = truth["recordings"][index]["file"]
+        x8, x16 = read(recording, 8000), read(recording, 16000)
+        mf, lm = [], []
+        for key in keys:
+            mf += [(index, key, s, v) for s, v in baselines.matched_filter(x8, patterns8[key])]
+            lm += [(index, key, s, v) for s, v in baselines.log_mel(x16, patterns16[key])]
+        return mf, lm
+
+    with ThreadPoolExecutor(6) as pool:
+        for mf, lm in pool.map(baselines_on, range(len(truth["recordings"]))):
+            found["matched filter"] += mf
+            found["log-mel"] += lm
+    return found, slope_refused, spectrum_refusals(truth, build)
+
+
+def evaluate(truth, found, threshold):
+    """Hits (recording, event) with their start errors, and the false occurrences per
+    condition, at one threshold: each detection taken best first, matched to the nearest
+    unmatched planted sound of its kind within reach; the rest are false."""
+    recordings = truth["recordings"]
+    by = {}
+    for index, kind, start, score in found:
+        if score >= threshold:
+            by.setdefault((index, kind), []).append((score, start))
+    hits, false = {}, {}
+    for (index, kind), detections in by.items():
+        events = [
+            (i, e)
+            for i, e in enumerate(recordings[index]["events"])
+            if e["what"] == "target" and e["kind"] == kind
+        ]
+        for score, start in sorted(detections, reverse=True):
+            best = None
+            for i, e in events:
+                error = start - e["start_seconds"]
+                if (index, i) not in hits and abs(error) <= match_window(e["seconds"]):
+                    if best is None or abs(error) < abs(best[1]):
+                        best = (i, error)
+            if best:
+                hits[(index, best[0])] = best[1]
+            else:
+                condition = recordings[index]["condition"]
+                false[condition] = false.get(condition, 0) + 1
+    return hits, false
+
+
+def summary(truth, hits, false, conditions):
+    recordings = truth["recordings"]
+    patterns = len(truth["kinds"])
+    planted = sum(
+        1
+        for r in recordings
+        if r["condition"] in conditions
+        for e in r["events"]
+        if e["what"] == "target"
+    )
+    hours = sum(r["seconds"] for r in recordings if r["condition"] in conditions) / 3600
+    errors = [
+        abs(err) for (index, _), err in hits.items() if recordings[index]["condition"] in conditions
+    ]
+    return {
+        "found": len(errors) / planted if planted else 0,
+        "false": sum(false.get(c, 0) for c in conditions) / (hours * patterns),
+        "median_ms": statistics.median(errors) * 1000 if errors else None,
+        "within_sample": sum(e <= ONE_SAMPLE_AT_16K + 1e-9 for e in errors) / len(errors)
+        if errors
+        else None,
+        "planted": planted,
+    }
+
+
+def best_threshold(truth, found, thresholds):
+    """The threshold that finds the most with at most 0.5 false per pattern-hour."""
+    everything = [c["key"] for c in truth["conditions"]]
+    best = None
+    for threshold in thresholds:
+        hits, false = evaluate(truth, found, threshold)
+        overall = summary(truth, hits, false, everything)
+        if overall["false"] <= MOST_FALSE_PER_PATTERN_HOUR and (
+            best is None or overall["found"] > best[1]
+        ):
+            best = (threshold, overall["found"])
+    return best[0] if best else thresholds[-1]
+
+
+def percent(share):
+    return "–" if share is None else f"{100 * share:.1f} %"
+
+
+def milliseconds(value):
+    return "–" if value is None else f"{value:.3f} ms"
+
+
+def tables(truth, found, chosen):
+    conditions = truth["conditions"]
+    results = {}
+    for method, threshold in chosen.items():
+        hits, false = evaluate(truth, found[method], threshold)
+        results[method] = {c["key"]: summary(truth, hits, false, [c["key"]]) for c in conditions}
+        results[method]["all"] = summary(truth, hits, false, [c["key"] for c in conditions])
+    head = (
+        "| condition | planted | " + " | ".join(f"{m} (at {t:g})" for m, t in chosen.items()) + " |"
+    )
+    lines = ["Found (share of planted sounds):", "", head, "|---|---:|" + "---:|" * len(chosen)]
+    rows = [(c["key"], c["what"]) for c in conditions] + [("all", "all conditions")]
+    for key, what in rows:
+        lines.append(
+            f"| {what} | {results['spectrum'][key]['planted']} | "
+            + " | ".join(percent(results[m][key]["found"]) for m in chosen)
+            + " |"
+        )
+    for title, field, text in [
+        ("False occurrences per pattern-hour:", "false", lambda v: f"{v:.2f}"),
+        ("Median start error:", "median_ms", milliseconds),
+        ("Found starts within one sample at 16 kHz (62.5 µs):", "within_sample", percent),
+    ]:
+        lines += [
+            "",
+            title,
+            "",
+            "| condition | " + " | ".join(chosen) + " |",
+            "|---|" + "---:|" * len(chosen),
+        ]
+        for key, what in rows:
+            lines.append(
+                f"| {what} | " + " | ".join(text(results[m][key][field]) for m in chosen) + " |"
+            )
+    return "\n".join(lines) + "\n", results
+
+
+def per_kind(truth, found, method, threshold):
+    hits, _ = evaluate(truth, found[method], threshold)
+    counts = {}
+    for index, recording in enumerate(truth["recordings"]):
+        for i, event in enumerate(recording["events"]):
+            if event["what"] == "target":
+                got, total = counts.get(event["kind"], (0, 0))
+                counts[event["kind"]] = (got + ((index, i) in hits), total + 1)
+    return {kind: got / total for kind, (got, total) in counts.items()}
+
+
+def kinds_table(truth, found, chosen, refusals):
+    shares = {m: per_kind(truth, found, m, t) for m, t in chosen.items()}
+    lines = ["| sound | " + " | ".join(chosen) + " |", "|---|" + "---:|" * len(chosen)]
+    for kind in truth["kinds"]:
+        cells = []
+        for method in chosen:
+            if kind["key"] in refusals.get(method, {}):
+                cells.append("refused")
+            else:
+                cells.append(percent(shares[method].get(kind["key"], 0)))
+        lines.append(f"| {kind['what']} | " + " | ".join(cells) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def plot(root, work, truth, results, chosen):
+    data = work / "quality.dat"
+    with data.open("w") as out:
+        for c in truth["conditions"] + [{"key": "all", "what": "all"}]:
+            label = c["what"].replace(" ", "~").replace("%", "%%")
+            out.write(
+                f'"{label}" '
+                + " ".join(f"{100 * results[m][c['key']]['found']:.1f}" for m in chosen)
+                + "\n"
+            )
+    columns = ", ".join(f"'{data}' using {2 + i}:xtic(1) title '{m}'" for i, m in enumerate(chosen))
+    script = f"""
+set terminal pngcairo size 1100,440 font 'DejaVu Sans,10'
+set output '{root / 'docs/detection-quality.png'}'
+set style data histograms
+set style histogram cluster gap 1
+set style fill solid 0.8 border -1
+set boxwidth 0.9
+set yrange [0:105]
+set ylabel 'planted sounds found (%)'
+set grid ytics
+set key top right
+set xtics rotate by -30 font ',9'
+plot {columns}
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def write_readme(root, text):
+    readme = root / "README.md"
+    content = readme.read_text()
+    begin, end = (
+        "<!-- quality table: made by bench/quality/run.sh -->",
+        "<!-- end of quality table -->",
+    )
+    if begin in content and end in content:
+        before, rest = content.split(begin, 1)
+        readme.write_text(before + begin + "\n" + text + end + rest.split(end, 1)[1])
 
 
 def main():
@@ -193,145 +356,84 @@ def main():
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
     parser.add_argument("--root", type=Path, required=True)
+    parser.add_argument(
+        "--smoke",
+        action="store_true",
+        help="a few minutes of two made-up sounds, the spectrum method alone, "
+        "checked; no tables",
+    )
     args = parser.parse_args()
-    build, work, root = args.build, args.work, args.root
-
-    kind_samples = KIND_MINUTES * 60 * RATE
-    background, room = make_background(work, len(KINDS) * KIND_MINUTES + BACKGROUND_MINUTES + 1,
-                                       seed=1)
-    alone = work / "background-alone.wav"
-    write_card(alone, background[len(KINDS) * kind_samples:
-                                 len(KINDS) * kind_samples + BACKGROUND_MINUTES * 60 * RATE])
-    rng = random.Random(2)
-    rows = []
-    for index, (key, what, recipe) in enumerate(KINDS):
-        target = make_target(work, key, recipe)
-        # The pattern as a user would cut it from a recording of the sound in a room
-        # with its own noise: the sound over noise that the recordings do not contain.
-        room_start = len(room) - (index + 2) * BLOCK
-        pattern_source = bytearray(room[room_start:room_start + 2 * BLOCK])
-        mix_into(pattern_source, BLOCK // 2, target, 1.0)
-        write_card(work / f"{key}-room.wav", pattern_source)
-        pattern = work / f"{key}.wav"
-        made = subprocess.run([str(build / "tools/pattern/kelvarin-pattern"),
-                               str(work / f"{key}-room.wav"), "--at", str(BLOCK / 2 / RATE),
-                               "-o", str(pattern)], capture_output=True, text=True)
-        row = {"key": key, "what": what}
-        rows.append(row)
-        if made.returncode != 0:
-            row["refused"] = made.stderr.split("only ")[-1].split(" of ")[0]
-            continue
-        row["rises"] = int(made.stdout.split(", ")[-1].split(" of ")[0])
-        # Plants at random sample offsets 6 to 14 s apart, at -20 to 0 dB.
-        recording = bytearray(background[index * kind_samples:(index + 1) * kind_samples])
-        planted, gains = [], []
-        at = rng.randrange(2 * RATE, 6 * RATE)
-        while at + BLOCK < kind_samples:
-            gain_db = rng.uniform(-20, 0)
-            mix_into(recording, at, target, 10 ** (gain_db / 20))
-            planted.append(at / RATE)
-            gains.append(gain_db)
-            at += rng.randrange(6 * RATE, 14 * RATE)
-        path = work / f"{key}-recording.wav"
-        write_card(path, recording)
-        row["planted"] = len(planted)
-        row["found"], row["false"], row["loud"], row["quiet"] = {}, {}, None, None
-        hours = (KIND_MINUTES + BACKGROUND_MINUTES) / 60
-        for threshold in THRESHOLDS:
-            matched, errors, unmatched = match(planted, scan(build, pattern, path, threshold))
-            false = unmatched + len(scan(build, pattern, alone, threshold))
-            row["found"][threshold] = sum(matched) / len(planted)
-            row["false"][threshold] = false / hours
-            if threshold == DEFAULT_THRESHOLD:
-                loud = [m for m, g in zip(matched, gains) if g >= -10]
-                quiet = [m for m, g in zip(matched, gains) if g < -10]
-                row["loud"] = sum(loud) / max(1, len(loud))
-                row["quiet"] = sum(quiet) / max(1, len(quiet))
-                row["error_median"] = statistics.median(errors) * 1000 if errors else None
-                row["error_90"] = percentile(errors, 0.9) * 1000 if errors else None
-        print(f"quality: {key}: {len(planted)} planted, found at 27: "
-              f"{row['found'][DEFAULT_THRESHOLD]:.0%}", flush=True)
-
-    write_results(root, rows)
-    plot(root, work, rows)
+    if args.smoke:
+        smoke(args)
+        return
+    truth = corpus.build(args.work)
+    hours = sum(r["seconds"] for r in truth["recordings"]) / 3600
+    plants = sum(1 for r in truth["recordings"] for e in r["events"] if e["what"] == "target")
+    looks = sum(1 for r in truth["recordings"] for e in r["events"] if e["what"] == "look-alike")
+    print(f"quality: {plants} sounds and {looks} look-alikes planted in {hours:.1f} h", flush=True)
+    found, slope_refused, spectrum_refused = candidates(args.work, truth, args.build)
+    grid = [round(0.05 * i, 2) for i in range(1, 20)]
+    chosen = {
+        "spectrum": SPECTRUM_DEFAULT / 100,
+        "slope": best_threshold(truth, found["slope"], [t / 100 for t in range(5, 60)]),
+        "matched filter": best_threshold(truth, found["matched filter"], grid),
+        "log-mel": best_threshold(truth, found["log-mel"], grid),
+    }
+    table, results = tables(truth, found, chosen)
+    slope_default = summary(
+        truth,
+        *evaluate(truth, found["slope"], SLOPE_DEFAULT / 100),
+        [c["key"] for c in truth["conditions"]],
+    )
+    refusals = {"spectrum": spectrum_refused, "slope": slope_refused}
+    text = (
+        f"{plants} sounds of twelve kinds and {looks} look-alikes planted in {hours:.1f} h "
+        f"({hours * len(truth['kinds']):.0f} pattern-hours). The spectrum method at its default "
+        f"threshold ({SPECTRUM_DEFAULT}); the others at their best single threshold with at most "
+        f"{MOST_FALSE_PER_PATTERN_HOUR} false occurrences per pattern-hour (values / 100 for the "
+        f"slope method; the slope method at its default of {SLOPE_DEFAULT}: "
+        f"{percent(slope_default['found'])} found, {slope_default['false']:.2f} false per "
+        f"pattern-hour).\n\n"
+        + table
+        + "\nBy kind of sound, all conditions:\n\n"
+        + kinds_table(truth, found, chosen, refusals)
+    )
+    (args.root / "bench/quality/results.md").write_text(text)
+    print(text)
+    for method, refused in refusals.items():
+        for kind, why in refused.items():
+            print(f"quality: {method} refuses {kind}: {why}")
+    write_readme(args.root, text)
+    plot(args.root, args.work, truth, results, chosen)
 
 
-def percent(share):
-    return f"{100 * share:.0f} %"
-
-
-def milliseconds(value):
-    return "–" if value is None else f"{value:.1f} ms" if value < 10 else f"{value:.0f} ms"
-
-
-def write_results(root, rows):
-    head = " | ".join(f"found at {t}" for t in TABLE_THRESHOLDS)
-    lines = [
-        f"| sound | rising samples (4833 needed) | planted | {head} | at 27, loud / quiet | "
-        "start error at 27, median / 90 % |",
-        "|---|---:|---:|" + "---:|" * len(TABLE_THRESHOLDS) + "---:|---:|",
+def smoke(args):
+    """The benchmark's own check, small enough for the tests: the doorbell and the smoke
+    alarm planted in pink and brown noise at +6 dB and at 2 % speed, with made-up
+    look-alikes; the spectrum method finds nearly all, accepts both, reports nothing false."""
+    truth = corpus.build(
+        args.work,
+        ["snr+6", "speed2"],
+        ["doorbell", "smoke"],
+        plants=4,
+        backgrounds=["pink", "brown"],
+    )
+    files = [k["pattern"] for k in truth["kinds"]]
+    keys = [k["key"] for k in truth["kinds"]]
+    found = [
+        (i, keys[p], s, v)
+        for i, r in enumerate(truth["recordings"])
+        for p, s, v in scan_tool(args.build, "spectrum", files, r["file"])
     ]
-    for row in rows:
-        if "refused" in row:
-            cells = " | ".join("–" for _ in TABLE_THRESHOLDS)
-            lines.append(f"| {row['what']} | {row['refused']}: refused | – | {cells} | – | – |")
-            continue
-        cells = " | ".join(percent(row["found"][t]) for t in TABLE_THRESHOLDS)
-        lines.append(
-            f"| {row['what']} | {row['rises']} | {row['planted']} | {cells} | "
-            f"{percent(row['loud'])} / "
-            f"{percent(row['quiet'])} | {milliseconds(row['error_median'])} / "
-            f"{milliseconds(row['error_90'])} |")
-    lines += ["", "| false occurrences per hour | " +
-              " | ".join(f"at {t}" for t in TABLE_THRESHOLDS) + " |",
-              "|---|" + "---:|" * len(TABLE_THRESHOLDS)]
-    for row in rows:
-        if "refused" in row:
-            continue
-        lines.append(f"| {row['what']} | " +
-                     " | ".join(f"{row['false'][t]:.1f}" for t in TABLE_THRESHOLDS) + " |")
-    table = "\n".join(lines) + "\n"
-    (root / "bench/quality/results.md").write_text(table)
-    readme = root / "README.md"
-    text = readme.read_text()
-    begin, end = "<!-- quality table: made by bench/quality/run.sh -->", "<!-- end of quality table -->"
-    if begin in text and end in text:
-        before, rest = text.split(begin, 1)
-        after = rest.split(end, 1)[1]
-        readme.write_text(before + begin + "\n" + table + end + after)
-    print(table)
-
-
-def plot(root, work, rows):
-    data = work / "quality.dat"
-    usable = [row for row in rows if "refused" not in row]
-    with data.open("w") as out:
-        for threshold in THRESHOLDS:
-            out.write(f"{threshold} " + " ".join(
-                f"{100 * row['found'][threshold]:.1f} {row['false'][threshold]:.2f}"
-                for row in usable) + "\n")
-    found = ", ".join(f"'{data}' using 1:{2 + 2 * i} with linespoints title '{row['what']}'"
-                      for i, row in enumerate(usable))
-    false = ", ".join(f"'{data}' using 1:{3 + 2 * i} with linespoints notitle"
-                      for i, row in enumerate(usable))
-    most_false = max([row["false"][t] for row in usable for t in THRESHOLDS] + [0])
-    script = f"""
-set terminal pngcairo size 1000,420 font 'DejaVu Sans,10'
-set output '{root / 'docs/detection-quality.png'}'
-set multiplot layout 1,2
-set grid
-set xlabel 'threshold'
-set ylabel 'planted sounds found (%)'
-set yrange [0:105]
-set key right center font ',8'
-set arrow from 27, graph 0 to 27, graph 1 nohead dashtype 2
-plot {found}
-set ylabel 'false occurrences per hour'
-set yrange [0:{max(1.0, 1.1 * most_false):.2f}]
-plot {false}
-unset multiplot
-"""
-    run("gnuplot", input=script, text=True)
+    hits, false = evaluate(truth, found, SPECTRUM_DEFAULT / 100)
+    overall = summary(truth, hits, false, [c["key"] for c in truth["conditions"]])
+    print(
+        f"quality smoke: {percent(overall['found'])} of {overall['planted']} found, "
+        f"{sum(false.values())} false, median start error {milliseconds(overall['median_ms'])}"
+    )
+    assert not spectrum_refusals(truth, args.build)
+    assert overall["found"] >= 0.9, overall
+    assert sum(false.values()) == 0, false
 
 
 if __name__ == "__main__":

@@ -13,6 +13,11 @@ reported once, with the sample where it starts. The results are kelvarin-scan's.
 `scan` takes a whole recording (a file or samples); `Detector` a stream fed in
 chunks; `score_blocks` and `find_occurrences` a recording in segments scored apart
 (kelvarin.archive runs them on a Dask cluster). The engine runs without the GIL.
+
+The spectrum method, for sounds the slope bits cannot find (short, high, quiet,
+faster or slower, through a telephone or a codec): SoundPattern, or
+Pattern.from_file(path, method="spectrum"), a whole sound at its own rate; scan and
+Detector take such patterns too, recordings at their own rate.
 """
 
 from kelvarin._kelvarin import (
@@ -23,6 +28,7 @@ from kelvarin._kelvarin import (
     RISES_NEEDED,
     SAMPLE_RATE,
     SEGMENT_BLOCKS,
+    SPECTRUM_DEFAULT_THRESHOLD,
     AudioFileError,
     BlockScores,
     Detector,
@@ -30,6 +36,7 @@ from kelvarin._kelvarin import (
     Pattern,
     PatternRefused,
     SoundInfo,
+    SoundPattern,
     __version__,
     find_occurrences,
     load_audio,
@@ -53,6 +60,8 @@ __all__ = [
     "Pattern",
     "PatternRefused",
     "SoundInfo",
+    "SoundPattern",
+    "SPECTRUM_DEFAULT_THRESHOLD",
     "__version__",
     "find_occurrences",
     "load_audio",

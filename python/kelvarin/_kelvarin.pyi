@@ -14,11 +14,13 @@ MAX_THRESHOLD: int
 RISES_NEEDED: int
 MAX_PATTERNS: int
 SEGMENT_BLOCKS: int
+SPECTRUM_DEFAULT_THRESHOLD: int
 
 _Path = str | os.PathLike[str]
 _Samples = npt.NDArray[np.uint8] | bytes | bytearray | memoryview
-_Patterns = Pattern | Sequence[Pattern]
-_Thresholds = int | Sequence[int]
+_Patterns = Pattern | Sequence[Pattern] | SoundPattern | Sequence[SoundPattern]
+_Thresholds = int | Sequence[int] | None
+_Floats = npt.NDArray[np.float32] | npt.NDArray[np.float64]
 
 class PatternRefused(ValueError):
     reason: Literal["too_short", "silent", "above_band", "mostly_silent", "too_quiet", "too_plain"]
@@ -28,8 +30,16 @@ class PatternRefused(ValueError):
 class AudioFileError(OSError): ...
 
 class Pattern:
+    @overload
     @staticmethod
-    def from_file(path: _Path, name: str | None = None) -> Pattern: ...
+    def from_file(
+        path: _Path, name: str | None = None, method: Literal["slope"] = "slope"
+    ) -> Pattern: ...
+    @overload
+    @staticmethod
+    def from_file(
+        path: _Path, name: str | None = None, method: Literal["spectrum"] = ...
+    ) -> SoundPattern: ...
     @staticmethod
     def from_samples(samples: _Samples, name: str = "pattern") -> Pattern: ...
     @property
@@ -41,9 +51,33 @@ class Pattern:
     @property
     def samples(self) -> npt.NDArray[np.uint8]: ...
 
+class SoundPattern:
+    @staticmethod
+    def from_file(path: _Path, name: str | None = None) -> SoundPattern: ...
+    @staticmethod
+    def from_samples(samples: _Floats, rate: int, name: str = "pattern") -> SoundPattern: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def file(self) -> str | None: ...
+    @property
+    def seconds(self) -> float: ...
+    @property
+    def background_score(self) -> float: ...
+    @property
+    def waveform(self) -> npt.NDArray[np.float32]: ...
+
 class Occurrence:
     def __init__(
-        self, *, pattern: int, name: str, start: int, end: int, value: int, block: int
+        self,
+        *,
+        pattern: int,
+        name: str,
+        start: int,
+        end: int,
+        value: int,
+        block: int,
+        rate: int = 6144,
     ) -> None: ...
     @property
     def pattern(self) -> int: ...
@@ -57,6 +91,8 @@ class Occurrence:
     def value(self) -> int: ...
     @property
     def block(self) -> int: ...
+    @property
+    def rate(self) -> int: ...
     @property
     def start_seconds(self) -> float: ...
     @property
@@ -78,14 +114,16 @@ class BlockScores:
     def starts(self) -> npt.NDArray[np.int64]: ...
 
 class Detector:
-    def __init__(self, patterns: _Patterns, threshold: _Thresholds = 27) -> None: ...
+    def __init__(
+        self, patterns: _Patterns, threshold: _Thresholds = None, *, rate: int | None = None
+    ) -> None: ...
     @overload
     def feed(
-        self, samples: _Samples, *, block_values: Literal[False] = False
+        self, samples: _Samples | _Floats, *, block_values: Literal[False] = False
     ) -> list[Occurrence]: ...
     @overload
     def feed(
-        self, samples: _Samples, *, block_values: Literal[True]
+        self, samples: _Samples | _Floats, *, block_values: Literal[True]
     ) -> tuple[list[Occurrence], npt.NDArray[np.uint16]]: ...
     def finish(self) -> list[Occurrence]: ...
     @property
@@ -95,21 +133,23 @@ class Detector:
 
 @overload
 def scan(
-    recording: _Path | _Samples,
+    recording: _Path | _Samples | _Floats,
     patterns: _Patterns,
-    threshold: _Thresholds = 27,
+    threshold: _Thresholds = None,
     threads: int | None = None,
     *,
     block_values: Literal[False] = False,
+    rate: int | None = None,
 ) -> list[Occurrence]: ...
 @overload
 def scan(
-    recording: _Path | _Samples,
+    recording: _Path | _Samples | _Floats,
     patterns: _Patterns,
-    threshold: _Thresholds = 27,
+    threshold: _Thresholds = None,
     threads: int | None = None,
     *,
     block_values: Literal[True],
+    rate: int | None = None,
 ) -> tuple[list[Occurrence], npt.NDArray[np.uint16]]: ...
 def score_blocks(
     recording: _Path | _Samples,
@@ -138,7 +178,9 @@ def sound_info(path: _Path) -> SoundInfo: ...
 
 # For kelvarin.archive: what the command-line tools share.
 def _pattern_names(files: Sequence[str], given: Sequence[str]) -> list[str]: ...
-def _pattern_thresholds(names: Sequence[str], settings: Sequence[str]) -> tuple[list[int], int]: ...
+def _pattern_thresholds(
+    names: Sequence[str], settings: Sequence[str], default: int = 27
+) -> tuple[list[int], int]: ...
 def _printable(text: str) -> str: ...
 def version_text(program: str) -> str: ...
 def _seconds_text(sample: int) -> str: ...

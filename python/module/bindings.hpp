@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -19,6 +20,8 @@
 #include "detect/batch_scan.hpp"
 #include "detect/occurrences.hpp"
 #include "detect/patterns.hpp"
+#include "detect/spectrum/detector.hpp"
+#include "host/audio/sound_input.hpp"
 
 namespace kelvarin::python {
 
@@ -30,6 +33,7 @@ void defineScans(py::module_& module);
 void defineDetector(py::module_& module);
 void defineToolHelpers(py::module_& module);
 void defineSoundFiles(py::module_& module);
+void defineSoundPatterns(py::module_& module);
 
 // Names and paths are bytes on the C++ side; Python sees them as str, with bytes that
 // are not UTF-8 kept as the file system's encoding keeps them (surrogate escapes).
@@ -66,6 +70,29 @@ struct Detection {
 };
 Detection detectionOf(py::handle patterns, py::handle threshold);
 
+// Thresholds: an int for all, a sequence of ints one each, or None for `fallback`.
+// Throws ValueError or TypeError for anything else.
+std::vector<uint16_t> thresholdsOf(py::handle threshold, size_t count, uint16_t fallback);
+
+// A pattern of the spectrum method (sound_patterns.cpp).
+struct SoundPattern {
+  std::string name;                 // bytes, see textOf
+  std::optional<std::string> file;  // read from there, as bytes
+  std::vector<float> samples;       // or made of these, at `rate`
+  uint32_t rate = 0;
+  std::shared_ptr<const detect::spectrum::PatternSound> sound;
+};
+// Whether `patterns` are SoundPatterns (one, or a sequence whose first is one).
+bool isSoundPatterns(py::handle patterns);
+std::vector<detect::spectrum::Pattern> soundPatternsOf(py::handle patterns, py::handle threshold);
+// A file (read at its own rate) or samples at `rate`; the positions' rate comes back.
+detect::ScanResult scanBySpectrum(py::handle recording,
+                                  const std::vector<detect::spectrum::Pattern>& patterns,
+                                  std::optional<uint32_t> rate, bool keepBlocks,
+                                  uint32_t& positionRate);
+// The reader the scans use for a file.
+SoundInput soundInputOf(const std::filesystem::path& path);
+
 // Threads for an engine call: None is all cores.
 unsigned threadCount(py::handle threads);
 
@@ -88,7 +115,7 @@ void warnIfEndedShort(const std::optional<std::string>& endedShort);
 
 // Occurrences as Python records, pattern numbers from 1 as kelvarin-scan prints them.
 py::list recordsOf(const std::vector<detect::Occurrence>& occurrences,
-                   const std::vector<std::string>& names);
+                   const std::vector<std::string>& names, uint32_t rate = SAMPLE_RATE);
 
 // The block values of a detection, one row per block and one column per pattern.
 py::array_t<uint16_t> valuesOf(const std::vector<detect::BlockValues>& blocks, size_t patternCount);

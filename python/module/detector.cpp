@@ -4,25 +4,54 @@
 #include <mutex>
 
 #include "bindings.hpp"
+#include "common/spectrum_scan.hpp"
 #include "detect/detector.hpp"
+#include "detect/spectrum/detector.hpp"
 
 namespace kelvarin::python {
 
 namespace {
 
+// One of the two methods' detectors, as the patterns say.
 class StreamDetector {
  public:
-  StreamDetector(py::handle patterns, py::handle threshold)
-      : StreamDetector(detectionOf(patterns, threshold)) {}
+  StreamDetector(py::handle patterns, py::handle threshold, std::optional<uint32_t> rate) {
+    if (isSoundPatterns(patterns)) {
+      if (!rate)
+        throw py::value_error("a Detector of SoundPatterns needs the stream's rate (rate=...)");
+      std::vector<detect::spectrum::Pattern> chosen = soundPatternsOf(patterns, threshold);
+      for (const auto& pattern : chosen) names_.push_back(pattern.name);
+      spectrum_.emplace(std::move(chosen), *rate);
+      rate_ = *rate;
+      return;
+    }
+    if (rate && *rate != SAMPLE_RATE) {
+      throw py::value_error(
+          "a Detector of Patterns takes samples at 6144 Hz (rate is for SoundPatterns)");
+    }
+    const Detection detection = detectionOf(patterns, threshold);
+    names_ = detection.names();
+    slope_.emplace(detection.patterns);
+  }
 
   py::object feed(py::handle samples, bool blockValues) {
-    const SampleView view(samples);
     detect::Detections found;
-    {
+    if (spectrum_) {
+      const auto array =
+          py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(samples);
+      if (!array || array.ndim() != 1)
+        throw py::type_error("samples must be a one-dimensional array of floats");
+      const std::span<const float> floats(array.data(), static_cast<size_t>(array.size()));
       py::gil_scoped_release released;
       const std::lock_guard lock(mutex_);
       if (finished_) throw std::logic_error("the stream has ended (finish); make a new Detector");
-      found = detector_.feed(view.samples());
+      found = shaped(spectrum_->feed(floats));
+    } else {
+      const SampleView view(samples);
+      py::gil_scoped_release released;
+      const std::lock_guard lock(mutex_);
+      if (finished_) throw std::logic_error("the stream has ended (finish); make a new Detector");
+      found = slope_->feed(view.samples());
     }
     return results(found, blockValues);
   }
@@ -32,35 +61,44 @@ class StreamDetector {
     {
       py::gil_scoped_release released;
       const std::lock_guard lock(mutex_);
-      found = detector_.finish();
+      found = spectrum_ ? shaped(spectrum_->finish()) : slope_->finish();
       finished_ = true;
     }
-    return recordsOf(found.occurrences, names_);
+    return recordsOf(found.occurrences, names_, rate_);
   }
 
   uint64_t blocksDone() {
     const std::lock_guard lock(mutex_);
-    return detector_.blocksDone();
+    return spectrum_ ? blocksReported_ : slope_->blocksDone();
   }
   uint64_t samplesFed() {
     const std::lock_guard lock(mutex_);
-    return detector_.samplesFed();
+    return spectrum_ ? spectrum_->samplesFed() : slope_->samplesFed();
   }
 
  private:
-  explicit StreamDetector(const Detection& detection)
-      : detector_(detection.patterns), names_(detection.names()) {}
+  detect::Detections shaped(const detect::spectrum::Detections& found) {
+    detect::Detections detections;
+    detections.blocks = found.blocks;
+    blocksReported_ += found.blocks.size();
+    for (const auto& o : found.occurrences)
+      detections.occurrences.push_back(tools::asOccurrence(o));
+    return detections;
+  }
 
   py::object results(const detect::Detections& found, bool blockValues) const {
-    py::list occurrences = recordsOf(found.occurrences, names_);
+    py::list occurrences = recordsOf(found.occurrences, names_, rate_);
     if (!blockValues) return occurrences;
     return py::make_tuple(occurrences, valuesOf(found.blocks, names_.size()));
   }
 
   // Feeding from several threads at once takes turns.
   std::mutex mutex_;
-  detect::Detector detector_;
+  std::optional<detect::Detector> slope_;
+  std::optional<detect::spectrum::Detector> spectrum_;
   std::vector<std::string> names_;
+  uint32_t rate_ = SAMPLE_RATE;
+  uint64_t blocksReported_ = 0;
   bool finished_ = false;
 };
 
@@ -73,9 +111,10 @@ void defineDetector(py::module_& module) {
       "chunks of any size: each feed returns the occurrences that the samples made final,\n"
       "one block (3 s) after the block that found them; finish returns the rest. Fed the\n"
       "samples of a recording, it gives the occurrences scan gives, in the order they\n"
-      "become final. The GIL is released while it works.")
-      .def(py::init<py::handle, py::handle>(), py::arg("patterns"),
-           py::arg("threshold") = DEFAULT_THRESHOLD)
+      "become final. The GIL is released while it works. Of SoundPatterns (the spectrum\n"
+      "method) it takes mono float samples at `rate`, any rate.")
+      .def(py::init<py::handle, py::handle, std::optional<uint32_t>>(), py::arg("patterns"),
+           py::arg("threshold") = py::none(), py::kw_only(), py::arg("rate") = py::none())
       .def("feed", &StreamDetector::feed, py::arg("samples"), py::kw_only(),
            py::arg("block_values") = false,
            "The next samples of the stream. Returns the occurrences they made final; with\n"

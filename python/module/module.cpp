@@ -28,6 +28,7 @@ PYBIND11_MODULE(_kelvarin, module) {
   module.attr("SEGMENT_BLOCKS") = tools::SEGMENT_BLOCKS;
   python::defineErrors(module);
   python::definePatterns(module);
+  python::defineSoundPatterns(module);
   python::defineScans(module);
   python::defineDetector(module);
   python::defineToolHelpers(module);

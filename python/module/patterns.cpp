@@ -59,6 +59,30 @@ py::bytes samplesBytes(const Pattern& pattern) {
 
 }  // namespace
 
+std::vector<uint16_t> thresholdsOf(py::handle threshold, size_t count, uint16_t fallback) {
+  if (threshold.is_none()) return std::vector<uint16_t>(count, fallback);
+  std::vector<py::object> given;
+  if (PyLong_Check(threshold.ptr())) {
+    given.assign(count, py::reinterpret_borrow<py::object>(threshold));
+  } else if (py::isinstance<py::sequence>(threshold) && !py::isinstance<py::str>(threshold)) {
+    for (py::handle item : py::reinterpret_borrow<py::sequence>(threshold)) {
+      given.push_back(py::reinterpret_borrow<py::object>(item));
+    }
+    if (given.size() != count) {
+      throw py::value_error(std::to_string(given.size()) + " thresholds were given for " +
+                            std::to_string(count) + " patterns");
+    }
+  } else {
+    throw py::type_error("threshold must be an int or a sequence of ints, one per pattern");
+  }
+  std::vector<uint16_t> thresholds;
+  for (const py::object& item : given) {
+    thresholds.push_back(
+        static_cast<uint16_t>(wholeNumberOf(item, "a threshold", 0, MAX_THRESHOLD)));
+  }
+  return thresholds;
+}
+
 std::vector<std::string> Detection::names() const {
   std::vector<std::string> names;
   for (const detect::DetectorPattern& pattern : patterns) names.push_back(pattern.name);
@@ -86,24 +110,9 @@ Detection detectionOf(py::handle patterns, py::handle threshold) {
     }
     for (py::handle item : py::reinterpret_borrow<py::sequence>(patterns)) take(item);
   }
-  std::vector<py::object> thresholds;
-  if (PyLong_Check(threshold.ptr())) {
-    thresholds.assign(chosen.size(), py::reinterpret_borrow<py::object>(threshold));
-  } else if (py::isinstance<py::sequence>(threshold) && !py::isinstance<py::str>(threshold)) {
-    for (py::handle item : py::reinterpret_borrow<py::sequence>(threshold)) {
-      thresholds.push_back(py::reinterpret_borrow<py::object>(item));
-    }
-    if (thresholds.size() != chosen.size()) {
-      throw py::value_error(std::to_string(thresholds.size()) + " thresholds were given for " +
-                            std::to_string(chosen.size()) + " patterns");
-    }
-  } else {
-    throw py::type_error("threshold must be an int or a sequence of ints, one per pattern");
-  }
-  for (size_t p = 0; p < chosen.size(); ++p) {
-    chosen[p].threshold =
-        static_cast<uint16_t>(wholeNumberOf(thresholds[p], "a threshold", 0, MAX_THRESHOLD));
-  }
+  const std::vector<uint16_t> thresholds =
+      thresholdsOf(threshold, chosen.size(), DEFAULT_THRESHOLD);
+  for (size_t p = 0; p < chosen.size(); ++p) chosen[p].threshold = thresholds[p];
   return detection;
 }
 
@@ -113,13 +122,26 @@ void definePatterns(py::module_& module) {
                       "and\nreduced to slope bits as a comparison does when it starts. Made by "
                       "from_file or\nfrom_samples, which refuse a pattern with too little "
                       "signal (PatternRefused).")
-      .def_static("from_file", &fromFile, py::arg("path"), py::arg("name") = py::none(),
-                  "The pattern in a file: the program's own pattern or check file byte for byte,\n"
-                  "any other sound file converted as the scanner converts it (mono, 6144 Hz,\n"
-                  "unsigned 8-bit) and its first 3 seconds taken. Named after the file (its "
-                  "stem)\nunless `name` is given. Raises PatternRefused (shorter than 3 seconds "
-                  "or too\nlittle signal, its `reason` says which) or AudioFileError (not "
-                  "sound).")
+      .def_static(
+          "from_file",
+          [](py::handle path, py::handle name, const std::string& method) -> py::object {
+            if (method == "spectrum") {
+              return py::module_::import("kelvarin._kelvarin")
+                  .attr("SoundPattern")
+                  .attr("from_file")(path, name);
+            }
+            if (method != "slope") {
+              throw py::value_error("method is 'slope' or 'spectrum', not '" + method + "'");
+            }
+            return py::cast(fromFile(path, name));
+          },
+          py::arg("path"), py::arg("name") = py::none(), py::arg("method") = "slope",
+          "The pattern in a file: the program's own pattern or check file byte for byte,\n"
+          "any other sound file converted as the scanner converts it (mono, 6144 Hz,\n"
+          "unsigned 8-bit) and its first 3 seconds taken. Named after the file (its "
+          "stem)\nunless `name` is given. Raises PatternRefused (shorter than 3 seconds "
+          "or too\nlittle signal, its `reason` says which) or AudioFileError (not sound). "
+          "method='spectrum'\ngives a SoundPattern of the whole sound instead.")
       .def_static("from_samples", &fromSamples, py::arg("samples"), py::arg("name") = "pattern",
                   "The pattern of exactly 18,432 samples (numpy.uint8, bytes ...). Raises\n"
                   "PatternRefused when they carry too little signal.")

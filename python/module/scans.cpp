@@ -21,11 +21,12 @@ struct OccurrenceRecord {
   int64_t end = 0;
   uint16_t value = 0;
   uint64_t block = 0;
+  uint32_t rate = SAMPLE_RATE;  // of start and end: the recording's own for SoundPatterns
   friend bool operator==(const OccurrenceRecord&, const OccurrenceRecord&) = default;
 };
 
-double secondsOf(int64_t sample) {
-  return static_cast<double>(sample) / SAMPLE_RATE;
+double secondsOf(int64_t sample, uint32_t rate) {
+  return static_cast<double>(sample) / rate;
 }
 
 // Each score as four little-endian 16-bit words (value, peak offset, agreement, block
@@ -80,13 +81,26 @@ BlockScores unpacked(uint64_t first, size_t patternCount, const std::string& byt
 }
 
 py::list sortedRecords(std::vector<detect::Occurrence> occurrences,
-                       const std::vector<std::string>& names) {
+                       const std::vector<std::string>& names, uint32_t rate = SAMPLE_RATE) {
   detect::sortByStart(occurrences);
-  return recordsOf(occurrences, names);
+  return recordsOf(occurrences, names, rate);
 }
 
 py::object scan(py::handle recording, py::handle patterns, py::handle threshold, py::handle threads,
-                bool blockValues) {
+                bool blockValues, std::optional<uint32_t> rate) {
+  if (isSoundPatterns(patterns)) {
+    const std::vector<detect::spectrum::Pattern> chosen = soundPatternsOf(patterns, threshold);
+    std::vector<std::string> names;
+    for (const auto& pattern : chosen) names.push_back(pattern.name);
+    uint32_t positionRate = SAMPLE_RATE;
+    detect::ScanResult result = scanBySpectrum(recording, chosen, rate, blockValues, positionRate);
+    py::list occurrences = sortedRecords(std::move(result.occurrences), names, positionRate);
+    if (!blockValues) return occurrences;
+    return py::make_tuple(occurrences, valuesOf(result.blocks, chosen.size()));
+  }
+  if (rate && *rate != SAMPLE_RATE) {
+    throw py::value_error("a Pattern's scan takes samples at 6144 Hz (rate is for SoundPatterns)");
+  }
   const Detection detection = detectionOf(patterns, threshold);
   const unsigned threadsUsed = threadCount(threads);
   detect::ScanResult result;
@@ -171,11 +185,11 @@ py::list findOccurrences(py::handle scores, py::handle patterns, py::handle thre
 }  // namespace
 
 py::list recordsOf(const std::vector<detect::Occurrence>& occurrences,
-                   const std::vector<std::string>& names) {
+                   const std::vector<std::string>& names, uint32_t rate) {
   py::list records;
   for (const detect::Occurrence& o : occurrences) {
     records.append(OccurrenceRecord{o.pattern + 1, names.at(o.pattern), o.startSample,
-                                    o.endSample(), o.value, o.block});
+                                    o.endSample(), o.value, o.block, rate});
   }
   return records;
 }
@@ -201,23 +215,26 @@ void defineScans(py::module_& module) {
       "the recording; a start before 0 is a sound already under way when it began), its\n"
       "value and the block that found it.")
       .def(py::init([](size_t pattern, py::handle name, int64_t start, int64_t end, uint16_t value,
-                       uint64_t block) {
-             return OccurrenceRecord{pattern, bytesOf(name), start, end, value, block};
+                       uint64_t block, uint32_t rate) {
+             return OccurrenceRecord{pattern, bytesOf(name), start, end, value, block, rate};
            }),
            py::kw_only(), py::arg("pattern"), py::arg("name"), py::arg("start"), py::arg("end"),
-           py::arg("value"), py::arg("block"))
+           py::arg("value"), py::arg("block"), py::arg("rate") = SAMPLE_RATE)
       .def_readonly("pattern", &OccurrenceRecord::pattern)
       .def_property_readonly("name", [](const OccurrenceRecord& o) { return textOf(o.name); })
       .def_readonly("start", &OccurrenceRecord::start)
       .def_readonly("end", &OccurrenceRecord::end)
       .def_readonly("value", &OccurrenceRecord::value)
       .def_readonly("block", &OccurrenceRecord::block)
+      .def_readonly("rate", &OccurrenceRecord::rate,
+                    "The rate of start and end: SAMPLE_RATE, or the recording's own for a "
+                    "SoundPattern")
       .def_property_readonly(
-          "start_seconds", [](const OccurrenceRecord& o) { return secondsOf(o.start); },
-          "start / SAMPLE_RATE")
+          "start_seconds", [](const OccurrenceRecord& o) { return secondsOf(o.start, o.rate); },
+          "start / rate")
       .def_property_readonly(
-          "end_seconds", [](const OccurrenceRecord& o) { return secondsOf(o.end); },
-          "end / SAMPLE_RATE")
+          "end_seconds", [](const OccurrenceRecord& o) { return secondsOf(o.end, o.rate); },
+          "end / rate")
       .def(py::self == py::self)
       .def("__hash__",
            [](const OccurrenceRecord& o) {
@@ -233,12 +250,17 @@ void defineScans(py::module_& module) {
            })
       .def(py::pickle(
           [](const OccurrenceRecord& o) {
-            return py::make_tuple(o.pattern, textOf(o.name), o.start, o.end, o.value, o.block);
+            return py::make_tuple(o.pattern, textOf(o.name), o.start, o.end, o.value, o.block,
+                                  o.rate);
           },
           [](const py::tuple& t) {
-            return OccurrenceRecord{t[0].cast<size_t>(),   bytesOf(t[1]),
-                                    t[2].cast<int64_t>(),  t[3].cast<int64_t>(),
-                                    t[4].cast<uint16_t>(), t[5].cast<uint64_t>()};
+            return OccurrenceRecord{t[0].cast<size_t>(),
+                                    bytesOf(t[1]),
+                                    t[2].cast<int64_t>(),
+                                    t[3].cast<int64_t>(),
+                                    t[4].cast<uint16_t>(),
+                                    t[5].cast<uint64_t>(),
+                                    t.size() > 6 ? t[6].cast<uint32_t>() : SAMPLE_RATE};
           }));
 
   py::class_<BlockScores>(
@@ -285,8 +307,8 @@ void defineScans(py::module_& module) {
           }));
 
   module.def("scan", &scan, py::arg("recording"), py::arg("patterns"),
-             py::arg("threshold") = DEFAULT_THRESHOLD, py::arg("threads") = py::none(),
-             py::kw_only(), py::arg("block_values") = false,
+             py::arg("threshold") = py::none(), py::arg("threads") = py::none(), py::kw_only(),
+             py::arg("block_values") = false, py::arg("rate") = py::none(),
              "Finds the patterns in a recording: a file (str or os.PathLike) or its samples\n"
              "(numpy.uint8 at 6144 Hz, bytes ...). A file is read, converted and compared as\n"
              "kelvarin-scan does it, in pieces on the threads (memory does not grow with its\n"
@@ -294,7 +316,11 @@ void defineScans(py::module_& module) {
              "rows for the same files; with block_values=True also the value of every whole\n"
              "block for each pattern, as an array of one row per block. `threshold` is one int\n"
              "for all patterns (0-99) or one per pattern; `threads` share the work (None: all\n"
-             "cores); the results do not depend on it. The GIL is released meanwhile.");
+             "cores); the results do not depend on it. The GIL is released meanwhile.\n"
+             "SoundPatterns (the spectrum method) are found in a file at its own rate, or in\n"
+             "float samples at `rate`; their occurrences' start and end are in the\n"
+             "recording's own samples (Occurrence.rate). threshold None is the method's\n"
+             "default (DEFAULT_THRESHOLD, SPECTRUM_DEFAULT_THRESHOLD).");
   module.def("score_blocks", &scoreBlocks, py::arg("recording"), py::arg("patterns"),
              py::arg("first_block") = 0, py::arg("threads") = py::none(), py::kw_only(),
              py::arg("blocks") = py::none(),

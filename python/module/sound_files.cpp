@@ -19,9 +19,13 @@ std::filesystem::path fileNamed(const std::filesystem::path& path) {
   return path == STANDARD_INPUT ? "./-" : path;
 }
 
+}  // namespace
+
 SoundInput soundInputOf(const std::filesystem::path& path) {
   return SoundInput(fileNamed(path).string());
 }
+
+namespace {
 
 struct SoundInfo {
   bool segmentable = false;

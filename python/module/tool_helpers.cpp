@@ -33,20 +33,27 @@ tools::OutputFormat formatNamed(const std::string& word) {
 }
 
 // kelvarin-scan's occurrence rows with the recording's file first: rows of (file,
-// pattern from 1, name, start at 6144 Hz, value, block, the file's sample rate).
+// pattern from 1, name, start, value, block, the file's sample rate), the start at
+// 6144 Hz; or with two fields more, the rate of the start and the sound's length at it
+// (the spectrum method's, at the file's own rate).
 std::string occurrenceTable(const std::string& formatWord, const py::iterable& rows, bool header) {
   const tools::OccurrenceRows table(formatNamed(formatWord), true);
   std::string text = header ? table.header() : std::string();
   for (py::handle item : rows) {
     const auto row = item.cast<py::tuple>();
-    if (row.size() != 7) throw py::value_error("a results row has 7 fields");
+    if (row.size() != 7 && row.size() != 9) throw py::value_error("a results row has 7 or 9 fields");
     const auto pattern = row[1].cast<long long>();
     if (pattern < 1) throw py::value_error("pattern numbers start at 1");
-    const detect::Occurrence occurrence{static_cast<size_t>(pattern - 1), row[3].cast<int64_t>(),
-                                        row[4].cast<uint16_t>(), row[5].cast<uint64_t>(), 0};
+    detect::Occurrence occurrence{static_cast<size_t>(pattern - 1), row[3].cast<int64_t>(),
+                                  row[4].cast<uint16_t>(), row[5].cast<uint64_t>(), 0};
+    uint32_t positionRate = SAMPLE_RATE;
+    if (row.size() == 9) {
+      positionRate = row[7].cast<uint32_t>();
+      occurrence.lengthSamples = row[8].cast<int64_t>();
+    }
     const std::string file = bytesOf(row[0]);
     const std::string name = bytesOf(row[2]);
-    text += table.line({occurrence, name, row[6].cast<uint32_t>(), file});
+    text += table.line({occurrence, name, row[6].cast<uint32_t>(), file, positionRate});
   }
   return text;
 }
@@ -62,12 +69,13 @@ void defineToolHelpers(py::module_& module) {
       "One name per pattern file, as the tools choose them (--name, else the stem).");
   module.def(
       "_pattern_thresholds",
-      [](const py::iterable& names, const py::iterable& settings) {
-        uint16_t defaultThreshold = DEFAULT_THRESHOLD;
+      [](const py::iterable& names, const py::iterable& settings, uint16_t fallback) {
+        uint16_t defaultThreshold = fallback;
         const std::vector<uint16_t> thresholds =
             tools::patternThresholds(bytesOfAll(names), bytesOfAll(settings), defaultThreshold);
         return py::make_tuple(thresholds, defaultThreshold);
       },
+      py::arg("names"), py::arg("settings"), py::arg("default") = DEFAULT_THRESHOLD,
       "Thresholds of the named patterns from --threshold settings (N or NAME=N), and the "
       "default.");
   module.def(
@@ -93,9 +101,12 @@ void defineToolHelpers(py::module_& module) {
       py::arg("format"), py::arg("rows"), py::arg("header"),
       "Occurrence rows as kelvarin-scan writes them, the recording's file first: CSV (with\n"
       "the column names first when `header`) or JSON lines. Rows are tuples (file, pattern\n"
-      "from 1, name, start at 6144 Hz, value, block, the file's sample rate).");
+      "from 1, name, start at 6144 Hz, value, block, the file's sample rate), or with the\n"
+      "start's rate and the sound's length at it after them (the spectrum method's).");
   module.def("_seconds_text", &detect::secondsText, py::arg("sample"),
-             "A sample position as seconds with three decimals, as the tools print it.");
+             py::arg("rate") = SAMPLE_RATE,
+             "A sample position (at 6144 Hz or the rate given) as seconds with three "
+             "decimals, as the tools print it.");
   module.def(
       "_write_file_safely",
       [](py::handle path, const py::bytes& data, bool replace) {

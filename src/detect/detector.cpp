@@ -9,18 +9,24 @@
 
 namespace kelvarin::detect {
 
-void checkPatterns(std::span<const DetectorPattern> patterns) {
-  if (patterns.empty() || patterns.size() > MAX_PATTERNS) {
+void checkPatternCount(size_t count) {
+  if (count == 0 || count > MAX_PATTERNS) {
     throw std::invalid_argument("a detection takes 1 to " + std::to_string(MAX_PATTERNS) +
-                                " patterns, not " + std::to_string(patterns.size()));
+                                " patterns, not " + std::to_string(count));
   }
-  for (const DetectorPattern& pattern : patterns) {
-    if (pattern.threshold > MAX_THRESHOLD) {
-      throw std::invalid_argument("the threshold of pattern '" + pattern.name + "' is " +
-                                  std::to_string(pattern.threshold) + ", at most " +
-                                  std::to_string(MAX_THRESHOLD) + " is possible");
-    }
+}
+
+void checkThreshold(const std::string& name, uint16_t threshold) {
+  if (threshold > MAX_THRESHOLD) {
+    throw std::invalid_argument("the threshold of pattern '" + name + "' is " +
+                                std::to_string(threshold) + ", at most " +
+                                std::to_string(MAX_THRESHOLD) + " is possible");
   }
+}
+
+void checkPatterns(std::span<const DetectorPattern> patterns) {
+  checkPatternCount(patterns.size());
+  for (const DetectorPattern& pattern : patterns) checkThreshold(pattern.name, pattern.threshold);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "detect/block_scorer.hpp"
@@ -90,6 +91,11 @@ class Detector {
   uint64_t nextBlock_ = 0;
   std::vector<EarlyCheck> checks_;  // in the block under way, by offset
 };
+
+// What every method's detector checks: 1..MAX_PATTERNS patterns, and a pattern's
+// threshold of at most MAX_THRESHOLD. Throw std::invalid_argument saying what is wrong.
+void checkPatternCount(size_t count);
+void checkThreshold(const std::string& name, uint16_t threshold);
 
 // Throws std::invalid_argument unless there are 1..MAX_PATTERNS patterns, each with a
 // threshold of at most MAX_THRESHOLD.

@@ -45,7 +45,10 @@ struct Occurrence {
   // The starts of the first and the last candidate it gathered (its own among them).
   int64_t firstCandidateStart = 0;
   int64_t lastCandidateStart = 0;
-  int64_t endSample() const { return startSample + BLOCK_SAMPLES; }
+  // The sound's length: a block for the slope method, the pattern's own for another
+  // method (whose positions are then in the recording's samples).
+  int64_t lengthSamples = BLOCK_SAMPLES;
+  int64_t endSample() const { return startSample + lengthSamples; }
   friend bool operator==(const Occurrence&, const Occurrence&) = default;
 };
 

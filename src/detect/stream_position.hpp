@@ -34,13 +34,14 @@ constexpr bool valuesLeanOnHistory(uint64_t block) {
   return block == 0;
 }
 
-// Seconds with three decimals, rounded to the nearest millisecond ("-0.250", "9.000").
-std::string secondsText(int64_t sample);
+// Seconds with three decimals, rounded to the nearest millisecond ("-0.250", "9.000"),
+// of a sample at 6144 Hz or at another rate.
+std::string secondsText(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
 
 // The same seconds as a number (for JSON): the double nearest to that text.
-double secondsValue(int64_t sample);
+double secondsValue(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
 
 // The same as h:mm:ss.mmm ("0:00:09.000", "-0:00:00.250").
-std::string clockText(int64_t sample);
+std::string clockText(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
 
 }  // namespace kelvarin::detect

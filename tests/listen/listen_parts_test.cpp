@@ -129,8 +129,8 @@ TEST(MatchSaver, NamesStayInTheirDirectoryAndFilesAreTheProgramsWav) {
   ScratchDirectory dir;
   const MatchSaver saver(dir.path());
   const std::vector<uint8_t> samples{1, 2, 3};
-  const std::filesystem::path first = saver.save("a/b", at, samples);
-  const std::filesystem::path second = saver.save("a/b", at, samples);
+  const std::filesystem::path first = saver.save("a/b", at, samples, SAMPLE_RATE);
+  const std::filesystem::path second = saver.save("a/b", at, samples, SAMPLE_RATE);
   EXPECT_EQ(first, dir / "a_b-20010307-080500.007.wav");
   EXPECT_EQ(second, dir / "a_b-20010307-080500.007-2.wav");
   const std::vector<uint8_t> wav = cardWavFile(samples);
@@ -139,8 +139,21 @@ TEST(MatchSaver, NamesStayInTheirDirectoryAndFilesAreTheProgramsWav) {
   EXPECT_EQ(wav[40], 3);
   EXPECT_EQ(wav[24] + 256 * wav[25], 6144);
   // A 244-character name is cut to 64 for the file; its temporary's name is its own.
-  EXPECT_EQ(saver.save(std::string(244, 'n'), at, samples).filename(),
+  EXPECT_EQ(saver.save(std::string(244, 'n'), at, samples, SAMPLE_RATE).filename(),
             std::string(64, 'n') + "-20010307-080500.007.wav");
+  // The spectrum method's sound: 16-bit at its own rate.
+  std::ifstream soundFile(saver.save("s", at, std::vector<float>{0.5f, -1.0f, 2.0f}, 22050),
+                          std::ios::binary);
+  const std::string sound{std::istreambuf_iterator<char>(soundFile), {}};
+  ASSERT_EQ(sound.size(), 44u + 6);
+  const auto at16 = [&](size_t i) {
+    return static_cast<int16_t>(static_cast<uint8_t>(sound[i]) | static_cast<uint8_t>(sound[i + 1])
+                                                                     << 8);
+  };
+  EXPECT_EQ(at16(24) + 65536 * at16(26), 22050);
+  EXPECT_EQ(at16(34), 16);
+  EXPECT_EQ(std::vector<int16_t>({at16(44), at16(46), at16(48)}),
+            std::vector<int16_t>({16384, -32767, 32767}));
   EXPECT_THROW(MatchSaver(dir / "a_b-20010307-080500.007.wav"), tools::ToolError);
 }
 
@@ -280,7 +293,7 @@ class CollectedReports final : public DetectionReports {
   void heard(const HeardSound& sound) override { early.push_back(sound); }
   void found(const FoundSound& sound) override { sounds.push_back(sound); }
   void withdrawn(const HeardSound& sound, WithdrawnBecause) override { taken.push_back(sound); }
-  void patternsReplaced(const std::vector<detect::DetectorPattern>&) override { ++replaced; }
+  void patternsReplaced(const std::vector<PatternInUse>&) override { ++replaced; }
   std::vector<HeardSound> early, taken;
   std::vector<FoundSound> sounds;
   int replaced = 0;
@@ -344,7 +357,7 @@ TEST(LiveDetection, AfterDroppedChunksItStartsAfreshAtTheTruePosition) {
   EXPECT_EQ(found.confirms, std::vector<uint64_t>{reports.early[0].id});
   EXPECT_TRUE(reports.taken.empty());
   EXPECT_EQ(found.audioFirstSample, static_cast<int64_t>(planted - 6144));
-  EXPECT_EQ(found.audio,
+  EXPECT_EQ(std::get<std::vector<uint8_t>>(found.audio),
             std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(planted - 6144),
                                  stream.begin() + static_cast<std::ptrdiff_t>(planted + N + 6144)));
 }

@@ -74,6 +74,47 @@ TEST_F(PlantedSounds, AFileGivesTheScannersOccurrencesAsEvents) {
   }
 }
 
+// --method spectrum: the input at its own rate (here 22,050 Hz, two channels, from a
+// file and from standard input), the scanner's occurrences with their positions at
+// that rate, and each match saved at that rate: its sound and a second either side.
+TEST_F(PlantedSounds, TheSpectrumMethodGivesTheScannersOccurrencesAtTheInputsRate) {
+  constexpr int RATE = 22050;
+  writeSndfile(dir / "recording.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 2,
+               heldStereo(recording, RATE));
+  const std::string patterns =
+      cat(quoted(dir / "a.wav"), " ", quoted(dir / "b.wav"), " ", quoted(dir / "c.wav"), " ");
+  const std::vector<std::string> expected =
+      scannedOccurrences(dir, cat("--method spectrum ", patterns, quoted(dir / "recording.wav")));
+  ASSERT_EQ(expected.size(), 2u);
+  ListenProcess fromFile(listen({"--method", "spectrum", "--input", path("recording.wav"),
+                                 "--save-matches", path("matches")}),
+                         dir.path());
+  const std::vector<std::string> lines = allLines(fromFile);
+  EXPECT_EQ(fromFile.wait(), 0) << fromFile.errors();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(field(lines.front(), "method"), "spectrum");
+  EXPECT_EQ(field(lines.front(), "sample_rate"), std::to_string(RATE));
+  EXPECT_EQ(field(lines.front(), "threshold"), "55");
+  EXPECT_EQ(listenedOccurrences(lines), expected);
+  const std::vector<std::string> occurrences = ofKind(lines, "occurrence");
+  ASSERT_EQ(occurrences.size(), 2u);
+  for (const std::string& occurrence : occurrences) {
+    SCOPED_TRACE(occurrence);
+    const std::string bytes = readWhole(field(occurrence, "match_file"));
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[24]) | static_cast<uint8_t>(bytes[25]) << 8, RATE);
+    const double seconds = std::stod(secondsField(occurrence, "end_seconds")) -
+                           std::stod(secondsField(occurrence, "start_seconds")) + 2;
+    EXPECT_NEAR(static_cast<double>(bytes.size() - 44) / 2, seconds * RATE, 0.002 * RATE);
+  }
+
+  const ToolRun piped = runCommand(
+      dir, cat("cat ", quoted(dir / "recording.wav"), " | ", quoted(listenTool()),
+               " --method spectrum ", patterns, "--input -"));
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(listenedOccurrences(splitLines(piped.out)), expected);
+}
+
 // Stopped by a signal mid-run: what was captured is scored, the totals go out, exit 0.
 TEST_F(PlantedSounds, SigtermAndSigintStopWithTotalsAndStatusZero) {
   for (const int signal : {SIGTERM, SIGINT}) {

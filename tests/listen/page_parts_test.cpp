@@ -306,7 +306,7 @@ TEST(EventStreams, TakesAtMostItsClientsAndEndsEachStreamAfterWhatItHolds) {
 class ScoredReports final : public DetectionReports {
  public:
   void found(const FoundSound&) override {}
-  void patternsReplaced(const std::vector<detect::DetectorPattern>&) override {}
+  void patternsReplaced(const std::vector<PatternInUse>&) override {}
   void scored(const ScoredBlock& block) override { blocks.push_back(block); }
   std::vector<ScoredBlock> blocks;
 };

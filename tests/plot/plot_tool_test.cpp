@@ -3,6 +3,7 @@
 // with the tools' own exit statuses and messages unchanged.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -11,6 +12,7 @@
 
 #include "base/constants.hpp"
 #include "detect/patterns.hpp"
+#include "detect/spectrum/test_sounds.hpp"
 #include "picture_pixels.hpp"
 #include "plot/pattern_picture.hpp"
 #include "plot/scan_picture.hpp"
@@ -72,6 +74,52 @@ TEST(ScanPlot, MarksEachOccurrenceAtItsStartAndTheThresholdAtItsValue) {
   }
   EXPECT_EQ(pixels.columnsIn(box.top + 10, box.left, box.right(), plot::OCCURRENCE), expected);
   const int thresholdRow = box.bottom() - 1 - static_cast<int>(std::lround(0.4 * (box.height - 1)));
+  EXPECT_GT(pixels.columnsIn(thresholdRow, box.left, box.right(), plot::LIMIT).size(),
+            box.width * 9u / 10);
+}
+
+// The spectrum method's picture: its positions are the recording's own samples (here
+// at 44.1 kHz), drawn where the slope method's would be; its threshold is 55.
+TEST(ScanPlot, DrawsTheSpectrumMethodsScanAtTheRecordingsRate) {
+  ScratchDirectory dir;
+  constexpr int RATE = 44100;
+  constexpr size_t LENGTH = 30 * RATE;
+  constexpr std::array<size_t, 2> STARTS{4 * RATE + 100, 21 * RATE + 7};
+  const std::vector<float> bell = detect::spectrum::struckNotes(detect::spectrum::DOORBELL, RATE);
+  std::vector<float> recording =
+      detect::spectrum::whiteNoise(LENGTH, 0.2f * detect::spectrum::rmsOf(bell), 3);
+  for (const size_t start : STARTS) detect::spectrum::plant(recording, bell, start, 1.0f);
+  const auto shorts = [](const std::vector<float>& sound) {
+    std::vector<short> frames;
+    for (const float s : sound) frames.push_back(static_cast<short>(std::lround(s * 16000)));
+    return frames;
+  };
+  testing::writeSndfile(dir / "bell.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 1, shorts(bell));
+  testing::writeSndfile(dir / "night.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 1,
+                        shorts(recording));
+  const ToolRun scan = runScan(dir, cat("--method spectrum --plot ", quoted(dir / "s.png"), " ",
+                                        quoted(dir / "bell.wav"), " ", quoted(dir / "night.wav")));
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+
+  const PicturePixels pixels(bytesOf(dir / "s.png"));
+  const plot::Box box = plot::scanPanels(1)[0];
+  std::vector<int> expected;
+  for (const size_t start : STARTS) {
+    expected.push_back(box.left +
+                       static_cast<int>(static_cast<double>(start) / LENGTH * box.width));
+  }
+  // The values are near 100, so the line from each mark's triangle down to its value
+  // is hidden in the triangle: the triangles' middles.
+  std::vector<int> middles;
+  const std::vector<int> marked =
+      pixels.columnsIn(box.top + 1, box.left, box.right(), plot::OCCURRENCE);
+  for (size_t first = 0, last = 0; first < marked.size(); first = ++last) {
+    while (last + 1 < marked.size() && marked[last + 1] == marked[last] + 1) ++last;
+    middles.push_back((marked[first] + marked[last]) / 2);
+  }
+  EXPECT_EQ(middles, expected);
+  const int thresholdRow =
+      box.bottom() - 1 - static_cast<int>(std::lround(0.55 * (box.height - 1)));
   EXPECT_GT(pixels.columnsIn(thresholdRow, box.left, box.right(), plot::LIMIT).size(),
             box.width * 9u / 10);
 }

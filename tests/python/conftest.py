@@ -76,8 +76,8 @@ def csv_rows(occurrences) -> list[list[str]]:
         [
             str(o.pattern),
             o.name,
-            _seconds_text(o.start),
-            _seconds_text(o.end),
+            _seconds_text(o.start, o.rate),
+            _seconds_text(o.end, o.rate),
             str(o.value),
             str(o.block),
         ]

@@ -194,6 +194,23 @@ def archive_run(root, *arguments, cluster=None, cwd=None, patterns=None):
     )
 
 
+def csv_like(records):
+    """JSON-lines occurrence records as the CSV's rows."""
+    return [
+        [
+            r["file"],
+            str(r["pattern"]),
+            r["name"],
+            f'{r["start_seconds"]:.3f}',
+            f'{r["end_seconds"]:.3f}',
+            str(r["value"]),
+            str(r["block"]),
+            str(r["start_sample"]),
+        ]
+        for r in records
+    ]
+
+
 def csv_body(path):
     with open(path, newline="") as file:
         rows = list(csv.reader(file))
@@ -403,20 +420,53 @@ def test_a_directory_on_the_cluster_equals_kelvarin_scan_per_file(cluster, archi
     thresholds = ("--threshold", "30", "--threshold", "horn=50")
     expected = expected_rows(archive, files, *thresholds, patterns=patterns)
     assert {row[2] for row in expected} == {"bell", "horn", "chime", "siren"}
-    got = [
-        [
-            r["file"],
-            str(r["pattern"]),
-            r["name"],
-            f'{r["start_seconds"]:.3f}',
-            f'{r["end_seconds"]:.3f}',
-            str(r["value"]),
-            str(r["block"]),
-            str(r["start_sample"]),
-        ]
-        for r in records[1:]
-    ]
+    got = csv_like(records[1:])
     assert got == expected
+
+
+def test_the_spectrum_method_scans_whole_recordings_as_kelvarin_scan_does(
+    cluster, archive, tmp_path
+):
+    """--method spectrum: each recording one task (--segment-hours does not cut it), the
+    rows kelvarin-scan --method spectrum gives, positions at each recording's own rate
+    (one here at 22,050 Hz), the method in the metadata and the journal."""
+    import wave
+
+    recordings = tmp_path / "recordings"
+    recordings.mkdir()
+    for name in ("b.wav", "day2/d.wav"):
+        shutil.copy(archive / "recordings" / name, recordings / os.path.basename(name))
+    card = planted(40 * 6144, 7, [(SOUNDS["horn"], 9 * N + 123)])
+    held = ((card[np.arange(40 * 22050) * 6144 // 22050].astype(np.int16) - 128) * 256).astype("<i2")
+    with wave.open(str(recordings / "f.wav"), "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(22050)
+        out.writeframes(held.tobytes())
+    output = tmp_path / "found.jsonl"
+    run = archive_run(
+        archive,
+        recordings,
+        "--method",
+        "spectrum",
+        "--segment-hours",
+        16 / 1200,
+        "-o",
+        output,
+        cluster=cluster,
+    )
+    assert run.returncode == 0, run.stderr
+    records = [json.loads(line) for line in output.read_text().splitlines()]
+    assert records[0]["metadata"]["method"] == "spectrum"
+    assert records[0]["metadata"]["threshold"] == kelvarin.SPECTRUM_DEFAULT_THRESHOLD
+    files = [(str(recordings / n), recordings / n) for n in ("b.wav", "d.wav", "f.wav")]
+    expected = expected_rows(archive, files, "--method", "spectrum")
+    assert [row[0] for row in expected].count(str(recordings / "f.wav")) == 1
+    got = csv_like(records[1:])
+    assert got == expected
+    assert abs(int(got[-1][-1]) - (9 * N + 123) * 22050 / 6144) <= 4
+    with open(str(output) + ".journal") as journal:
+        assert json.loads(journal.readline())["method"] == "spectrum"
 
 
 def test_a_worker_killed_in_the_middle_of_a_task_loses_and_doubles_nothing(

@@ -414,3 +414,70 @@ def test_installed_where_debians_python_finds_it(tmp_path):
     ), version.stderr
     assert version.stdout.startswith(f"kelvarin-archive {kelvarin.__version__}")
     assert (package / "_kelvarin.pyi").exists() and (package / "py.typed").exists()
+
+
+# The spectrum method (SoundPattern): a struck-note chime at its own rate, found in a
+# recording at another rate by scan, by kelvarin-scan --method spectrum and by a
+# Detector fed in chunks, all alike and at the planted samples.
+
+
+def chime(rate: int) -> np.ndarray:
+    t = np.arange(int(0.9 * rate)) / rate
+    sound = np.zeros_like(t)
+    for i, f in enumerate((659.3, 523.3, 784.0)):
+        local = t - 0.2 * i
+        on = local >= 0
+        sound[on] += np.sin(2 * np.pi * f * local[on]) * np.exp(-local[on] / 0.12)
+    return (0.4 * sound).astype(np.float32)
+
+
+def write_wav(path, samples: np.ndarray, rate: int) -> None:
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes((np.clip(samples, -1, 1) * 32767).astype("<i2").tobytes())
+
+
+def test_sound_patterns_are_found_at_their_samples_by_every_way(tmp_path):
+    write_wav(tmp_path / "chime.wav", chime(44100), 44100)
+    rate = 22050
+    recording = np.random.default_rng(5).normal(0, 0.01, 12 * rate).astype(np.float32)
+    starts = [rate + 11, 5 * rate + 3000, 9 * rate]
+    sound = chime(rate)
+    for start in starts:
+        recording[start : start + len(sound)] += sound
+    write_wav(tmp_path / "recording.wav", recording, rate)
+    pattern = kelvarin.Pattern.from_file(tmp_path / "chime.wav", method="spectrum")
+    assert isinstance(pattern, kelvarin.SoundPattern) and pattern.name == "chime"
+    found = kelvarin.scan(tmp_path / "recording.wav", pattern)
+    assert [abs(o.start - s) <= 1 for o, s in zip(found, starts)] == [True] * 3
+    assert all(o.rate == rate and o.value >= kelvarin.SPECTRUM_DEFAULT_THRESHOLD for o in found)
+    rows = scan_csv_rows(
+        [tmp_path / "chime.wav"],
+        tmp_path / "recording.wav",
+        "--method",
+        "spectrum",
+        columns=[*RECORD_COLUMNS, "start_sample"],
+    )
+    assert rows == [[*row, str(o.start)] for row, o in zip(csv_rows(found), found)]
+    written = (
+        np.frombuffer(
+            wave.open(str(tmp_path / "recording.wav")).readframes(12 * rate), "<i2"
+        ).astype(np.float32)
+        / 32768
+    )
+    detector = kelvarin.Detector(pickle.loads(pickle.dumps(pattern)), rate=rate)
+    streamed = []
+    for at in range(0, len(written), 7777):
+        streamed += detector.feed(written[at : at + 7777])
+    streamed += detector.finish()
+    assert streamed == found
+
+
+def test_a_sound_that_cannot_be_a_pattern_says_why(tmp_path):
+    write_wav(tmp_path / "blip.wav", chime(16000)[:800], 16000)
+    with pytest.raises(Exception, match="lasts only 0.050 s"):
+        kelvarin.Pattern.from_file(tmp_path / "blip.wav", method="spectrum")
+    with pytest.raises(ValueError, match="is silent"):
+        kelvarin.SoundPattern.from_samples(np.zeros(16000, np.float32), 16000)

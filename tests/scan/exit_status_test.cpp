@@ -194,6 +194,11 @@ TEST_F(ExitStatus, ARecordingShorterThanItsHeaderIsReadAsFarAsItGoesWithStatusTw
     EXPECT_EQ(scan.exitCode, TROUBLE);
     EXPECT_NE(scan.out.find("bell: 1 occurrence"), std::string::npos) << scan.out;
     EXPECT_NE(scan.err.find(shortOfItsHeader), std::string::npos) << scan.err;
+    const testing::ToolRun spectrum =
+        testing::runScan(dir, cat("--method spectrum ", file("bell.wav"), " ", file(form.name)));
+    EXPECT_EQ(spectrum.exitCode, TROUBLE);
+    EXPECT_NE(spectrum.out.find("bell: 1 occurrence"), std::string::npos) << spectrum.out;
+    EXPECT_NE(spectrum.err.find(shortOfItsHeader), std::string::npos) << spectrum.err;
     const testing::ToolRun listen = testing::runTool(
         dir, "tools/listen/kelvarin-listen", cat(file("bell.wav"), " --input ", file(form.name)));
     EXPECT_EQ(listen.exitCode, TROUBLE);
@@ -205,6 +210,11 @@ TEST_F(ExitStatus, ARecordingShorterThanItsHeaderIsReadAsFarAsItGoesWithStatusTw
     EXPECT_EQ(cut.exitCode, TROUBLE);
     EXPECT_NE(cut.out.find("The most signal"), std::string::npos) << cut.out;
     EXPECT_NE(cut.err.find(shortOfItsHeader), std::string::npos) << cut.err;
+    const testing::ToolRun sound =
+        testing::runPatternTool(dir, cat("--method spectrum ", file(form.name), " --find"));
+    EXPECT_EQ(sound.exitCode, TROUBLE);
+    EXPECT_NE(sound.out.find("The loudest sound"), std::string::npos) << sound.out;
+    EXPECT_NE(sound.err.find(shortOfItsHeader), std::string::npos) << sound.err;
   }
   // Among several recordings the one cut short is said, and the others are scanned all
   // the same; -q, as grep's, succeeds on a find whatever else went wrong.

@@ -2,13 +2,16 @@
 // scanner take them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/block_file_format.hpp"
+#include "common/json_text.hpp"
 #include "detect/patterns.hpp"
 #include "engine/agreement_kernels.hpp"
 #include "engine/similarity_score.hpp"
@@ -221,6 +224,104 @@ TEST(PatternTool, RefusalsAndMistakesExitWithStatus2AndOneClearLine) {
   const ToolRun help = runPatternTool(dir, "--help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--find"), std::string::npos);
+}
+
+// The spectrum method's patterns: cut at the recording's own rate from --at with
+// --length, or --find for the loudest sound, the quiet ends cut away, and found by
+// kelvarin-scan --method spectrum where they were cut; what cannot work is refused
+// with the reason.
+std::vector<short> chimeIn(double seconds, int rate, double at) {
+  std::vector<short> frames(static_cast<size_t>(seconds * rate), 0);
+  std::mt19937 random(3);
+  std::normal_distribution<double> hiss(0, 3);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double t = static_cast<double>(i) / rate - at;
+    double value = hiss(random);
+    for (int n = 0; n < 3 && t >= 0; ++n) {
+      const double local = t - 0.2 * n;
+      if (local >= 0) {
+        value += 9000 * std::sin(2 * M_PI * (523.3 + 130 * n) * local) * std::exp(-local / 0.12);
+      }
+    }
+    frames[i] = static_cast<short>(std::clamp(value, -32767.0, 32767.0));
+  }
+  return frames;
+}
+
+TEST(PatternTool, CutsASpectrumPatternAtTheRecordingsRateAndTheScannerFindsItThere) {
+  ScratchDirectory dir;
+  const int rate = 22050;
+  testing::writeSndfile(dir / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1,
+                        chimeIn(6.0, rate, 2.5));
+  const ToolRun cut =
+      runPatternTool(dir, cat("--method spectrum ", quoted(dir / "source.wav"),
+                              " --at 2.4 --length 1.5 -o ", quoted(dir / "chime.wav")));
+  ASSERT_EQ(cut.exitCode, 0) << cut.err;
+  EXPECT_NE(cut.out.find("at 22050 Hz"), std::string::npos) << cut.out;
+  const ToolRun found =
+      runPatternTool(dir, cat("--method spectrum ", quoted(dir / "source.wav"), " --find"));
+  EXPECT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_NE(found.out.find("from 2.500 s"), std::string::npos) << found.out;
+
+  const ToolRun scan =
+      runScan(dir, cat("--method spectrum --format csv --no-header ", quoted(dir / "chime.wav"),
+                       " ", quoted(dir / "source.wav")));
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  const std::vector<std::string> rows = lines(scan.out);
+  ASSERT_EQ(rows.size(), 1u) << scan.out;
+  // The cut began at 2.4 s; its quiet start (the hiss) is cut away up to the chime.
+  EXPECT_EQ(rows[0].rfind("1,chime,2.500,", 0), 0u) << rows[0];
+  // start_sample: the chime's first sample that the cut kept (its very first is 0).
+  EXPECT_NEAR(std::stoll(rows[0].substr(rows[0].rfind(',') + 1)), 2.5 * rate, 1);
+  // JSON lines: positions at the recording's own rate, which the metadata says.
+  const ToolRun json =
+      runScan(dir, cat("--method spectrum --format jsonl ", quoted(dir / "chime.wav"), " ",
+                       quoted(dir / "source.wav")));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const std::vector<std::string> records = lines(json.out);
+  ASSERT_EQ(records.size(), 2u) << json.out;
+  const tools::Json metadata = tools::Json::parse(records[0])["metadata"];
+  EXPECT_EQ(metadata["method"], "spectrum");
+  EXPECT_EQ(metadata["sample_rate"], rate);
+  EXPECT_EQ(metadata["block_samples"], 3 * rate);
+  EXPECT_EQ(metadata["threshold"], 55);
+  EXPECT_EQ(tools::Json::parse(records[1])["start_sample"],
+            std::stoll(rows[0].substr(rows[0].rfind(',') + 1)));
+  // Of several recordings, each at its own rate: no one rate for the positions.
+  testing::writeSndfile(dir / "other.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1,
+                        chimeIn(5.0, 48000, 1.25));
+  const ToolRun both =
+      runScan(dir, cat("--method spectrum --format jsonl -p ", quoted(dir / "chime.wav"), " ",
+                       quoted(dir / "source.wav"), " ", quoted(dir / "other.wav")));
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  const std::vector<std::string> all = lines(both.out);
+  ASSERT_EQ(all.size(), 3u) << both.out;
+  EXPECT_TRUE(tools::Json::parse(all[0])["metadata"]["sample_rate"].is_null());
+  const tools::Json second = tools::Json::parse(all[2]);
+  EXPECT_EQ(second["file"], (dir / "other.wav").string());
+  // To a sample at the 16 kHz it is compared at.
+  EXPECT_NEAR(second["start_sample"].get<double>(), 1.25 * 48000, 3);
+  EXPECT_EQ(second["start_seconds"], 1.25);
+}
+
+TEST(PatternTool, RefusesASpectrumPatternThatCannotWorkWithTheReason) {
+  ScratchDirectory dir;
+  testing::writeSndfile(dir / "quiet.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1,
+                        std::vector<short>(32000, 0));
+  const ToolRun silent = runPatternTool(dir, cat("--method spectrum ", quoted(dir / "quiet.wav"),
+                                                 " --at 0 -o ", quoted(dir / "p.wav")));
+  EXPECT_EQ(silent.exitCode, 2);
+  EXPECT_NE(silent.err.find("is silent"), std::string::npos) << silent.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.wav"));
+  const ToolRun tooLong =
+      runPatternTool(dir, cat("--method spectrum ", quoted(dir / "quiet.wav"),
+                              " --at 0 --length 11 -o ", quoted(dir / "p.wav")));
+  EXPECT_EQ(tooLong.exitCode, 2);
+  EXPECT_NE(tooLong.err.find("--length must be 0.1 to 10 seconds"), std::string::npos);
+  const ToolRun slopeLength = runPatternTool(
+      dir, cat(quoted(dir / "quiet.wav"), " --at 0 --length 2 -o ", quoted(dir / "p.wav")));
+  EXPECT_EQ(slopeLength.exitCode, 2);
+  EXPECT_NE(slopeLength.err.find("--length is for --method spectrum"), std::string::npos);
 }
 
 }  // namespace

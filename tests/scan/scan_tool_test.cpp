@@ -178,6 +178,7 @@ TEST_F(PlantedPatterns, OccurrencesGiveEachSoundOnceWithItsStart) {
   EXPECT_EQ(metadata["sample_rate"], 6144);
   EXPECT_EQ(metadata["block_samples"], 18432);
   EXPECT_EQ(metadata["threshold"], 27);
+  EXPECT_EQ(metadata["method"], "slope");
   EXPECT_EQ(
       metadata["patterns"][2],
       Json({{"pattern", 3}, {"name", "c"}, {"file", (dir / "c.wav").string()}, {"threshold", 27}}));
@@ -223,7 +224,7 @@ TEST_F(PlantedPatterns, SeveralRecordingsAreOneReportWhoseRowsNameTheirRecording
   std::vector<std::string> keys;
   for (const auto& [key, value] : metadata.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"report", "recordings", "sample_rate", "block_samples",
-                                            "block_seconds", "threshold", "patterns"}));
+                                            "block_seconds", "threshold", "patterns", "method"}));
   EXPECT_EQ(metadata["recordings"], 2);
   for (size_t r = 1; r < records.size(); ++r) {
     const Json row = Json::parse(records[r]);

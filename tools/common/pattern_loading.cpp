@@ -27,19 +27,25 @@ bool isProgramBlockFile(std::span<const uint8_t> bytes) {
          std::equal(WAV_HEADER_TEMPLATE.begin(), WAV_HEADER_TEMPLATE.end(), bytes.begin());
 }
 
-std::array<uint8_t, PATTERN_SAMPLES> loadPatternSamples(const std::filesystem::path& file) {
-  std::array<uint8_t, PATTERN_SAMPLES> samples{};
+std::optional<std::array<uint8_t, PATTERN_SAMPLES>> programFileSamples(
+    const std::filesystem::path& file) {
   std::error_code error;
-  if (std::filesystem::is_regular_file(file, error) &&
-      std::filesystem::file_size(file, error) == BLOCK_FILE_BYTES && !error) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (isProgramBlockFile(bytes)) {
-      std::copy(bytes.begin() + WAV_HEADER_SIZE, bytes.end(), samples.begin());
-      return samples;
-    }
+  if (!std::filesystem::is_regular_file(file, error) ||
+      std::filesystem::file_size(file, error) != BLOCK_FILE_BYTES || error) {
+    return std::nullopt;
   }
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  if (!isProgramBlockFile(bytes)) return std::nullopt;
+  std::array<uint8_t, PATTERN_SAMPLES> samples{};
+  std::copy(bytes.begin() + WAV_HEADER_SIZE, bytes.end(), samples.begin());
+  return samples;
+}
+
+std::array<uint8_t, PATTERN_SAMPLES> loadPatternSamples(const std::filesystem::path& file) {
+  if (const auto samples = programFileSamples(file)) return *samples;
+  std::array<uint8_t, PATTERN_SAMPLES> samples{};
   const std::vector<uint8_t> decoded = loadAudioFile(file, PATTERN_SAMPLES);
   if (decoded.size() < PATTERN_SAMPLES) {
     throw PatternRefused("pattern " + inQuotes(file.string()) + " is refused: it is " +

@@ -20,6 +20,11 @@ namespace kelvarin::tools {
 // 44-byte header, then the 18,432 samples.
 bool isProgramBlockFile(std::span<const uint8_t> bytes);
 
+// The samples of a pattern or check file of the program's own form, or nothing for
+// any other file.
+std::optional<std::array<uint8_t, PATTERN_SAMPLES>> programFileSamples(
+    const std::filesystem::path& file);
+
 // The 3 s of a pattern: a file of the program's own form byte for byte; any other
 // file is read as audio (converted as the scanner converts) and its first 3 s taken.
 // Throws PatternRefused (a file shorter than 3 s) or AudioFileError (not audio at all).

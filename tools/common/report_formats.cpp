@@ -34,14 +34,18 @@ std::vector<std::pair<std::string, ReportKind>> reportKindChoices() {
   return choices;
 }
 
-int64_t sampleAtRate(int64_t sample, uint32_t rateHz) {
+int64_t sampleAtRate(int64_t sample, uint32_t rateHz, uint32_t fromRateHz) {
   // Twice the position at the recording's rate, plus one: floor of that halved is
   // the nearest sample, a half rounded up, for starts before the recording as well.
-  const __int128 doubled = static_cast<__int128>(sample) * rateHz * 2 + SAMPLE_RATE;
-  const __int128 divisor = 2 * static_cast<__int128>(SAMPLE_RATE);
+  const __int128 doubled = static_cast<__int128>(sample) * rateHz * 2 + fromRateHz;
+  const __int128 divisor = 2 * static_cast<__int128>(fromRateHz);
   __int128 quotient = doubled / divisor;
   if (doubled % divisor != 0 && doubled < 0) --quotient;
   return static_cast<int64_t>(quotient);
+}
+
+int64_t blockStartAt(uint64_t block, uint32_t positionRateHz) {
+  return static_cast<int64_t>(block) * (PATTERN_SAMPLES / SAMPLE_RATE) * positionRateHz;
 }
 
 bool isCoincidence(const BlockRow& row, size_t pattern) {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "base/threshold.hpp"
 #include "detect/block_scorer.hpp"
 #include "detect/occurrences.hpp"
@@ -65,24 +66,30 @@ struct ReportPattern {
   uint16_t threshold = DEFAULT_THRESHOLD;
 };
 
-// A stream position at 6144 Hz, written as seconds to the millisecond.
+// A stream position, at 6144 Hz (the slope method's) or at the recording's own rate
+// (the spectrum method's), written as seconds to the millisecond.
 struct Seconds {
   int64_t sample = 0;
+  uint32_t rateHz = SAMPLE_RATE;
 };
 
 // One value of a row, as each format writes it.
 using Cell = std::variant<int64_t, bool, Seconds, std::string>;
 
-// The sample of a recording at `rateHz` where a position at 6144 Hz lies (to the
+// The sample of a recording at `rateHz` where a position at `fromRateHz` lies (to the
 // nearest, a half rounded up): the start as the recording's own sample index.
-int64_t sampleAtRate(int64_t sample, uint32_t rateHz);
+int64_t sampleAtRate(int64_t sample, uint32_t rateHz, uint32_t fromRateHz = SAMPLE_RATE);
+
+// Where a block of 3 s starts, at the rate of the positions.
+int64_t blockStartAt(uint64_t block, uint32_t positionRateHz);
 
 // What an occurrence row is made of.
 struct OccurrenceRow {
   const detect::Occurrence& occurrence;
   std::string_view name;
   uint32_t recordingRateHz = 0;
-  std::string_view file = {};  // the recording, in reports of several
+  std::string_view file = {};             // the recording, in reports of several
+  uint32_t positionRateHz = SAMPLE_RATE;  // of the occurrence's positions
 };
 
 struct OccurrenceColumn {
@@ -102,23 +109,25 @@ inline constexpr std::array OCCURRENCE_COLUMNS{
                      }},
     OccurrenceColumn{"name", "the pattern's name", false,
                      [](const OccurrenceRow& r) -> Cell { return std::string(r.name); }},
-    OccurrenceColumn{
-        "start_seconds", "where the sound starts", false,
-        [](const OccurrenceRow& r) -> Cell { return Seconds{r.occurrence.startSample}; }},
-    OccurrenceColumn{
-        "end_seconds", "3 s later", false,
-        [](const OccurrenceRow& r) -> Cell { return Seconds{r.occurrence.endSample()}; }},
+    OccurrenceColumn{"start_seconds", "where the sound starts", false,
+                     [](const OccurrenceRow& r) -> Cell {
+                       return Seconds{r.occurrence.startSample, r.positionRateHz};
+                     }},
+    OccurrenceColumn{"end_seconds", "where it ends: 3 s later, or the pattern's length", false,
+                     [](const OccurrenceRow& r) -> Cell {
+                       return Seconds{r.occurrence.endSample(), r.positionRateHz};
+                     }},
     OccurrenceColumn{
         "value", "its similarity value", false,
         [](const OccurrenceRow& r) -> Cell { return static_cast<int64_t>(r.occurrence.value); }},
     OccurrenceColumn{
         "block", "the block that found it", false,
         [](const OccurrenceRow& r) -> Cell { return static_cast<int64_t>(r.occurrence.block); }},
-    OccurrenceColumn{"start_sample", "the start as a sample of the recording, at its own rate",
-                     false,
-                     [](const OccurrenceRow& r) -> Cell {
-                       return sampleAtRate(r.occurrence.startSample, r.recordingRateHz);
-                     }},
+    OccurrenceColumn{
+        "start_sample", "the start as a sample of the recording, at its own rate", false,
+        [](const OccurrenceRow& r) -> Cell {
+          return sampleAtRate(r.occurrence.startSample, r.recordingRateHz, r.positionRateHz);
+        }},
 };
 
 // What a block row is made of.
@@ -126,7 +135,10 @@ struct BlockRow {
   const detect::BlockValues& values;
   const std::vector<ReportPattern>& patterns;
   uint32_t recordingRateHz = 0;
-  std::string_view file = {};  // the recording, in reports of several
+  std::string_view file = {};             // the recording, in reports of several
+  uint32_t positionRateHz = SAMPLE_RATE;  // of the values' positions
+  // Block 0 compared with a fresh program's made-up history (the slope method's).
+  bool madeUpHistory = true;
 };
 
 // A block column is one value, or one per pattern: in CSV a column for each,
@@ -150,10 +162,11 @@ inline constexpr std::array BLOCK_COLUMNS{
     BlockColumn{"block", "block", false, "the block's number, from 0",
                 [](const BlockRow& r) -> Cell { return static_cast<int64_t>(r.values.block); },
                 nullptr},
-    BlockColumn{
-        "start_seconds", "start_seconds", false, "where the block starts",
-        [](const BlockRow& r) -> Cell { return Seconds{detect::blockStartSample(r.values.block)}; },
-        nullptr},
+    BlockColumn{"start_seconds", "start_seconds", false, "where the block starts",
+                [](const BlockRow& r) -> Cell {
+                  return Seconds{blockStartAt(r.values.block, r.positionRateHz), r.positionRateHz};
+                },
+                nullptr},
     BlockColumn{"", "values", false, "each pattern's value, a column named after the pattern",
                 nullptr,
                 [](const BlockRow& r, size_t p) -> Cell {
@@ -165,22 +178,24 @@ inline constexpr std::array BLOCK_COLUMNS{
     BlockColumn{"best_offset_seconds_", "best_offset_seconds", false,
                 "where the best-agreeing 3 s of the block start", nullptr,
                 [](const BlockRow& r, size_t p) -> Cell {
-                  return Seconds{r.values.scores[p].startSample};
+                  return Seconds{r.values.scores[p].startSample, r.positionRateHz};
                 }},
     BlockColumn{"", "names", true, "the patterns' names (CSV has them as column names)", nullptr,
                 [](const BlockRow& r, size_t p) -> Cell { return r.patterns[p].name; }},
     BlockColumn{"start_sample", "start_sample", false,
                 "the block's start as a sample of the recording, at its own rate",
                 [](const BlockRow& r) -> Cell {
-                  return sampleAtRate(detect::blockStartSample(r.values.block), r.recordingRateHz);
+                  return sampleAtRate(blockStartAt(r.values.block, r.positionRateHz),
+                                      r.recordingRateHz, r.positionRateHz);
                 },
                 nullptr},
-    BlockColumn{
-        "before_start", "before_start", false,
-        "whether the values lean on samples before the recording's start (block 0's "
-        "do: the made-up history of a freshly started program)",
-        [](const BlockRow& r) -> Cell { return detect::valuesLeanOnHistory(r.values.block); },
-        nullptr},
+    BlockColumn{"before_start", "before_start", false,
+                "whether the values lean on samples before the recording's start (block 0's "
+                "do: the made-up history of a freshly started program)",
+                [](const BlockRow& r) -> Cell {
+                  return r.madeUpHistory && detect::valuesLeanOnHistory(r.values.block);
+                },
+                nullptr},
 };
 
 // The CSV column names of a block report, of one recording or of several: the names

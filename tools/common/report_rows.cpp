@@ -22,7 +22,7 @@ std::string csvText(const Cell& cell) {
   struct {
     std::string operator()(int64_t number) const { return std::to_string(number); }
     std::string operator()(bool flag) const { return flag ? "true" : "false"; }
-    std::string operator()(Seconds at) const { return detect::secondsText(at.sample); }
+    std::string operator()(Seconds at) const { return detect::secondsText(at.sample, at.rateHz); }
     std::string operator()(const std::string& text) const {
       return csvField(base::printableText(text));
     }
@@ -34,7 +34,7 @@ Json jsonValue(const Cell& cell) {
   struct {
     Json operator()(int64_t number) const { return number; }
     Json operator()(bool flag) const { return flag; }
-    Json operator()(Seconds at) const { return detect::secondsValue(at.sample); }
+    Json operator()(Seconds at) const { return detect::secondsValue(at.sample, at.rateHz); }
     Json operator()(const std::string& text) const { return jsonText(text); }
   } value;
   return std::visit(value, cell);
@@ -107,19 +107,22 @@ std::string OccurrenceRows::line(const OccurrenceRow& row) const {
 }
 
 BlockRows::BlockRows(OutputFormat format, std::vector<ReportPattern> patterns,
-                     uint32_t recordingRateHz, bool severalRecordings, std::string file)
+                     uint32_t recordingRateHz, bool severalRecordings, std::string file,
+                     uint32_t positionRateHz, bool madeUpHistory)
     : format_(format),
       patterns_(std::move(patterns)),
       recordingRateHz_(recordingRateHz),
       severalRecordings_(severalRecordings),
-      file_(std::move(file)) {}
+      file_(std::move(file)),
+      positionRateHz_(positionRateHz),
+      madeUpHistory_(madeUpHistory) {}
 
 std::string BlockRows::header() const {
   return headerOf(format_, blockCsvColumns(patterns_, severalRecordings_));
 }
 
 std::string BlockRows::line(const detect::BlockValues& values) const {
-  const BlockRow row{values, patterns_, recordingRateHz_, file_};
+  const BlockRow row{values, patterns_, recordingRateHz_, file_, positionRateHz_, madeUpHistory_};
   std::vector<Field> fields;
   for (const BlockColumn& column : BLOCK_COLUMNS) {
     if (column.jsonOnly && format_ != OutputFormat::JsonLines) continue;

@@ -30,7 +30,8 @@ class OccurrenceRows {
 class BlockRows {
  public:
   BlockRows(OutputFormat format, std::vector<ReportPattern> patterns, uint32_t recordingRateHz,
-            bool severalRecordings = false, std::string file = {});
+            bool severalRecordings = false, std::string file = {},
+            uint32_t positionRateHz = SAMPLE_RATE, bool madeUpHistory = true);
   std::string header() const;
   std::string line(const detect::BlockValues& values) const;
 
@@ -40,6 +41,8 @@ class BlockRows {
   uint32_t recordingRateHz_;
   bool severalRecordings_;
   std::string file_;
+  uint32_t positionRateHz_;
+  bool madeUpHistory_;
 };
 
 // The names of the occurrence columns, for a report of one recording or of several.

@@ -6,36 +6,38 @@
 
 namespace kelvarin::listen {
 
-namespace {
-
-WallClock::duration samplesDuration(uint64_t samples) {
+WallClock::duration CapturedStream::samplesDuration(uint64_t samples) const {
   return std::chrono::duration_cast<WallClock::duration>(
-      std::chrono::duration<double>(static_cast<double>(samples) / SAMPLE_RATE));
+      std::chrono::duration<double>(static_cast<double>(samples) / rateHz_));
 }
 
-}  // namespace
+template <typename Sample>
+CapturedAudioOf<Sample>::CapturedAudioOf(size_t chunks, uint32_t rateHz)
+    : CapturedStream(rateHz), ring_(chunks) {}
 
-CapturedAudio::CapturedAudio(size_t chunks) : ring_(chunks) {}
-
-void CapturedAudio::deliver(std::span<const uint8_t> samples, WallClock::time_point heardAt) {
+template <typename Sample>
+void CapturedAudioOf<Sample>::deliver(std::span<const Sample> samples,
+                                      WallClock::time_point heardAt) {
   push(samples, heardAt, false);
 }
 
-bool CapturedAudio::deliverWaiting(std::span<const uint8_t> samples,
-                                   WallClock::time_point heardAt) {
+template <typename Sample>
+bool CapturedAudioOf<Sample>::deliverWaiting(std::span<const Sample> samples,
+                                             WallClock::time_point heardAt) {
   return push(samples, heardAt, true);
 }
 
-bool CapturedAudio::push(std::span<const uint8_t> samples, WallClock::time_point heardAt,
-                         bool wait) {
+template <typename Sample>
+bool CapturedAudioOf<Sample>::push(std::span<const Sample> samples, WallClock::time_point heardAt,
+                                   bool wait) {
   uint64_t position = position_.load(std::memory_order_relaxed);
   uint64_t done = 0;
   while (!samples.empty()) {
     if (ended_.load(std::memory_order_acquire)) return false;
-    CapturedChunk chunk;
+    Chunk chunk;
     chunk.firstSample = position;
     chunk.heardAt = heardAt + samplesDuration(done);
-    chunk.count = static_cast<uint16_t>(std::min(samples.size(), CapturedChunk::CAPACITY));
+    chunk.count = static_cast<uint16_t>(std::min(samples.size(), Chunk::CAPACITY));
     std::copy_n(samples.begin(), chunk.count, chunk.samples.begin());
     for (;;) {
       const uint32_t takenBefore = taken_.load(std::memory_order_acquire);
@@ -67,14 +69,14 @@ bool CapturedAudio::push(std::span<const uint8_t> samples, WallClock::time_point
   return true;
 }
 
-void CapturedAudio::skip(uint64_t samples) {
+void CapturedStream::skip(uint64_t samples) {
   if (samples == 0) return;
   position_.fetch_add(samples, std::memory_order_seq_cst);
   droppedSamples_.fetch_add(samples, std::memory_order_relaxed);
   overruns_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void CapturedAudio::end(std::optional<std::string> failure) {
+void CapturedStream::end(std::optional<std::string> failure) {
   {
     const std::lock_guard lock(failureMutex_);
     if (ended_.load(std::memory_order_relaxed)) return;
@@ -87,16 +89,18 @@ void CapturedAudio::end(std::optional<std::string> failure) {
   taken_.notify_all();
 }
 
-size_t CapturedAudio::take(std::span<CapturedChunk> out) {
+template <typename Sample>
+size_t CapturedAudioOf<Sample>::take(std::span<Chunk> out) {
   const size_t count = std::min(out.size(), ring_.available());
   if (count == 0) return 0;
-  ring_.read(out.first(count), CapturedChunk{});
+  ring_.read(out.first(count), Chunk{});
   taken_.fetch_add(1, std::memory_order_release);
   taken_.notify_one();
   return count;
 }
 
-void CapturedAudio::waitUntil(uint64_t sample) {
+template <typename Sample>
+void CapturedAudioOf<Sample>::waitUntil(uint64_t sample) {
   wakeAt_.store(sample, std::memory_order_seq_cst);
   const uint32_t seen = changes_.load(std::memory_order_seq_cst);
   if (position_.load(std::memory_order_seq_cst) >= sample ||
@@ -106,18 +110,22 @@ void CapturedAudio::waitUntil(uint64_t sample) {
   changes_.wait(seen, std::memory_order_acquire);
 }
 
-void CapturedAudio::nudge() {
+void CapturedStream::nudge() {
   changes_.fetch_add(1, std::memory_order_release);
   changes_.notify_all();
 }
 
-bool CapturedAudio::over() const {
+template <typename Sample>
+bool CapturedAudioOf<Sample>::over() const {
   return ended_.load(std::memory_order_acquire) && ring_.available() == 0;
 }
 
-std::optional<std::string> CapturedAudio::failure() const {
+std::optional<std::string> CapturedStream::failure() const {
   const std::lock_guard lock(failureMutex_);
   return failure_;
 }
+
+template class CapturedAudioOf<uint8_t>;
+template class CapturedAudioOf<float>;
 
 }  // namespace kelvarin::listen

@@ -1,12 +1,13 @@
 #pragma once
 
-// The audio between the input's thread and the detection thread: chunks of 6144 Hz
-// unsigned 8-bit mono samples, each stamped with where it lies in the stream and when
-// its first sample was heard, through a lock-free ring. A stream or a file waits
-// while the ring is full. A capture device never waits for detection: a chunk that
-// finds the ring full is dropped and counted, and the next one that fits carries on
-// at its own stream position, so the detection side sees where the gap is and starts
-// afresh there.
+// The audio between the input's thread and the detection thread: chunks of samples as
+// the detection method takes them (6144 Hz unsigned 8-bit mono for the slope method,
+// mono floats at the input's own rate for the spectrum method), each stamped with
+// where it lies in the stream and when its first sample was heard, through a
+// lock-free ring. A stream or a file waits while the ring is full. A capture device
+// never waits for detection: a chunk that finds the ring full is dropped and counted,
+// and the next one that fits carries on at its own stream position, so the detection
+// side sees where the gap is and starts afresh there.
 
 #include <array>
 #include <atomic>
@@ -17,35 +18,32 @@
 #include <span>
 #include <string>
 
+#include "base/constants.hpp"
 #include "host/audio/ring_buffer.hpp"
 
 namespace kelvarin::listen {
 
 using WallClock = std::chrono::system_clock;
 
-struct CapturedChunk {
-  static constexpr size_t CAPACITY = 512;  // 83 ms at 6144 Hz
+template <typename Sample>
+struct CapturedChunkOf {
+  static constexpr size_t CAPACITY = 512;  // 83 ms at 6144 Hz, 32 ms at 16 kHz
   uint64_t firstSample = 0;                // counting every sample the input delivered
   WallClock::time_point heardAt{};         // when samples[0] was heard
   uint16_t count = 0;
-  std::array<uint8_t, CAPACITY> samples{};
-  std::span<const uint8_t> view() const { return std::span(samples).first(count); }
+  std::array<Sample, CAPACITY> samples{};
+  std::span<const Sample> view() const { return std::span(samples).first(count); }
 };
 
-class CapturedAudio {
+// What does not depend on the samples' type: the stream's position and losses, its
+// end, and the wake-ups between the two threads.
+class CapturedStream {
  public:
-  // 1024 chunks, 85 s of sound: detection that falls that far behind has stalled.
-  static constexpr size_t DEFAULT_CHUNKS = 1024;
+  explicit CapturedStream(uint32_t rateHz) : rateHz_(rateHz) {}
 
-  explicit CapturedAudio(size_t chunks = DEFAULT_CHUNKS);
+  // The rate of the samples and of the stream positions.
+  uint32_t rateHz() const { return rateHz_; }
 
-  // Input thread (a device). Samples that follow the last ones delivered (or skipped);
-  // heardAt is when the first of them was heard, the rest following at 6144 Hz. Never
-  // waits; what does not fit is dropped and counted. Ignored once the input has ended.
-  void deliver(std::span<const uint8_t> samples, WallClock::time_point heardAt);
-  // The same, but waits while the ring is full (a stream or a file, which loses
-  // nothing by waiting). Returns false when the input was ended meanwhile.
-  bool deliverWaiting(std::span<const uint8_t> samples, WallClock::time_point heardAt);
   // Samples that the input lost before they reached us: the stream moves on by that
   // many, as for a dropped chunk.
   void skip(uint64_t samples);
@@ -53,17 +51,8 @@ class CapturedAudio {
   // Any thread: the input is over (its end, a failure, or a stop). Later deliveries
   // are ignored; detection takes what is in the ring and then sees the end.
   void end(std::optional<std::string> failure = std::nullopt);
-
-  // Detection thread: the chunks that are there, up to out.size(), without waiting.
-  size_t take(std::span<CapturedChunk> out);
-  // Detection thread: waits until the stream has reached stream position `sample`
-  // (where the next block is whole), the ring is half full, the input has ended, or
-  // someone nudged. The input's thread wakes it only then, not at every chunk.
-  void waitUntil(uint64_t sample);
   // Any thread: wakes a wait() even though no chunk came.
   void nudge();
-  // The input has ended and everything it delivered has been taken.
-  bool over() const;
   // Why the input ended, when it failed.
   std::optional<std::string> failure() const;
 
@@ -72,10 +61,10 @@ class CapturedAudio {
   // The deliveries that lost samples: dropped chunks in a row count once.
   uint64_t overruns() const { return overruns_.load(std::memory_order_relaxed); }
 
- private:
-  bool push(std::span<const uint8_t> samples, WallClock::time_point heardAt, bool wait);
+ protected:
+  WallClock::duration samplesDuration(uint64_t samples) const;
 
-  host::SpscRing<CapturedChunk> ring_;
+  uint32_t rateHz_;
   std::atomic<uint64_t> position_{0};  // written by the input thread only
   std::atomic<uint64_t> droppedSamples_{0};
   std::atomic<uint64_t> overruns_{0};
@@ -89,5 +78,46 @@ class CapturedAudio {
   mutable std::mutex failureMutex_;
   std::optional<std::string> failure_;
 };
+
+template <typename Sample>
+class CapturedAudioOf final : public CapturedStream {
+ public:
+  using Chunk = CapturedChunkOf<Sample>;
+  // 1024 chunks, 85 s of sound at 6144 Hz (33 s at 16 kHz): detection that falls that
+  // far behind has stalled.
+  static constexpr size_t DEFAULT_CHUNKS = 1024;
+
+  explicit CapturedAudioOf(size_t chunks = DEFAULT_CHUNKS, uint32_t rateHz = SAMPLE_RATE);
+
+  // Input thread (a device). Samples that follow the last ones delivered (or skipped);
+  // heardAt is when the first of them was heard, the rest following at the rate.
+  // Never waits; what does not fit is dropped and counted. Ignored once the input has
+  // ended.
+  void deliver(std::span<const Sample> samples, WallClock::time_point heardAt);
+  // The same, but waits while the ring is full (a stream or a file, which loses
+  // nothing by waiting). Returns false when the input was ended meanwhile.
+  bool deliverWaiting(std::span<const Sample> samples, WallClock::time_point heardAt);
+
+  // Detection thread: the chunks that are there, up to out.size(), without waiting.
+  size_t take(std::span<Chunk> out);
+  // Detection thread: waits until the stream has reached stream position `sample`
+  // (where the next result can be final), the ring is half full, the input has ended,
+  // or someone nudged. The input's thread wakes it only then, not at every chunk.
+  void waitUntil(uint64_t sample);
+  // The input has ended and everything it delivered has been taken.
+  bool over() const;
+
+ private:
+  bool push(std::span<const Sample> samples, WallClock::time_point heardAt, bool wait);
+
+  host::SpscRing<Chunk> ring_;
+};
+
+// The slope method's: the card's samples.
+using CapturedChunk = CapturedChunkOf<uint8_t>;
+using CapturedAudio = CapturedAudioOf<uint8_t>;
+// The spectrum method's: the sound at its own rate.
+using CapturedSoundChunk = CapturedChunkOf<float>;
+using CapturedSound = CapturedAudioOf<float>;
 
 }  // namespace kelvarin::listen

@@ -1,6 +1,9 @@
 // A live capture device behind the listener, through the host's SDL audio.
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -23,9 +26,30 @@ using SteadyClock = std::chrono::steady_clock;
 // device delivers must not wait here longer than an eighth.
 constexpr std::chrono::milliseconds SERVE_EVERY{125};
 constexpr uint16_t DEVICE_PERIOD_SAMPLES = 2048;
-// What comes between two serves, and two periods more for a late one.
+// What comes between two serves, and two periods more for a late one (at another rate
+// the rings and the periods hold the same time, the periods a power of two near it).
 static_assert(host::SdlCaptureDevice::RING_SAMPLES >=
               SAMPLE_RATE * SERVE_EVERY.count() / 1000 + 2 * DEVICE_PERIOD_SAMPLES);
+
+// A period of the same time at another rate, a power of two.
+uint16_t periodSamplesAt(uint32_t rateHz) {
+  const uint64_t wanted = uint64_t{DEVICE_PERIOD_SAMPLES} * rateHz / SAMPLE_RATE;
+  return static_cast<uint16_t>(std::min<uint64_t>(std::bit_floor(wanted), 1u << 15));
+}
+
+// The device's bytes as each method takes them: the card's samples as they are, or
+// 16-bit samples as floats.
+void samplesOf(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+  out.assign(bytes.begin(), bytes.end());
+}
+void samplesOf(std::span<const uint8_t> bytes, std::vector<float>& out) {
+  out.resize(bytes.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) {
+    int16_t sample = 0;
+    std::memcpy(&sample, bytes.data() + 2 * i, 2);
+    out[i] = static_cast<float>(sample) / 32768.0f;
+  }
+}
 
 InputChange inputChange(const host::DeviceEvent& event) {
   const bool lost = event.kind == host::DeviceEvent::Kind::Lost;
@@ -43,9 +67,9 @@ std::string missingWithTheOthers(const std::string& missing, const host::SdlAudi
   return missing + (names.empty() ? "; there is none" : "; there are " + names);
 }
 
-std::string droppedText(uint64_t samples) {
+std::string droppedText(uint64_t samples, uint32_t rateHz) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(samples) / SAMPLE_RATE);
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(samples) / rateHz);
   return "detection fell behind the capture device: " + std::to_string(samples) + " samples (" +
          seconds + " s) dropped so far; it starts afresh on the sound that follows";
 }
@@ -53,14 +77,19 @@ std::string droppedText(uint64_t samples) {
 // The device is kept by the host's audio layer, which opens it again with growing
 // pauses while it is missing or lost and reports each outage once; this thread
 // serves it and never waits for detection.
-class DeviceInput final : public ListenInput {
+template <typename Sample>
+class DeviceInput final : public ListenInputOf<Sample> {
  public:
-  DeviceInput(std::optional<std::string> name, InputChanges changes, InputNotices notices)
-      : name_(std::move(name)), changes_(std::move(changes)), notices_(std::move(notices)) {}
+  DeviceInput(std::optional<std::string> name, host::DeviceFormat format, InputChanges changes,
+              InputNotices notices)
+      : name_(std::move(name)),
+        format_(format),
+        changes_(std::move(changes)),
+        notices_(std::move(notices)) {}
 
   ~DeviceInput() override { stop(); }
 
-  void start(std::shared_ptr<CapturedAudio> audio) override {
+  void start(std::shared_ptr<CapturedAudioOf<Sample>> audio) override {
     audio_ = std::move(audio);
     thread_ = std::thread([this] { capture(); });
   }
@@ -85,12 +114,14 @@ class DeviceInput final : public ListenInput {
     const auto sdl = std::make_shared<host::SdlAudio>();
     host::SdlCaptureDevice device(
         sdl, name_, 1, [this](const host::DeviceEvent& event) { changes_(inputChange(event)); },
-        DEVICE_PERIOD_SAMPLES);
+        periodSamplesAt(format_.rateHz), format_);
     if (const std::optional<std::string> missing = device.missing()) {
       device.startMissing(name_ ? missingWithTheOthers(*missing, *sdl) : *missing,
                           SteadyClock::now());
     }
-    std::vector<uint8_t> samples(host::SdlCaptureDevice::RING_SAMPLES);
+    const size_t bytesPerSample = format_.bytesPerSample();
+    std::vector<uint8_t> bytes(host::SdlCaptureDevice::ringBytes(format_));
+    std::vector<Sample> samples;
     host::SpscRing<uint8_t>& ring = device.tap(0);
     uint64_t overrunsSeen = ring.overrunItems();
     uint64_t overrunsSaid = 0;
@@ -102,21 +133,22 @@ class DeviceInput final : public ListenInput {
       outageCount_.store(outages.count, std::memory_order_relaxed);
       outageMilliseconds_.store(static_cast<uint64_t>(outages.seconds * 1000),
                                 std::memory_order_relaxed);
-      const size_t count = ring.read(std::span(samples).first(ring.available()), 0);
+      const size_t count = ring.read(std::span(bytes).first(ring.available()), 0);
       if (count > 0) {
+        samplesOf(std::span(bytes).first(count), samples);
         const auto heard =
             WallClock::now() -
-            std::chrono::duration_cast<WallClock::duration>(
-                std::chrono::duration<double>(static_cast<double>(count) / SAMPLE_RATE));
-        audio_->deliver(std::span(samples).first(count), heard);
+            std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(
+                static_cast<double>(samples.size()) / format_.rateHz));
+        audio_->deliver(std::span<const Sample>(samples), heard);
       }
       // What the device's ring could not take while this thread was held up.
       const uint64_t overruns = ring.overrunItems();
-      audio_->skip(overruns - overrunsSeen);
+      audio_->skip((overruns - overrunsSeen) / bytesPerSample);
       overrunsSeen = overruns;
       if (audio_->overruns() != overrunsSaid) {
         overrunsSaid = audio_->overruns();
-        if (notices_) notices_(droppedText(audio_->droppedSamples()));
+        if (notices_) notices_(droppedText(audio_->droppedSamples(), format_.rateHz));
       }
       lock.lock();
       wake_.wait_for(lock, SERVE_EVERY, [this] { return stopping_; });
@@ -124,9 +156,10 @@ class DeviceInput final : public ListenInput {
   }
 
   std::optional<std::string> name_;
+  host::DeviceFormat format_;
   InputChanges changes_;
   InputNotices notices_;
-  std::shared_ptr<CapturedAudio> audio_;
+  std::shared_ptr<CapturedAudioOf<Sample>> audio_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
@@ -137,9 +170,17 @@ class DeviceInput final : public ListenInput {
 
 }  // namespace
 
-std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes,
-                                         InputNotices notices) {
-  return std::make_unique<DeviceInput>(std::move(name), std::move(changes), std::move(notices));
+std::unique_ptr<ListenInputOf<uint8_t>> deviceInput(std::optional<std::string> name,
+                                                    InputChanges changes, InputNotices notices) {
+  return std::make_unique<DeviceInput<uint8_t>>(std::move(name), host::DeviceFormat{},
+                                                std::move(changes), std::move(notices));
+}
+
+std::unique_ptr<ListenInputOf<float>> soundDeviceInput(std::optional<std::string> name,
+                                                       uint32_t rateHz, InputChanges changes,
+                                                       InputNotices notices) {
+  return std::make_unique<DeviceInput<float>>(std::move(name), host::DeviceFormat{rateHz, true},
+                                              std::move(changes), std::move(notices));
 }
 
 }  // namespace kelvarin::listen

@@ -33,12 +33,9 @@ double rounded(double value, int decimals) {
   return std::round(value * scale) / scale;
 }
 
-double streamSeconds(int64_t sample) {
-  // The scanner's text of the position, read back: both tools give the same number.
-  const std::string text = detect::secondsText(sample);
-  double seconds = 0;
-  std::from_chars(text.data(), text.data() + text.size(), seconds);
-  return seconds;
+double streamSeconds(int64_t sample, uint32_t rateHz) {
+  // The scanner's number for the position: both tools give the same.
+  return detect::secondsValue(sample, rateHz);
 }
 
 EventRecord::EventRecord(std::string kind, WallClock::time_point time)

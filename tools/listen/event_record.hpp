@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "common/json_text.hpp"
 
 namespace kelvarin::listen {
@@ -32,8 +33,9 @@ std::string isoTime(WallClock::time_point time);
 // A value rounded to `decimals` places, as the events give rates and seconds.
 double rounded(double value, int decimals);
 
-// A stream position in seconds, as kelvarin-scan gives it (to the millisecond).
-double streamSeconds(int64_t sample);
+// A stream position at `rateHz` in seconds, as kelvarin-scan gives it (to the
+// millisecond).
+double streamSeconds(int64_t sample, uint32_t rateHz = SAMPLE_RATE);
 
 class EventRecord {
  public:

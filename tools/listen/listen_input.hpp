@@ -54,13 +54,19 @@ struct InputOutages {
 class ListenInput {
  public:
   virtual ~ListenInput() = default;
-  // Starts the thread that delivers into `audio`. The thread shares it: a read of
-  // standard input may outlast the run, and must not find it gone.
-  virtual void start(std::shared_ptr<CapturedAudio> audio) = 0;
   // Ends the input (audio sees the end) and returns at once.
   virtual void stop() = 0;
   // Any thread. Only a device has outages.
   virtual InputOutages outages() const { return {}; }
+};
+
+// An input of the samples a detection method takes (captured_audio.hpp).
+template <typename Sample>
+class ListenInputOf : public ListenInput {
+ public:
+  // Starts the thread that delivers into `audio`. The thread shares it: a read of
+  // standard input may outlast the run, and must not find it gone.
+  virtual void start(std::shared_ptr<CapturedAudioOf<Sample>> audio) = 0;
 };
 
 // How a stream's samples are taken and stamped with when they were heard; each waits
@@ -75,15 +81,22 @@ enum class Pace {
 // fallen behind a device, a stream going past its header).
 using InputNotices = std::function<void(const std::string&)>;
 
-// Standard input or a file, as SoundInput reads it (converted as the scanner converts).
-// A file that ends before its header says ends the input as a failure, once all of it
-// has been delivered.
-std::unique_ptr<ListenInput> streamInput(SoundInput sound, Pace pace);
+// Standard input or a file, as SoundInput reads it: converted as the scanner converts
+// (the slope method's), or at its own rate, its channels averaged (the spectrum
+// method's). A file that ends before its header says ends the input as a failure, once
+// all of it has been delivered.
+std::unique_ptr<ListenInputOf<uint8_t>> streamInput(SoundInput sound, Pace pace);
+std::unique_ptr<ListenInputOf<float>> soundStreamInput(SoundInput sound, Pace pace);
 
 // The system's capture device (none) or the one of that name, tried again while it
 // is missing or lost; changes go to `changes` on the input's thread, and the samples
-// lost while detection was behind to `notices`, once for each stretch of them.
-std::unique_ptr<ListenInput> deviceInput(std::optional<std::string> name, InputChanges changes,
-                                         InputNotices notices);
+// lost while detection was behind to `notices`, once for each stretch of them. At
+// the card's format (the slope method's), or 16-bit at `rateHz` as floats (the
+// spectrum method's).
+std::unique_ptr<ListenInputOf<uint8_t>> deviceInput(std::optional<std::string> name,
+                                                    InputChanges changes, InputNotices notices);
+std::unique_ptr<ListenInputOf<float>> soundDeviceInput(std::optional<std::string> name,
+                                                       uint32_t rateHz, InputChanges changes,
+                                                       InputNotices notices);
 
 }  // namespace kelvarin::listen

@@ -20,14 +20,19 @@ constexpr const char* HELP =
     "command of yours and MQTT messages. Every 3-second block is compared with each\n"
     "pattern at every offset, as the program and kelvarin-scan do; a sound is reported\n"
     "once, with its value and the time it began: heard at once, final at most two blocks\n"
-    "after its end.\n\n"
+    "after its end. With --method spectrum it compares band spectra, then waveforms, at\n"
+    "16 kHz instead, for short, high, quiet or slightly faster sounds: a pattern is any\n"
+    "sound of 0.1 to 10 s, the input is taken at its own rate (a device at 16 kHz), a\n"
+    "sound is reported (not heard early) within about 3 s of its end, with positions in\n"
+    "the input's own samples.\n\n"
     "Patterns (1 to 64, each with -p) are the program's own pattern files or any sound\n"
-    "file (its first 3 seconds), named after the file unless --name names them. The\n"
-    "input, the word after them, is the system's capture device (default, also when none\n"
-    "is given), a named one (device:NAME), standard input (-: a WAV stream, read to its\n"
-    "end whatever its header's length, or raw PCM with --raw s16le|u8|f32le:RATE:CHANNELS)\n"
-    "or an audio file (as fast as it decodes, or at the real pace with --realtime). The\n"
-    "older form, the patterns without -p and the input by --input, works as before.\n"
+    "file (its first 3 seconds; the whole sound with --method spectrum), named after\n"
+    "the file unless --name names them. The input, the word after them, is the system's\n"
+    "capture device (default, also when none is given), a named one (device:NAME),\n"
+    "standard input (-: a WAV stream, read to its end whatever its header's length, or\n"
+    "raw PCM with --raw s16le|u8|f32le:RATE:CHANNELS) or an audio file (as fast as it\n"
+    "decodes, or at the real pace with --realtime). The older form, the patterns\n"
+    "without -p and the input by --input, works as before.\n"
     "Standard input and files wait while detection is behind, so nothing of them is\n"
     "lost; a device does not, and what it loses is said on standard error. A device NAME\n"
     "that is not there is waited for (plugged in later), said once with the names of\n"
@@ -150,6 +155,7 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
   std::optional<std::string> inputOption;
   app.add_option("--input", inputOption, "the input, where it is not given after -p PATTERN")
       ->option_text("SOURCE");
+  tools::addMethodOption(app, options.method);
   app.add_option("--raw", options.raw,
                  "standard input is raw PCM of this form, e.g. s16le:44100:2 (encoding "
                  "s16le, u8 or f32le, rate, channels)")
@@ -166,7 +172,7 @@ std::variant<ListenOptions, int> parseListenOptions(int argc, char** argv) {
                  "also keep the program's detection log, e.g. listing.lst")
       ->option_text("FILE");
   app.add_option("--save-matches", options.saveMatches,
-                 "write each occurrence's audio (its 3 s and 1 s either side) as a WAV file "
+                 "write each occurrence's audio (its sound and 1 s either side) as a WAV file "
                  "into DIR (made if missing)")
       ->option_text("DIR");
   // Listed for --help; takeOnMatchCommand has taken it out of the arguments already.

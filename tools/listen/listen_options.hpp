@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/detection_method.hpp"
 #include "http_address.hpp"
 
 namespace kelvarin::listen {
@@ -16,6 +17,7 @@ struct ListenOptions {
   std::vector<std::string> patternFiles;
   std::vector<std::string> names;
   std::vector<std::string> thresholdSettings;
+  tools::DetectionMethod method = tools::DetectionMethod::slope;
   std::string input = "default";
   std::optional<std::string> raw;  // --raw FORM for standard input
   bool realtime = false;

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "base/printable_text.hpp"
+#include "common/report_formats.hpp"
 #include "detect/stream_position.hpp"
 #include "service_signals.hpp"
 
@@ -66,7 +67,7 @@ void ListenSession::emit(EventRecord event) {
   sinks_.push(shared);
 }
 
-Json ListenSession::patternsJson(const std::vector<detect::DetectorPattern>& patterns) const {
+Json ListenSession::patternsJson(const std::vector<PatternInUse>& patterns) const {
   Json list = Json::array();
   for (size_t p = 0; p < patterns.size(); ++p) {
     list.push_back({{"pattern", p + 1},
@@ -77,15 +78,16 @@ Json ListenSession::patternsJson(const std::vector<detect::DetectorPattern>& pat
   return list;
 }
 
-void ListenSession::started(const std::vector<detect::DetectorPattern>& patterns,
-                            uint16_t defaultThreshold) {
+void ListenSession::started(const std::vector<PatternInUse>& patterns, uint16_t defaultThreshold,
+                            tools::DetectionMethod method, uint32_t rateHz) {
   EventRecord event("started", WallClock::now());
   event.add("input", input_)
       .add("pid", ::getpid())
-      .add("sample_rate", SAMPLE_RATE)
-      .add("block_samples", PATTERN_SAMPLES)
+      .add("sample_rate", rateHz)
+      .add("block_samples", tools::blockStartAt(1, rateHz))
       .add("threshold", defaultThreshold)
-      .add("patterns", patternsJson(patterns));
+      .add("patterns", patternsJson(patterns))
+      .add("method", std::string(tools::nameOf(method)));
   emit(std::move(event));
 }
 
@@ -100,8 +102,8 @@ EventRecord ListenSession::soundRecord(std::string kind, const SoundReport& soun
       .add("value", sound.value)
       .add("threshold", sound.threshold)
       .add("start", isoTime(sound.heardAt))
-      .add("start_seconds", streamSeconds(sound.startSample))
-      .add("end_seconds", streamSeconds(sound.startSample + detect::BLOCK_SAMPLES))
+      .add("start_seconds", streamSeconds(sound.startSample, sound.rateHz))
+      .add("end_seconds", streamSeconds(sound.endSample, sound.rateHz))
       .soundStartedAt(sound.heardAt);
   return event;
 }
@@ -121,7 +123,7 @@ void ListenSession::found(const FoundSound& sound) {
   std::optional<std::string> matchFile, matchError;
   if (matches_) {
     try {
-      matchFile = matches_->save(sound.name, sound.heardAt, sound.audio).string();
+      matchFile = matches_->save(sound.name, sound.heardAt, sound.audio, sound.rateHz).string();
     } catch (const std::exception& error) {
       matchError = error.what();
       complain(error.what());
@@ -143,7 +145,7 @@ void ListenSession::scored(const ScoredBlock& block) {
   EventRecord event(std::string(BLOCK_VALUES_EVENT), WallClock::now());
   event.add("block", block.block)
       .add("start", isoTime(block.heardAt))
-      .add("start_seconds", streamSeconds(block.startSample))
+      .add("start_seconds", streamSeconds(block.startSample, block.rateHz))
       .add("values", block.values)
       .soundStartedAt(block.heardAt)
       .keptInternal();
@@ -151,7 +153,7 @@ void ListenSession::scored(const ScoredBlock& block) {
   emit(std::move(event));
 }
 
-void ListenSession::patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) {
+void ListenSession::patternsReplaced(const std::vector<PatternInUse>& patterns) {
   EventRecord event("reloaded", WallClock::now());
   event.add("patterns", patternsJson(patterns));
   emit(std::move(event));
@@ -180,7 +182,8 @@ void ListenSession::inputChanged(const InputChange& change) {
 void ListenSession::addCounts(EventRecord& event, const Sources& sources) {
   const InputOutages outages = sources.input.outages();
   event.add("blocks", sources.detection.blocksDone())
-      .add("stream_seconds", streamSeconds(static_cast<int64_t>(sources.audio.samplesDelivered())))
+      .add("stream_seconds", streamSeconds(static_cast<int64_t>(sources.audio.samplesDelivered()),
+                                           sources.audio.rateHz()))
       .add("occurrences", sources.detection.occurrences())
       .add("heard", sources.detection.heardCount())
       .add("withdrawn", sources.detection.withdrawnCount())
@@ -206,7 +209,7 @@ void ListenSession::status(const Sources& sources) {
     const double wallSeconds = std::chrono::duration<double>(now - lastStatusAt_).count();
     if (wallSeconds > 0) {
       const double streamSecondsSince =
-          static_cast<double>(samples - lastStatusSamples_) / SAMPLE_RATE;
+          static_cast<double>(samples - lastStatusSamples_) / sources.audio.rateHz();
       event.add("realtime_factor", rounded(streamSecondsSince / wallSeconds, 3))
           .add("cpu_percent", rounded(100 * (cpuSeconds - lastStatusCpuSeconds_) / wallSeconds, 3));
     }

@@ -40,20 +40,23 @@ class ListenSession final : public DetectionReports, public SinkContext {
   ListenSession(const ListenOptions& options, std::string input, std::vector<std::string> files);
   ~ListenSession() override;
 
-  void started(const std::vector<detect::DetectorPattern>& patterns, uint16_t defaultThreshold);
+  // The run's patterns, its method and the rate of its positions (6144 Hz for the
+  // slope method, the input's own for the spectrum method).
+  void started(const std::vector<PatternInUse>& patterns, uint16_t defaultThreshold,
+               tools::DetectionMethod method, uint32_t rateHz);
   void heard(const HeardSound& sound) override;
   void found(const FoundSound& sound) override;
   void withdrawn(const HeardSound& sound, WithdrawnBecause reason) override;
   // An internal block-values event, with the counts so far, when a sink takes them
   // (the page).
   void scored(const ScoredBlock& block) override;
-  void patternsReplaced(const std::vector<detect::DetectorPattern>& patterns) override;
+  void patternsReplaced(const std::vector<PatternInUse>& patterns) override;
   void inputChanged(const InputChange& change);
   void reloadFailed(const std::string& reason);
   // What the counts of the status and stopped events come from.
   struct Sources {
-    const LiveDetection& detection;
-    const CapturedAudio& audio;
+    const DetectionCounts& detection;
+    const CapturedStream& audio;
     const ListenInput& input;
   };
   void status(const Sources& sources);
@@ -81,7 +84,7 @@ class ListenSession final : public DetectionReports, public SinkContext {
   void addCounts(EventRecord& event, const Sources& sources);
   EventRecord soundRecord(std::string kind, const SoundReport& sound,
                           std::optional<uint64_t> id) const;
-  Json patternsJson(const std::vector<detect::DetectorPattern>& patterns) const;
+  Json patternsJson(const std::vector<PatternInUse>& patterns) const;
 
   std::string input_;
   std::vector<std::string> files_;

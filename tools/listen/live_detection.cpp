@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "common/report_formats.hpp"
+
 namespace kelvarin::listen {
-
-namespace {
-
-// An occurrence is final once the block after the one that found it is in, and its
-// audio reaches a second beyond its end: four blocks cover it from its margin before.
-constexpr size_t RECENT_SAMPLES = 4 * PATTERN_SAMPLES;
-
-}  // namespace
 
 const char* reasonText(WithdrawnBecause reason) {
   constexpr std::array<const char*, 4> TEXTS{"no occurrence", "input ended", "patterns replaced",
@@ -19,42 +13,47 @@ const char* reasonText(WithdrawnBecause reason) {
   return TEXTS[static_cast<size_t>(reason)];
 }
 
-LiveDetection::LiveDetection(std::vector<detect::DetectorPattern> patterns,
-                             DetectionReports& reports)
-    : reports_(reports),
-      detector_(std::in_place, std::move(patterns), detect::EarlyHearing::On),
-      recent_(RECENT_SAMPLES) {}
+template <typename Method>
+LiveDetectionOf<Method>::LiveDetectionOf(std::vector<Pattern> patterns, DetectionReports& reports,
+                                         uint32_t rateHz)
+    : reports_(reports), rateHz_(rateHz), recent_(Method::recentSamples(rateHz), rateHz) {
+  Method::start(detector_, std::move(patterns), rateHz, 1);
+}
 
-void LiveDetection::run(CapturedAudio& audio) {
-  std::array<CapturedChunk, 16> chunks;
+template <typename Method>
+void LiveDetectionOf<Method>::run(CapturedAudioOf<Sample>& audio) {
+  std::array<CapturedChunkOf<Sample>, 16> chunks;
   for (;;) {
     if (replacementPending_.load(std::memory_order_acquire)) applyReplacement();
     const size_t count = audio.take(chunks);
     for (size_t i = 0; i < count; ++i) take(chunks[i]);
     if (count > 0) continue;
     if (audio.over()) break;
-    // Nothing is known before the next block is whole or an early check's samples are in.
-    audio.waitUntil(static_cast<uint64_t>(origin_) + detector_->samplesUntilNews());
+    // Nothing is known before the stream gets there.
+    audio.waitUntil(static_cast<uint64_t>(origin_) + Method::samplesUntilNews(*detector_, rateHz_));
   }
   report(detector_->finish(), detector_->patterns(), WithdrawnBecause::InputEnded);
 }
 
-void LiveDetection::take(const CapturedChunk& chunk) {
+template <typename Method>
+void LiveDetectionOf<Method>::take(const CapturedChunkOf<Sample>& chunk) {
   const auto first = static_cast<int64_t>(chunk.firstSample);
   if (first != nextSample_) startAfresh(first);
   nextSample_ = first + chunk.count;
   recent_.append(chunk);
-  const detect::Detections detections = detector_->feed(chunk.view());
-  blocksDone_.store(blocksBefore_ + detector_->blocksDone(), std::memory_order_relaxed);
+  const auto detections = detector_->feed(chunk.view());
+  blocksDone_.store(blocksBefore_ + Method::blocksDone(*detector_), std::memory_order_relaxed);
   reportValues(detections.blocks);
   report(detections, detector_->patterns(), WithdrawnBecause::NoOccurrence);
 }
 
-void LiveDetection::reportValues(const std::vector<detect::BlockValues>& blocks) {
+template <typename Method>
+void LiveDetectionOf<Method>::reportValues(const std::vector<detect::BlockValues>& blocks) {
   for (const detect::BlockValues& values : blocks) {
     ScoredBlock scored;
     scored.block = blocksBefore_ + values.block;
-    scored.startSample = origin_ + static_cast<int64_t>(values.block * PATTERN_SAMPLES);
+    scored.startSample = origin_ + tools::blockStartAt(values.block, rateHz_);
+    scored.rateHz = rateHz_;
     scored.heardAt = recent_.heardAt(scored.startSample);
     scored.values.reserve(values.scores.size());
     for (const detect::PatternScore& score : values.scores) scored.values.push_back(score.value);
@@ -62,78 +61,90 @@ void LiveDetection::reportValues(const std::vector<detect::BlockValues>& blocks)
   }
 }
 
-void LiveDetection::startAfresh(int64_t atSample) {
+template <typename Method>
+void LiveDetectionOf<Method>::startAfresh(int64_t atSample) {
   report(detector_->finish(), detector_->patterns(), WithdrawnBecause::InputGap);
-  blocksBefore_ += detector_->blocksDone();
-  std::vector<detect::DetectorPattern> patterns = detector_->patterns();
-  const uint64_t nextHeardId = detector_->nextHeardId();
-  detector_.emplace(std::move(patterns), detect::EarlyHearing::On, nextHeardId);
+  blocksBefore_ += Method::blocksDone(*detector_);
+  std::vector<Pattern> patterns = detector_->patterns();
+  const uint64_t nextHeardId = Method::nextHeardId(*detector_);
+  Method::start(detector_, std::move(patterns), rateHz_, nextHeardId);
   origin_ = atSample;
   restarts_.fetch_add(1, std::memory_order_relaxed);
 }
 
-SoundReport LiveDetection::soundReport(size_t pattern, uint16_t value, int64_t startSample,
-                                       const std::vector<detect::DetectorPattern>& patterns) const {
+template <typename Method>
+SoundReport LiveDetectionOf<Method>::soundReport(size_t pattern, uint16_t value,
+                                                 int64_t startSample, int64_t endSample,
+                                                 const std::vector<Pattern>& patterns) const {
   const int64_t start = origin_ + startSample;
   return {pattern, patterns[pattern].name, patterns[pattern].threshold, value,
-          start,   recent_.heardAt(start)};
+          start,   origin_ + endSample,    recent_.heardAt(start),      rateHz_};
 }
 
-HeardSound LiveDetection::heardSound(const detect::Heard& heard,
-                                     const std::vector<detect::DetectorPattern>& patterns) const {
+template <typename Method>
+HeardSound LiveDetectionOf<Method>::heardSound(const detect::Heard& heard,
+                                               const std::vector<Pattern>& patterns) const {
   HeardSound sound;
   static_cast<SoundReport&>(sound) =
-      soundReport(heard.pattern, heard.value, heard.startSample, patterns);
+      soundReport(heard.pattern, heard.value, heard.startSample, heard.endSample, patterns);
   sound.id = heard.id;
   return sound;
 }
 
 // Early events first: each comes before the occurrence that confirms it, which may be
 // among these ones when a piece held several blocks.
-void LiveDetection::report(const detect::Detections& detections,
-                           const std::vector<detect::DetectorPattern>& patterns,
-                           WithdrawnBecause because) {
-  for (const detect::Heard& heard : detections.early.heard) {
+template <typename Method>
+void LiveDetectionOf<Method>::report(const typename Method::Detections& detections,
+                                     const std::vector<Pattern>& patterns,
+                                     WithdrawnBecause because) {
+  const detect::EarlyEvents& early = Method::earlyOf(detections);
+  for (const detect::Heard& heard : early.heard) {
     heard_.fetch_add(1, std::memory_order_relaxed);
     reports_.heard(heardSound(heard, patterns));
   }
+  const int64_t margin = AUDIO_MARGIN_SECONDS * rateHz_;
   for (size_t i = 0; i < detections.occurrences.size(); ++i) {
-    const detect::Occurrence& occurrence = detections.occurrences[i];
+    const auto& occurrence = detections.occurrences[i];
     FoundSound sound;
     static_cast<SoundReport&>(sound) =
-        soundReport(occurrence.pattern, occurrence.value, occurrence.startSample, patterns);
+        soundReport(occurrence.pattern, occurrence.value, occurrence.startSample,
+                    Method::endOf(occurrence), patterns);
     sound.block = blocksBefore_ + occurrence.block;
-    sound.audioFirstSample = std::max(sound.startSample - AUDIO_MARGIN_SAMPLES, recent_.keptFrom());
-    sound.audio = recent_.samples(sound.audioFirstSample,
-                                  origin_ + occurrence.endSample() + AUDIO_MARGIN_SAMPLES);
-    if (i < detections.early.confirms.size()) sound.confirms = detections.early.confirms[i];
+    sound.audioFirstSample = std::max(sound.startSample - margin, recent_.keptFrom());
+    sound.audio = recent_.samples(sound.audioFirstSample, sound.endSample + margin);
+    if (i < early.confirms.size()) sound.confirms = early.confirms[i];
     occurrences_.fetch_add(1, std::memory_order_relaxed);
     reports_.found(sound);
   }
-  for (const detect::Heard& heard : detections.early.withdrawn) {
+  for (const detect::Heard& heard : early.withdrawn) {
     withdrawn_.fetch_add(1, std::memory_order_relaxed);
     reports_.withdrawn(heardSound(heard, patterns), because);
   }
 }
 
-void LiveDetection::replacePatterns(std::vector<detect::DetectorPattern> patterns) {
-  detect::checkPatterns(patterns);
+template <typename Method>
+void LiveDetectionOf<Method>::replacePatterns(std::vector<Pattern> patterns) {
+  Method::check(patterns);
   const std::lock_guard lock(replacementMutex_);
   replacement_ = std::move(patterns);
   replacementPending_.store(true, std::memory_order_release);
 }
 
-void LiveDetection::applyReplacement() {
-  std::vector<detect::DetectorPattern> patterns;
+template <typename Method>
+void LiveDetectionOf<Method>::applyReplacement() {
+  std::vector<Pattern> patterns;
   {
     const std::lock_guard lock(replacementMutex_);
     patterns = std::move(*replacement_);
     replacement_.reset();
     replacementPending_.store(false, std::memory_order_relaxed);
   }
-  const std::vector<detect::DetectorPattern> before = detector_->patterns();
+  const std::vector<Pattern> before = detector_->patterns();
   report(detector_->replacePatterns(patterns), before, WithdrawnBecause::PatternsReplaced);
-  reports_.patternsReplaced(detector_->patterns());
+  reports_.patternsReplaced(patternsInUse(detector_->patterns()));
 }
+
+template class LiveDetectionOf<SlopeListening>;
+template class LiveDetectionOf<SpectrumListening>;
 
 }  // namespace kelvarin::listen

@@ -12,6 +12,8 @@
 #include "base/printable_text.hpp"
 #include "common/command_line.hpp"
 #include "common/pattern_loading.hpp"
+#include "common/spectrum_scan.hpp"
+#include "detect/spectrum/analysis.hpp"
 #include "listen_options.hpp"
 #include "listen_session.hpp"
 #include "service_signals.hpp"
@@ -31,8 +33,11 @@ struct PatternSetup {
   std::vector<uint16_t> thresholds;
   uint16_t defaultThreshold = DEFAULT_THRESHOLD;
 
-  std::vector<detect::DetectorPattern> load() const {
+  std::vector<detect::DetectorPattern> load(SlopeListening /*method*/) const {
     return tools::loadDetectorPatterns(files, names, thresholds);
+  }
+  std::vector<detect::spectrum::Pattern> load(SpectrumListening /*method*/) const {
+    return tools::loadSpectrumPatterns(files, names, thresholds);
   }
 };
 
@@ -40,15 +45,47 @@ PatternSetup patternSetup(const ListenOptions& options) {
   PatternSetup setup;
   setup.files = options.patternFiles;
   setup.names = tools::patternNames(setup.files, options.names);
+  setup.defaultThreshold = tools::defaultThresholdOf(options.method);
   setup.thresholds =
       tools::patternThresholds(setup.names, options.thresholdSettings, setup.defaultThreshold);
   return setup;
 }
 
-void reload(const PatternSetup& setup, LiveDetection& detection, CapturedAudio& audio,
+// The input that brings each method its samples: the card's (the slope method), or
+// the sound at its own rate, a device's at the spectrum method's analysis rate.
+std::unique_ptr<ListenInputOf<uint8_t>> streamOf(SlopeListening, SoundInput sound, Pace pace) {
+  return streamInput(std::move(sound), pace);
+}
+std::unique_ptr<ListenInputOf<float>> streamOf(SpectrumListening, SoundInput sound, Pace pace) {
+  return soundStreamInput(std::move(sound), pace);
+}
+std::unique_ptr<ListenInputOf<uint8_t>> deviceOf(SlopeListening, std::optional<std::string> name,
+                                                 InputChanges changes, InputNotices notices) {
+  return deviceInput(std::move(name), std::move(changes), std::move(notices));
+}
+std::unique_ptr<ListenInputOf<float>> deviceOf(SpectrumListening, std::optional<std::string> name,
+                                               InputChanges changes, InputNotices notices) {
+  return soundDeviceInput(std::move(name), detect::spectrum::ANALYSIS_RATE_HZ, std::move(changes),
+                          std::move(notices));
+}
+uint32_t deviceRateOf(SlopeListening) {
+  return SAMPLE_RATE;
+}
+uint32_t deviceRateOf(SpectrumListening) {
+  return detect::spectrum::ANALYSIS_RATE_HZ;
+}
+uint32_t streamRateOf(SlopeListening, const SoundInput& /*sound*/) {
+  return SAMPLE_RATE;
+}
+uint32_t streamRateOf(SpectrumListening, const SoundInput& sound) {
+  return sound.rateHz();
+}
+
+template <typename Method>
+void reload(const PatternSetup& setup, LiveDetectionOf<Method>& detection, CapturedStream& audio,
             ListenSession& session) {
   try {
-    detection.replacePatterns(setup.load());
+    detection.replacePatterns(setup.load(Method{}));
     audio.nudge();
   } catch (const std::exception& error) {
     session.reloadFailed(base::printableText(error.what()));
@@ -57,10 +94,11 @@ void reload(const PatternSetup& setup, LiveDetection& detection, CapturedAudio& 
 
 // What the main thread does while the others listen: status events on time, the
 // signals, and the end of the detection. Returns why the run is to end.
+template <typename Method>
 StopCause serve(const ServiceSignals& signals, std::chrono::milliseconds statusEvery,
                 const std::atomic<bool>& detectionEnded, const PatternSetup& setup,
-                ListenSession::Sources sources, LiveDetection& detection, CapturedAudio& audio,
-                ListenSession& session) {
+                ListenSession::Sources sources, LiveDetectionOf<Method>& detection,
+                CapturedStream& audio, ListenSession& session) {
   const bool statusDue = statusEvery.count() > 0;
   auto nextStatus = std::chrono::steady_clock::now() + statusEvery;
   for (;;) {
@@ -88,14 +126,10 @@ StopCause serve(const ServiceSignals& signals, std::chrono::milliseconds statusE
   }
 }
 
-int run(int argc, char** argv) {
-  const ServiceSignals signals;
-  std::variant<ListenOptions, int> parsed = parseListenOptions(argc, argv);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
-  const ListenOptions& options = std::get<ListenOptions>(parsed);
-
+template <typename Method>
+int listen(const ServiceSignals& signals, const ListenOptions& options) {
   const PatternSetup setup = patternSetup(options);
-  const std::vector<detect::DetectorPattern> patterns = setup.load();
+  const auto patterns = setup.load(Method{});
   const InputChoice choice = parseInputChoice(options.input);
   if (options.realtime && choice.kind != InputChoice::Kind::File) {
     throw ToolError("--realtime plays an audio file at the real pace; give the file as the input");
@@ -112,19 +146,21 @@ int run(int argc, char** argv) {
   }
 
   ListenSession session(options, choice.text, setup.files);
-  const auto audio = std::make_shared<CapturedAudio>();
-  LiveDetection detection(patterns, session);
-  std::unique_ptr<ListenInput> input =
-      sound ? streamInput(std::move(*sound), choice.kind == InputChoice::Kind::StandardInput
-                                                 ? Pace::AsItComes
-                                             : options.realtime ? Pace::RealTime
-                                                                : Pace::AsItDecodes)
-            : deviceInput(
-                  choice.device,
+  const uint32_t rateHz = sound ? streamRateOf(Method{}, *sound) : deviceRateOf(Method{});
+  const auto audio = std::make_shared<CapturedAudioOf<typename Method::Sample>>(
+      CapturedAudioOf<typename Method::Sample>::DEFAULT_CHUNKS, rateHz);
+  LiveDetectionOf<Method> detection(patterns, session, rateHz);
+  const Pace pace = choice.kind == InputChoice::Kind::StandardInput ? Pace::AsItComes
+                    : options.realtime                             ? Pace::RealTime
+                                                                   : Pace::AsItDecodes;
+  const auto input =
+      sound ? streamOf(Method{}, std::move(*sound), pace)
+            : deviceOf(
+                  Method{}, choice.device,
                   [&session](const InputChange& change) { session.inputChanged(change); }, notices);
   const ListenSession::Sources sources{detection, *audio, *input};
   session.countFrom(sources);
-  session.started(patterns, setup.defaultThreshold);
+  session.started(patternsInUse(patterns), setup.defaultThreshold, Method::METHOD, rateHz);
 
   std::optional<std::string> detectionFailure;
   std::atomic<bool> detectionEnded{false};
@@ -152,6 +188,16 @@ int run(int argc, char** argv) {
   }
   session.stopped(cause, sources);
   return session.troubled() ? tools::EXIT_TROUBLE : status;
+}
+
+int run(int argc, char** argv) {
+  const ServiceSignals signals;
+  std::variant<ListenOptions, int> parsed = parseListenOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const ListenOptions& options = std::get<ListenOptions>(parsed);
+  return options.method == tools::DetectionMethod::spectrum
+             ? listen<SpectrumListening>(signals, options)
+             : listen<SlopeListening>(signals, options);
 }
 
 }  // namespace

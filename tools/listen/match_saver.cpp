@@ -13,6 +13,7 @@
 #include "base/unique_fd.hpp"
 #include "common/command_line.hpp"
 #include "common/safe_file.hpp"
+#include "common/sound_wav.hpp"
 
 namespace kelvarin::listen {
 
@@ -87,8 +88,17 @@ MatchSaver::MatchSaver(std::filesystem::path directory) : directory_(std::move(d
 
 std::filesystem::path MatchSaver::save(std::string_view patternName,
                                        WallClock::time_point soundStart,
-                                       std::span<const uint8_t> samples) const {
-  const std::vector<uint8_t> bytes = cardWavFile(samples);
+                                       const MatchAudio& audio, uint32_t rateHz) const {
+  struct {
+    uint32_t rateHz;
+    std::vector<uint8_t> operator()(const std::vector<uint8_t>& card) const {
+      return cardWavFile(card);
+    }
+    std::vector<uint8_t> operator()(const std::vector<float>& sound) const {
+      return tools::pcm16WavFile(sound, rateHz);
+    }
+  } wav{rateHz};
+  const std::vector<uint8_t> bytes = std::visit(wav, audio);
   // Two occurrences within the same millisecond (two patterns, one sound) get copies.
   for (unsigned copy = 1;; ++copy) {
     const std::filesystem::path file = directory_ / matchFileName(patternName, soundStart, copy);

@@ -1,7 +1,8 @@
 #pragma once
 
-// --save-matches DIR: the audio of each occurrence as a WAV file of the program's
-// format (6144 Hz unsigned 8-bit mono), written safely into DIR under a name made of
+// --save-matches DIR: the audio of each occurrence as a WAV file, of the program's
+// format (6144 Hz unsigned 8-bit mono) for the slope method, 16-bit mono at the
+// input's rate for the spectrum method, written safely into DIR under a name made of
 // the pattern's name and the time its sound began. Whatever the name holds, the file
 // lands in DIR itself.
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "event_record.hpp"
+#include "live_detection.hpp"
 
 namespace kelvarin::listen {
 
@@ -23,10 +25,10 @@ class MatchSaver {
   // can be written.
   explicit MatchSaver(std::filesystem::path directory);
 
-  // Writes the samples; returns the file's path. Throws ToolError with the reason
-  // (nothing is left behind then).
+  // Writes the samples (at `rateHz`); returns the file's path. Throws ToolError with
+  // the reason (nothing is left behind then).
   std::filesystem::path save(std::string_view patternName, WallClock::time_point soundStart,
-                             std::span<const uint8_t> samples) const;
+                             const MatchAudio& audio, uint32_t rateHz) const;
 
  private:
   std::filesystem::path directory_;

@@ -6,9 +6,12 @@
 
 namespace kelvarin::listen {
 
-RecentAudio::RecentAudio(size_t samples) : keep_(samples) {}
+template <typename Sample>
+RecentAudioOf<Sample>::RecentAudioOf(size_t samples, uint32_t rateHz)
+    : keep_(samples), rateHz_(rateHz) {}
 
-void RecentAudio::append(const CapturedChunk& chunk) {
+template <typename Sample>
+void RecentAudioOf<Sample>::append(const CapturedChunkOf<Sample>& chunk) {
   const auto first = static_cast<int64_t>(chunk.firstSample);
   if (first != firstKept_ + static_cast<int64_t>(samples_.size())) {
     samples_.clear();
@@ -26,20 +29,25 @@ void RecentAudio::append(const CapturedChunk& chunk) {
   while (anchors_.size() > 1 && anchors_[1].firstSample <= firstKept_) anchors_.pop_front();
 }
 
-WallClock::time_point RecentAudio::heardAt(int64_t sample) const {
+template <typename Sample>
+WallClock::time_point RecentAudioOf<Sample>::heardAt(int64_t sample) const {
   auto after = std::upper_bound(anchors_.begin(), anchors_.end(), sample,
                                 [](int64_t s, const Anchor& a) { return s < a.firstSample; });
   const Anchor& anchor = after == anchors_.begin() ? anchors_.front() : *(after - 1);
-  const double seconds = static_cast<double>(sample - anchor.firstSample) / SAMPLE_RATE;
+  const double seconds = static_cast<double>(sample - anchor.firstSample) / rateHz_;
   return anchor.heardAt +
          std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(seconds));
 }
 
-std::vector<uint8_t> RecentAudio::samples(int64_t from, int64_t to) const {
+template <typename Sample>
+std::vector<Sample> RecentAudioOf<Sample>::samples(int64_t from, int64_t to) const {
   const int64_t end = firstKept_ + static_cast<int64_t>(samples_.size());
   from = std::clamp(from, firstKept_, end);
   to = std::clamp(to, from, end);
   return {samples_.begin() + (from - firstKept_), samples_.begin() + (to - firstKept_)};
 }
+
+template class RecentAudioOf<uint8_t>;
+template class RecentAudioOf<float>;
 
 }  // namespace kelvarin::listen

@@ -8,25 +8,29 @@
 #include <span>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "captured_audio.hpp"
 
 namespace kelvarin::listen {
 
-class RecentAudio {
+template <typename Sample>
+class RecentAudioOf {
  public:
-  // Keeps at least `samples` samples (and the times of the chunks that hold them).
-  explicit RecentAudio(size_t samples);
+  // Keeps at least `samples` samples (and the times of the chunks that hold them), of
+  // a stream at `rateHz`.
+  explicit RecentAudioOf(size_t samples, uint32_t rateHz = SAMPLE_RATE);
 
   // The next chunk. One that does not follow the last starts the history afresh.
-  void append(const CapturedChunk& chunk);
+  void append(const CapturedChunkOf<Sample>& chunk);
 
   // When the sample at stream position `sample` was heard: from the chunk that held
-  // it, or, before the oldest kept, counted back from that at 6144 Hz (a sound under
-  // way when the stream began starts before its first sample). Needs a chunk.
+  // it, or, before the oldest kept, counted back from that at the stream's rate (a
+  // sound under way when the stream began starts before its first sample). Needs a
+  // chunk.
   WallClock::time_point heardAt(int64_t sample) const;
 
   // The samples from..to - 1 that are kept; those outside are left out.
-  std::vector<uint8_t> samples(int64_t from, int64_t to) const;
+  std::vector<Sample> samples(int64_t from, int64_t to) const;
 
   // The stream position of the oldest sample kept.
   int64_t keptFrom() const { return firstKept_; }
@@ -37,9 +41,12 @@ class RecentAudio {
     WallClock::time_point heardAt;
   };
   size_t keep_;
-  std::deque<uint8_t> samples_;
+  uint32_t rateHz_;
+  std::deque<Sample> samples_;
   int64_t firstKept_ = 0;  // the stream position of samples_.front()
   std::deque<Anchor> anchors_;
 };
+
+using RecentAudio = RecentAudioOf<uint8_t>;
 
 }  // namespace kelvarin::listen

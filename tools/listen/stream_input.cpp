@@ -1,7 +1,8 @@
 // Standard input and audio files behind the listener.
 
-#include <array>
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "base/constants.hpp"
 #include "common/command_line.hpp"
@@ -11,25 +12,36 @@ namespace kelvarin::listen {
 
 namespace {
 
-// An eighth of a second at 6144 Hz: a file played at the real pace, and standard
-// input from a live producer, wake this thread eight times a second, so that what
-// they deliver waits here no longer than that (a sound is to be heard within half a
-// second of its end). A block (3 s) is 24 pieces, so it is whole the moment its last
+// An eighth of a second: a file played at the real pace, and standard input from a
+// live producer, wake this thread eight times a second, so that what they deliver
+// waits here no longer than that (a sound is to be heard within half a second of its
+// end). At 6144 Hz a block (3 s) is 24 pieces, so it is whole the moment its last
 // piece comes and detection hears of it at once.
-constexpr size_t READ_SAMPLES = SAMPLE_RATE / 8;
-static_assert(PATTERN_SAMPLES % READ_SAMPLES == 0);
+constexpr uint32_t READS_PER_SECOND = 8;
+static_assert(PATTERN_SAMPLES % (SAMPLE_RATE / READS_PER_SECOND) == 0);
 
-WallClock::duration samplesDuration(uint64_t samples) {
+WallClock::duration samplesDuration(uint64_t samples, uint32_t rateHz) {
   return std::chrono::duration_cast<WallClock::duration>(
-      std::chrono::duration<double>(static_cast<double>(samples) / SAMPLE_RATE));
+      std::chrono::duration<double>(static_cast<double>(samples) / rateHz));
 }
 
-class StreamInput final : public ListenInput {
+// The samples as each method takes them: converted as the scanner converts (the
+// slope method), or as they are (the spectrum method).
+size_t readSamples(SoundInput& sound, std::span<uint8_t> out) {
+  return sound.read(out);
+}
+size_t readSamples(SoundInput& sound, std::span<float> out) {
+  return sound.readFrames(out);
+}
+
+template <typename Sample>
+class StreamInput final : public ListenInputOf<Sample> {
  public:
-  StreamInput(SoundInput sound, Pace pace)
+  StreamInput(SoundInput sound, Pace pace, uint32_t rateHz)
       : shared_(std::make_shared<Shared>()),
         sound_(std::make_unique<SoundInput>(std::move(sound))),
-        pace_(pace) {}
+        pace_(pace),
+        rateHz_(rateHz) {}
 
   ~StreamInput() override {
     stop();
@@ -37,11 +49,11 @@ class StreamInput final : public ListenInput {
     if (thread_.joinable()) thread_.detach();
   }
 
-  void start(std::shared_ptr<CapturedAudio> audio) override {
+  void start(std::shared_ptr<CapturedAudioOf<Sample>> audio) override {
     audio_ = audio;
-    thread_ = std::thread([shared = shared_, sound = std::move(sound_), pace = pace_, audio] {
-      deliverAll(*shared, *sound, pace, *audio);
-    });
+    thread_ =
+        std::thread([shared = shared_, sound = std::move(sound_), pace = pace_, rate = rateHz_,
+                     audio] { deliverAll(*shared, *sound, pace, rate, *audio); });
   }
 
   void stop() override {
@@ -62,16 +74,20 @@ class StreamInput final : public ListenInput {
     bool stopping = false;
   };
 
-  static void deliverAll(Shared& shared, SoundInput& sound, Pace pace, CapturedAudio& audio) {
+  static void deliverAll(Shared& shared, SoundInput& sound, Pace pace, uint32_t rateHz,
+                         CapturedAudioOf<Sample>& audio) {
     const WallClock::time_point startedAt = WallClock::now();
     const auto steadyStart = std::chrono::steady_clock::now();
-    std::array<uint8_t, READ_SAMPLES> samples{};
+    const auto samplesDuration = [rateHz](uint64_t samples) {
+      return listen::samplesDuration(samples, rateHz);
+    };
+    std::vector<Sample> samples(std::max<uint32_t>(1, rateHz / READS_PER_SECOND));
     uint64_t position = 0;
     try {
       for (;;) {
-        const size_t count = sound.read(samples);
+        const size_t count = readSamples(sound, std::span<Sample>(samples));
         if (count == 0) break;
-        const std::span<const uint8_t> got = std::span(samples).first(count);
+        const std::span<const Sample> got = std::span(samples).first(count);
         WallClock::time_point heardAt = startedAt + samplesDuration(position);
         if (pace == Pace::AsItComes) {
           heardAt = WallClock::now() - samplesDuration(count);
@@ -96,7 +112,8 @@ class StreamInput final : public ListenInput {
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<SoundInput> sound_;
   Pace pace_;
-  std::shared_ptr<CapturedAudio> audio_;
+  uint32_t rateHz_;
+  std::shared_ptr<CapturedAudioOf<Sample>> audio_;
   std::thread thread_;
 };
 
@@ -123,8 +140,13 @@ InputChoice parseInputChoice(const std::string& text) {
   return choice;
 }
 
-std::unique_ptr<ListenInput> streamInput(SoundInput sound, Pace pace) {
-  return std::make_unique<StreamInput>(std::move(sound), pace);
+std::unique_ptr<ListenInputOf<uint8_t>> streamInput(SoundInput sound, Pace pace) {
+  return std::make_unique<StreamInput<uint8_t>>(std::move(sound), pace, SAMPLE_RATE);
+}
+
+std::unique_ptr<ListenInputOf<float>> soundStreamInput(SoundInput sound, Pace pace) {
+  const uint32_t rateHz = sound.rateHz();
+  return std::make_unique<StreamInput<float>>(std::move(sound), pace, rateHz);
 }
 
 }  // namespace kelvarin::listen

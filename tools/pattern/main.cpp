@@ -1,4 +1,5 @@
-// kelvarin-pattern: makes a pattern file of the program from 3 s of any recording.
+// kelvarin-pattern: makes a pattern file of the program from 3 s of any recording, or
+// a pattern of the spectrum method from a sound of it.
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +14,7 @@
 #include "base/printable_text.hpp"
 #include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
+#include "common/detection_method.hpp"
 #include "common/output_text.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/safe_file.hpp"
@@ -22,6 +24,7 @@
 #include "host/audio/audio_file.hpp"
 #include "plot/pattern_picture.hpp"
 #include "plot/picture_file.hpp"
+#include "sound_cut.hpp"
 
 namespace kelvarin::pattern {
 
@@ -150,8 +153,16 @@ int run(int argc, char** argv) {
       "Exit status: 0 the file was written (or, with --find alone, a stretch was found),\n"
       "1 --find found no stretch with enough signal, 2 trouble (also for a recording that\n"
       "ends before its header says, which is used as far as it goes).\n\n"
+      "With --method spectrum it cuts a pattern for the spectrum method instead: the sound\n"
+      "at the recording's own rate, from --at (up to --length seconds, 10 at most) or,\n"
+      "with --find, the loudest sound around the loudest 10 ms, its quiet ends cut away,\n"
+      "written as a 16-bit mono WAV file; refused only when it is silent, clipped\n"
+      "throughout, shorter than 0.1 s or longer than 10 s, with the reason.\n\n"
       "Examples:\n"
       "  kelvarin-pattern doorbell-recording.flac --at 12.5 -o pattern1.wav\n"
+      "  kelvarin-pattern --method spectrum doorbell-recording.flac --at 12.5 --length 2 "
+      "-o bell.wav\n"
+      "  kelvarin-pattern --method spectrum doorbell-recording.flac --find -o bell.wav\n"
       "  kelvarin-pattern doorbell-recording.flac --find\n"
       "  kelvarin-pattern doorbell-recording.flac --find -o pattern1.wav --force",
       "kelvarin-pattern"};
@@ -161,8 +172,18 @@ int run(int argc, char** argv) {
                                   "where the 3 s begin, in seconds from the recording's start")
                        ->check(command_line::aNumber())
                        ->option_text("SECONDS");
-  app.add_flag("--find", request.find, "propose the 3 s with the most rising samples")
+  app.add_flag("--find", request.find,
+               "propose the 3 s with the most rising samples (with --method spectrum: the "
+               "loudest sound)")
       ->excludes(atOption);
+  std::optional<double> length;
+  app.add_option("--length", length,
+                 "with --method spectrum and --at: seconds to take, 0.1 to 10 (default 10, "
+                 "less the quiet end)")
+      ->check(command_line::aNumber())
+      ->option_text("SECONDS");
+  tools::DetectionMethod method = tools::DetectionMethod::slope;
+  tools::addMethodOption(app, method);
   app.add_option("-o,--output", request.output, "the pattern file to write")->option_text("FILE");
   app.add_flag("--force", request.force, "replace the output file if it exists");
   tools::addQuietOption(app, request.quiet);
@@ -172,6 +193,15 @@ int run(int argc, char** argv) {
 
   if (!request.at && !request.find) throw ToolError("give --at SECONDS or --find (see --help)");
   if (request.at && request.output.empty()) throw ToolError("give the file to write with -o FILE");
+  if (method == tools::DetectionMethod::spectrum) {
+    if (!request.plotFile.empty()) {
+      throw ToolError("--plot draws the slope method's 3 s; it is not made for --method spectrum");
+    }
+    return cutSound({request.input, request.at, length, request.output, request.force, TOOL_NAME,
+                     request.quiet});
+  }
+  if (length) throw ToolError("--length is for --method spectrum: a slope pattern is 3 s");
+
   // A recording that ends before its header says is used as far as it goes, said,
   // and the run ends with trouble whatever it found.
   const LoadedAudio loaded = loadAudioFileAsFarAsItGoes(request.input);

@@ -1,11 +1,18 @@
 #include "plot/scan_picture_recorder.hpp"
 
+#include "common/report_formats.hpp"
 #include "detect/stream_position.hpp"
 #include "plot/scan_picture.hpp"
 
 namespace kelvarin::plot {
 
-ScanPictureRecorder::ScanPictureRecorder(size_t patternCount) : timeline_(patternCount) {}
+ScanPictureRecorder::ScanPictureRecorder(size_t patternCount, uint32_t positionRateHz)
+    : timeline_(patternCount), positionRateHz_(positionRateHz) {}
+
+int64_t ScanPictureRecorder::drawn(int64_t sample) const {
+  return positionRateHz_ == SAMPLE_RATE ? sample
+                                        : tools::sampleAtRate(sample, SAMPLE_RATE, positionRateHz_);
+}
 
 void ScanPictureRecorder::block(const detect::BlockValues& values) {
   for (size_t p = 0; p < values.scores.size(); ++p) {
@@ -15,18 +22,15 @@ void ScanPictureRecorder::block(const detect::BlockValues& values) {
 }
 
 void ScanPictureRecorder::occurrence(const detect::Occurrence& occurrence) {
-  timeline_.addOccurrence(occurrence.pattern, occurrence.startSample, occurrence.value);
+  timeline_.addOccurrence(occurrence.pattern, drawn(occurrence.startSample), occurrence.value);
 }
 
 void ScanPictureRecorder::writePicture(const std::filesystem::path& file,
                                        const std::string& recordingName,
-                                       std::span<const detect::DetectorPattern> patterns,
-                                       uint64_t samples) {
+                                       std::vector<ScanPicturePattern> patterns, uint64_t samples) {
   timeline_.endSeries(detect::blockStartSample(blocks_));
-  ScanPicture picture{recordingName, {}, &timeline_, static_cast<int64_t>(samples)};
-  for (const detect::DetectorPattern& pattern : patterns) {
-    picture.patterns.push_back({pattern.name, pattern.threshold});
-  }
+  const ScanPicture picture{recordingName, std::move(patterns), &timeline_,
+                            drawn(static_cast<int64_t>(samples))};
   writeScanPicture(file, picture);
 }
 

@@ -13,11 +13,13 @@
 
 #include "command_line/conventions.hpp"
 #include "common/command_line.hpp"
+#include "common/detection_method.hpp"
 #include "common/pattern_arguments.hpp"
 #include "common/pattern_loading.hpp"
 #include "common/progress_line.hpp"
 #include "common/report_formats.hpp"
 #include "common/scan_pipeline.hpp"
+#include "common/spectrum_scan.hpp"
 #include "detect/detector.hpp"
 #include "engine/kernel_implementations.hpp"
 #include "host/audio/sound_input.hpp"
@@ -54,19 +56,33 @@ std::string wordsOf(const Table& table) {
 struct FoundOne {};
 class FirstFound final : public tools::ScanConsumer {
  public:
-  FirstFound(const std::vector<detect::DetectorPattern>& patterns, tools::ReportKind kind)
-      : patterns_(patterns), kind_(kind) {}
+  FirstFound(const std::vector<uint16_t>& thresholds, tools::ReportKind kind)
+      : thresholds_(thresholds), kind_(kind) {}
   void block(const detect::BlockValues& values) override {
     if (kind_ != tools::ReportKind::Blocks) return;
     for (size_t p = 0; p < values.scores.size(); ++p) {
-      if (reachesThreshold(values.scores[p].value, patterns_[p].threshold)) throw FoundOne{};
+      if (reachesThreshold(values.scores[p].value, thresholds_[p])) throw FoundOne{};
     }
   }
   void occurrence(const detect::Occurrence&) override { throw FoundOne{}; }
 
  private:
-  const std::vector<detect::DetectorPattern>& patterns_;
+  const std::vector<uint16_t>& thresholds_;
   tools::ReportKind kind_;
+};
+
+// The patterns of the method chosen, and each recording scanned by it.
+struct MethodScan {
+  tools::DetectionMethod method = tools::DetectionMethod::slope;
+  std::vector<detect::DetectorPattern> slope;
+  std::vector<detect::spectrum::Pattern> spectrum;
+  unsigned threads = 1;
+
+  tools::ScanTotals scan(SoundInput& input, tools::ScanConsumer& consumer) const {
+    return method == tools::DetectionMethod::spectrum
+               ? tools::scanSoundBySpectrum(input, spectrum, consumer)
+               : tools::scanSound(input, slope, {.threads = threads}, consumer);
+  }
 };
 
 int run(int argc, char** argv) {
@@ -76,7 +92,9 @@ int run(int argc, char** argv) {
       "on the same sound would show, and each sound found is reported once, with the\n"
       "time it starts (to 1/6144 s) and its value.\n\n"
       "Patterns, given with -p (one each), are the program's own pattern files\n"
-      "(pattern1.wav ...) or any sound file (its first 3 seconds); the recordings, the\n"
+      "(pattern1.wav ...) or any sound file (its first 3 seconds; with --method spectrum\n"
+      "the whole sound, 0.1 to 10 s once its quiet ends are cut, at its own rate, and\n"
+      "positions in each recording's own samples); the recordings, the\n"
       "words after them, are any sound files, or - for standard input (a WAV stream,\n"
       "read to its end whatever its header's length, or raw PCM with --raw). With\n"
       "several recordings each row says which (a file column). A pattern is named after\n"
@@ -96,6 +114,7 @@ int run(int argc, char** argv) {
       "  kelvarin-scan --threshold 30 --threshold alarm=40 --format csv -p bell.wav -p "
       "alarm.wav night.wav\n"
       "  kelvarin-scan --blocks -p pattern1.wav night.wav\n"
+      "  kelvarin-scan --method spectrum -p doorbell.oga -p smoke-alarm.wav night.flac\n"
       "  arecord -f S16_LE -r 44100 -c 2 -t raw | kelvarin-scan --raw s16le:44100:2 -p "
       "bell.wav -",
       "kelvarin-scan"};
@@ -104,6 +123,8 @@ int run(int argc, char** argv) {
   tools::addPatternArguments(app, arguments, "RECORDING",
                              "with -p, the recordings (- for standard input); without -p, "
                              "PATTERN... RECORDING: the patterns, then one recording");
+  tools::DetectionMethod method = tools::DetectionMethod::slope;
+  tools::addMethodOption(app, method);
   tools::OutputFormat format = tools::OutputFormat::Text;
   app.add_option(
          "--format", format,
@@ -166,12 +187,18 @@ int run(int argc, char** argv) {
   setup.format = format;
   setup.kind = kind;
   setup.recordings = recordings.size();
+  setup.method = method;
+  setup.defaultThreshold = tools::defaultThresholdOf(method);
   const std::vector<std::string> patternNames =
       tools::patternNames(split.patterns, arguments.names);
   const std::vector<uint16_t> thresholds =
       tools::patternThresholds(patternNames, arguments.thresholdSettings, setup.defaultThreshold);
-  const std::vector<detect::DetectorPattern> patterns =
-      tools::loadDetectorPatterns(split.patterns, patternNames, thresholds);
+  MethodScan scanner{method, {}, {}, threads};
+  if (method == tools::DetectionMethod::spectrum) {
+    scanner.spectrum = tools::loadSpectrumPatterns(split.patterns, patternNames, thresholds);
+  } else {
+    scanner.slope = tools::loadDetectorPatterns(split.patterns, patternNames, thresholds);
+  }
   const std::optional<RawPcmFormat> raw =
       rawForm.empty() ? std::nullopt : std::optional(parseRawPcmFormat(rawForm));
   if (raw && std::find(recordings.begin(), recordings.end(), STANDARD_INPUT) == recordings.end()) {
@@ -196,10 +223,10 @@ int run(int argc, char** argv) {
 
   if (quiet) {
     // As grep -q: a find is success even after trouble.
-    FirstFound first(patterns, kind);
+    FirstFound first(thresholds, kind);
     try {
       for (SoundInput& input : inputs) {
-        tools::scanSound(input, patterns, {.threads = threads}, first);
+        scanner.scan(input, first);
         checkLength(input, "; it was scanned as far as it goes");
       }
     } catch (const FoundOne&) {
@@ -208,15 +235,22 @@ int run(int argc, char** argv) {
     return endedShort ? tools::EXIT_TROUBLE : tools::EXIT_NOT_FOUND;
   }
 
-  for (size_t p = 0; p < patterns.size(); ++p) {
+  std::vector<plot::ScanPicturePattern> picturePatterns;
+  for (size_t p = 0; p < split.patterns.size(); ++p) {
     setup.patterns.push_back({patternNames[p], split.patterns[p], thresholds[p]});
+    picturePatterns.push_back({patternNames[p], thresholds[p]});
   }
-  std::optional<plot::ScanPictureRecorder> pictured;
-  if (!plotFile.empty()) pictured.emplace(patterns.size());
   bool found = false;
   for (size_t r = 0; r < inputs.size(); ++r) {
     setup.recordingName = recordings[r];
     setup.recordingRateHz = inputs[r].rateHz();
+    if (method == tools::DetectionMethod::spectrum) {
+      setup.positionRateHz = inputs[r].rateHz();
+      setup.occurrenceLagSamples =
+          detect::spectrum::occurrenceLagSamples(scanner.spectrum, inputs[r].rateHz());
+    }
+    std::optional<plot::ScanPictureRecorder> pictured;
+    if (!plotFile.empty()) pictured.emplace(split.patterns.size(), setup.positionRateHz);
     // One report of them all: CSV names its columns once, JSON lines has one metadata
     // record; the text report, for people, is one for each, a blank line between.
     setup.header = !noHeader && r == 0;
@@ -234,13 +268,12 @@ int run(int argc, char** argv) {
       progress.update(done, expected);
     };
     plot::PictureTee consumer(report, pictured ? &*pictured : nullptr);
-    const tools::ScanTotals totals =
-        tools::scanSound(inputs[r], patterns, {.threads = threads}, consumer);
+    const tools::ScanTotals totals = scanner.scan(inputs[r], consumer);
     progress.clear();
     report.finish(totals);
     found = found || report.foundAnything();
     if (pictured) {
-      pictured->writePicture(plotFile, inputs[r].description(), patterns, totals.samples);
+      pictured->writePicture(plotFile, inputs[r].description(), picturePatterns, totals.samples);
     }
     // The report is of what the file holds; that it holds less than it says is trouble.
     checkLength(inputs[r], "; the report is of what it holds");

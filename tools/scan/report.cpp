@@ -32,11 +32,16 @@ std::string metadataLine(const ReportSetup& setup) {
     metadata["recording"] = tools::jsonText(setup.recordingName);
     metadata["recording_sample_rate"] = setup.recordingRateHz;
   }
-  metadata.update({{"sample_rate", SAMPLE_RATE},
-                   {"block_samples", PATTERN_SAMPLES},
-                   {"block_seconds", PATTERN_SAMPLES / SAMPLE_RATE},
-                   {"threshold", setup.defaultThreshold},
-                   {"patterns", patterns}});
+  // The spectrum method's positions are each recording's own samples: of several
+  // recordings, at no one rate.
+  const bool oneRate = setup.method == tools::DetectionMethod::slope || setup.recordings == 1;
+  metadata.update(
+      {{"sample_rate", oneRate ? Json(setup.positionRateHz) : Json()},
+       {"block_samples", oneRate ? Json(tools::blockStartAt(1, setup.positionRateHz)) : Json()},
+       {"block_seconds", PATTERN_SAMPLES / SAMPLE_RATE},
+       {"threshold", setup.defaultThreshold},
+       {"patterns", patterns},
+       {"method", tools::nameOf(setup.method)}});
   return tools::jsonLine({{"metadata", metadata}}) + "\n";
 }
 
@@ -54,7 +59,7 @@ class OccurrenceRecords final : public ReportLines {
   std::string opening() override { return recordsOpening(setup_, rows_.header()); }
   std::string occurrence(const detect::Occurrence& occurrence) override {
     return rows_.line({occurrence, setup_.patterns[occurrence.pattern].name, setup_.recordingRateHz,
-                       setup_.recordingName});
+                       setup_.recordingName, setup_.positionRateHz});
   }
 
  private:
@@ -67,7 +72,8 @@ class BlockRecords final : public ReportLines {
   explicit BlockRecords(const ReportSetup& setup)
       : setup_(setup),
         rows_(setup.format, setup.patterns, setup.recordingRateHz, setup.recordings > 1,
-              setup.recordingName) {}
+              setup.recordingName, setup.positionRateHz,
+              setup.method == tools::DetectionMethod::slope) {}
   std::string opening() override { return recordsOpening(setup_, rows_.header()); }
   std::string block(const detect::BlockValues& values) override { return rows_.line(values); }
 
@@ -106,7 +112,8 @@ void ReportWriter::emit(const std::string& text) {
 void ReportWriter::block(const detect::BlockValues& values) {
   emit({});
   if (setup_.kind == ReportKind::Blocks) {
-    const tools::BlockRow row{values, setup_.patterns, setup_.recordingRateHz};
+    const tools::BlockRow row{values, setup_.patterns, setup_.recordingRateHz, setup_.recordingName,
+                              setup_.positionRateHz};
     for (size_t p = 0; p < setup_.patterns.size() && !found_; ++p) {
       found_ = tools::isCoincidence(row, p);
     }
@@ -118,11 +125,13 @@ void ReportWriter::block(const detect::BlockValues& values) {
 }
 
 // Writes the occurrences that no later one can start before. Those handed over so far
-// are all that the blocks before blocksDone_ made final; any other starts in a window
-// of the last of them or of a later block: one sample after the start of the block
-// before that, at the earliest (stream_position.hpp).
+// are all that the blocks before blocksDone_ made final; any other starts at most the
+// method's lag before the end of the last of them (for the slope method: in a window
+// of the last of them or of a later block, one sample after the start of the block
+// before that, at the earliest; stream_position.hpp).
 void ReportWriter::releaseFinal() {
-  releaseUpTo((static_cast<int64_t>(blocksDone_) - 2) * detect::BLOCK_SAMPLES + 1);
+  releaseUpTo(tools::blockStartAt(blocksDone_, setup_.positionRateHz) -
+              setup_.occurrenceLagSamples);
 }
 
 void ReportWriter::occurrence(const detect::Occurrence& occurrence) {

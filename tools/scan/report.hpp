@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/detection_method.hpp"
 #include "common/report_formats.hpp"
 #include "common/scan_pipeline.hpp"
 
@@ -22,6 +23,15 @@ struct ReportSetup {
   tools::ReportKind kind = tools::ReportKind::Occurrences;
   std::string recordingName;
   uint32_t recordingRateHz = SAMPLE_RATE;  // for the starts as the recording's own samples
+  // The method that finds the results and the rate of their positions: 6144 Hz for
+  // the slope method, the recording's own for the spectrum method.
+  tools::DetectionMethod method = tools::DetectionMethod::slope;
+  uint32_t positionRateHz = SAMPLE_RATE;
+  // How far before the end of the last block handed over an occurrence still to come
+  // may start, in positions: the slope method's come at most two blocks late (less
+  // a sample), the spectrum method's once no later detection can come within a
+  // pattern's length (spectrum_scan.hpp).
+  int64_t occurrenceLagSamples = 2 * detect::BLOCK_SAMPLES - 1;
   std::vector<tools::ReportPattern> patterns;
   uint16_t defaultThreshold = DEFAULT_THRESHOLD;
   bool header = true;  // CSV column names, the JSON lines' metadata record

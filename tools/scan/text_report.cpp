@@ -13,10 +13,6 @@ namespace kelvarin::scan {
 
 namespace {
 
-using detect::blockStartSample;
-using detect::clockText;
-using detect::secondsText;
-
 // Coincidences listed by time in a block report's summary, for each pattern; the
 // table above marks every one.
 constexpr size_t COINCIDENCES_LISTED = 10;
@@ -39,9 +35,26 @@ std::string recordingLine(const ReportSetup& setup) {
   return "Recording: " + base::printableText(setup.recordingName) + "\n";
 }
 
-// "9600 blocks of 3 s, last 123 samples not scored"
-std::string scannedText(const tools::ScanTotals& totals) {
-  const uint64_t trailing = totals.samples - totals.blocks * PATTERN_SAMPLES;
+// Positions as text, at the rate the method gives them.
+std::string secondsText(const ReportSetup& setup, int64_t sample) {
+  return detect::secondsText(sample, setup.positionRateHz);
+}
+
+std::string clockText(const ReportSetup& setup, int64_t sample) {
+  return detect::clockText(sample, setup.positionRateHz);
+}
+
+std::string blockClockText(const ReportSetup& setup, uint64_t block) {
+  return clockText(setup, tools::blockStartAt(block, setup.positionRateHz));
+}
+
+// "9600 blocks of 3 s, last 123 samples not scored": the slope method leaves the
+// samples after the last whole block out; the spectrum method finds sounds up to the
+// end, though its report's blocks are whole ones.
+std::string scannedText(const ReportSetup& setup, const tools::ScanTotals& totals) {
+  const uint64_t trailing = setup.method == tools::DetectionMethod::slope
+                                ? totals.samples - totals.blocks * PATTERN_SAMPLES
+                                : 0;
   std::string text = std::to_string(totals.blocks) + " blocks of 3 s";
   if (trailing != 0) text += ", last " + std::to_string(trailing) + " samples not scored";
   return text;
@@ -77,8 +90,9 @@ class TextOccurrences final : public ReportLines {
       tableStarted_ = true;
     }
     out << padRight(setup_.patterns[o.pattern].name, nameWidth_) << std::setw(12)
-        << secondsText(o.startSample) << std::setw(15) << clockText(o.startSample) << std::setw(12)
-        << secondsText(o.endSample()) << std::setw(7) << o.value << std::setw(7) << o.block << "\n";
+        << secondsText(setup_, o.startSample) << std::setw(15) << clockText(setup_, o.startSample)
+        << std::setw(12) << secondsText(setup_, o.endSample()) << std::setw(7) << o.value
+        << std::setw(7) << o.block << "\n";
     Tally& tally = tallies_[o.pattern];
     ++tally.count;
     tally.lowest = std::min(tally.lowest, o.value);
@@ -88,7 +102,7 @@ class TextOccurrences final : public ReportLines {
 
   std::string closing(const tools::ScanTotals& totals) override {
     std::string text = tableStarted_ ? "\n" : "";
-    text += "Summary (" + scannedText(totals) + "):\n";
+    text += "Summary (" + scannedText(setup_, totals) + "):\n";
     for (size_t p = 0; p < setup_.patterns.size(); ++p) {
       const Tally& tally = tallies_[p];
       text += "  " + setup_.patterns[p].name + ": ";
@@ -149,21 +163,22 @@ class TextBlocks final : public ReportLines {
 
   std::string block(const detect::BlockValues& values) override {
     std::ostringstream out;
-    const tools::BlockRow row{values, setup_.patterns, setup_.recordingRateHz};
+    const tools::BlockRow row{values, setup_.patterns, setup_.recordingRateHz,
+                              setup_.recordingName, setup_.positionRateHz};
     out << std::setw(6) << values.block << "  " << std::left << std::setw(13)
-        << clockText(blockStartSample(values.block)) << std::right;
+        << blockClockText(setup_, values.block) << std::right;
     for (size_t p = 0; p < setup_.patterns.size(); ++p) {
       const bool coincidence = tools::isCoincidence(row, p);
       out << std::setw(static_cast<int>(widths_[p])) << values.scores[p].value
           << (coincidence ? '*' : ' ');
-      if (coincidence) coincidences_[p].add(values, p);
+      if (coincidence) coincidences_[p].add(blockClockText(setup_, values.block), values, p);
     }
     out << (detect::valuesLeanOnHistory(values.block) ? " ^" : "") << "\n";
     return out.str();
   }
 
   std::string closing(const tools::ScanTotals& totals) override {
-    std::string text = "\nCoincidences (" + scannedText(totals) + "):\n";
+    std::string text = "\nCoincidences (" + scannedText(setup_, totals) + "):\n";
     for (size_t p = 0; p < setup_.patterns.size(); ++p) {
       const Coincidences& found = coincidences_[p];
       text += "  " + setup_.patterns[p].name + ": " + std::to_string(found.count);
@@ -181,9 +196,9 @@ class TextBlocks final : public ReportLines {
   struct Coincidences {
     uint64_t count = 0;
     std::string listed;
-    void add(const detect::BlockValues& values, size_t pattern) {
+    void add(const std::string& at, const detect::BlockValues& values, size_t pattern) {
       if (count++ >= COINCIDENCES_LISTED) return;
-      listed += (listed.empty() ? "" : ", ") + clockText(blockStartSample(values.block)) + " (" +
+      listed += (listed.empty() ? "" : ", ") + at + " (" +
                 std::to_string(values.scores[pattern].value) + ")";
     }
   };

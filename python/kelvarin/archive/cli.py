@@ -7,7 +7,13 @@ import os
 import sys
 import traceback
 
-from kelvarin._kelvarin import DEFAULT_THRESHOLD, MAX_THRESHOLD, _printable, version_text
+from kelvarin._kelvarin import (
+    DEFAULT_THRESHOLD,
+    MAX_THRESHOLD,
+    SPECTRUM_DEFAULT_THRESHOLD,
+    _printable,
+    version_text,
+)
 from kelvarin.archive.results import FORMATS
 from kelvarin.archive.run import DEFAULT_SEGMENT_HOURS, EXIT_TROUBLE, RunError, Settings, run
 
@@ -38,6 +44,14 @@ skips the recordings done; a task whose worker dies runs again elsewhere, and
 nothing is lost or counted twice. A run that scans moves an output already there
 aside to OUTPUT.old first (with --force also its journal, to OUTPUT.old.journal),
 so that a run stopped early never leaves an earlier result in place.
+
+With --method spectrum (the second detection method, as kelvarin-scan --method
+spectrum gives it: patterns of any sound of 0.1 to 10 s, positions at each
+recording's own rate, default threshold 55) each recording is one task, whatever
+--segment-hours says: that method's detector keeps what it has heard (each band's
+background level over the last seconds, the resampler's state, the sounds under way
+at a cut), so a stretch scanned apart would not give the results of one scan of the
+recording. Many recordings still share the cluster; one long one is one core's work.
 
 Without --scheduler a local cluster runs on this machine: a thread for each core
 (--workers), up to 16 in each worker process. With
@@ -76,7 +90,7 @@ def parser() -> argparse.ArgumentParser:
         metavar="FILE",
         dest="patterns",
         help="a pattern: the program's pattern file or any sound file (its first "
-        "3 s); give it once for each pattern",
+        "3 s; with --method spectrum the whole sound); give it once for each pattern",
     )
     p.add_argument(
         "--name",
@@ -93,8 +107,17 @@ def parser() -> argparse.ArgumentParser:
         default=[],
         metavar="N|NAME=N",
         dest="thresholds",
-        help=f"values at or above it count (0-{MAX_THRESHOLD}, default {DEFAULT_THRESHOLD}); "
-        "NAME=N sets it for one pattern",
+        help=f"values at or above it count (0-{MAX_THRESHOLD}, default {DEFAULT_THRESHOLD}; "
+        f"{SPECTRUM_DEFAULT_THRESHOLD} with --method spectrum); NAME=N sets it for one pattern",
+    )
+    p.add_argument(
+        "--method",
+        choices=["slope", "spectrum"],
+        default="slope",
+        help="how sounds are compared: slope, the program's slope bits of 3-second "
+        "blocks at 6144 Hz (the default); spectrum, band spectra then waveforms at "
+        "16 kHz, for short, high, quiet or slightly faster sounds (one task per "
+        "recording; see above)",
     )
     p.add_argument(
         "--manifest",
@@ -158,7 +181,8 @@ def parser() -> argparse.ArgumentParser:
         metavar="H",
         help="scan recordings in tasks of at most H hours each (shorter near the end "
         "of the run), in whole 48-second segments (default: "
-        f"{DEFAULT_SEGMENT_HOURS:g}; 0: one task per recording)",
+        f"{DEFAULT_SEGMENT_HOURS:g}; 0: one task per recording, as always with "
+        "--method spectrum)",
     )
     p.add_argument(
         "-q", "--quiet", action="store_true", help="no progress and no summary, only trouble"

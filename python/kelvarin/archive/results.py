@@ -21,13 +21,16 @@ def format_of(output: str, chosen: str | None) -> str:
 
 
 def write_results(output: str, output_format: str, rows, meta: dict) -> None:
-    """rows: (file name, its sample rate, occurrence dict) in output order; `meta` holds
-    printable text only. Replaces the output whole."""
+    """rows: (file name, its sample rate, occurrence dict) in output order, the start at
+    6144 Hz or, where the dict has "rate" and "end" (the spectrum method's), at that
+    rate; `meta` holds printable text only. Replaces the output whole."""
     names = [p["name"] for p in meta["patterns"]]
-    table = [
-        (file, o["pattern"], names[o["pattern"] - 1], o["start"], o["value"], o["block"], rate)
-        for file, rate, o in rows
-    ]
+    table = []
+    for file, rate, o in rows:
+        row = (file, o["pattern"], names[o["pattern"] - 1], o["start"], o["value"], o["block"], rate)
+        if "end" in o:
+            row += (o["rate"], o["end"] - o["start"])
+        table.append(row)
     text = ""
     if output_format == "jsonl":
         text = json.dumps({"metadata": meta}, ensure_ascii=False, separators=(",", ":")) + "\n"

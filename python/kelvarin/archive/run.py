@@ -22,9 +22,11 @@ from kelvarin.archive.progress import Progress, clock
 from kelvarin.archive.results import format_of, write_results
 from kelvarin.archive.tasks import (
     BLOCKS_PER_HOUR,
+    RecordingResult,
     Segment,
     TaskPlan,
     header_blocks,
+    scan_recording,
     scan_segment,
     segment_blocks_of,
 )
@@ -57,54 +59,75 @@ class Settings:
     workers: int | None = None
     segment_hours: float = DEFAULT_SEGMENT_HOURS
     quiet: bool = False
+    method: str = "slope"
     no_progress: bool = False
 
 
 @dataclass
 class Detection:
-    patterns: list[kelvarin.Pattern]
+    patterns: list  # kelvarin.Pattern, or kelvarin.SoundPattern for the spectrum method
     thresholds: list[int]
     default_threshold: int
+    method: str = "slope"
+
+    @property
+    def whole_recordings(self) -> bool:
+        """Each recording one task (the spectrum method: see tasks.py)."""
+        return self.method == "spectrum"
 
     def header(self) -> dict:
         """What a journal must have been made with to be resumed."""
-        return {
+        header = {
             "version": kelvarin.__version__,
             "patterns": [
                 {
                     "name": p.name,
-                    "samples_sha256": hashlib.sha256(p.samples.tobytes()).hexdigest(),
+                    "samples_sha256": hashlib.sha256(self._sound_of(p).tobytes()).hexdigest(),
                     "threshold": t,
                 }
                 for p, t in zip(self.patterns, self.thresholds)
             ],
         }
+        if self.method != "slope":  # a journal of the slope method's stays as it was
+            header["method"] = self.method
+        return header
+
+    def _sound_of(self, pattern):
+        return pattern.waveform if self.method == "spectrum" else pattern.samples
 
     def metadata(self, recordings: int) -> dict:
+        # The spectrum method's positions are each recording's own samples.
+        slope = self.method == "slope"
         return {
             "report": "occurrences",
             "recordings": recordings,
-            "sample_rate": kelvarin.SAMPLE_RATE,
-            "block_samples": kelvarin.BLOCK_SAMPLES,
+            "sample_rate": kelvarin.SAMPLE_RATE if slope else None,
+            "block_samples": kelvarin.BLOCK_SAMPLES if slope else None,
             "block_seconds": 3,
             "threshold": self.default_threshold,
             "patterns": [
                 {"pattern": i + 1, "name": p.name, "file": _printable(p.file), "threshold": t}
                 for i, (p, t) in enumerate(zip(self.patterns, self.thresholds))
             ],
+            "method": self.method,
         }
 
 
 def load_detection(settings: Settings) -> Detection:
     if len(settings.patterns) > kelvarin.MAX_PATTERNS:
         raise RunError(f"at most {kelvarin.MAX_PATTERNS} patterns, {len(settings.patterns)} given")
+    spectrum = settings.method == "spectrum"
+    fallback = kelvarin.SPECTRUM_DEFAULT_THRESHOLD if spectrum else kelvarin.DEFAULT_THRESHOLD
     try:
         names = _pattern_names(settings.patterns, settings.names)
-        thresholds, default = _pattern_thresholds(names, settings.thresholds)
-        patterns = [kelvarin.Pattern.from_file(f, name=n) for f, n in zip(settings.patterns, names)]
+        thresholds, default = _pattern_thresholds(names, settings.thresholds, fallback)
+        patterns = [
+            kelvarin.Pattern.from_file(f, name=n, method=settings.method)
+            for f, n in zip(settings.patterns, names)
+        ]
     except (ValueError, OSError) as error:
         raise RunError(str(error)) from None
-    return Detection(patterns, thresholds, default)
+    return Detection(patterns, thresholds, default, settings.method)
 
 
 def earlier_journal(settings: Settings, detection: Detection) -> Journal | None:
@@ -366,7 +389,10 @@ class ClusterScan:
         if self.threads() == 1 and not self._cluster_threads and not self._threads:
             self.progress.message("the scheduler has no workers yet; waiting for them")
         patterns = self.detection.patterns
-        if sum(len(p.samples) for p in patterns) > INLINE_PATTERN_SAMPLES:
+        # A spectrum pattern travels as its file's name (and is read where it lands).
+        if not self.detection.whole_recordings and (
+            sum(len(p.samples) for p in patterns) > INLINE_PATTERN_SAMPLES
+        ):
             self.patterns = self._shared_patterns = self.client.submit(
                 _patterns_task, patterns, key=f"kelvarin-patterns-{self.token}"
             )
@@ -405,7 +431,12 @@ class ClusterScan:
             scan.planned += 1
             scan.all_planned = last
             key = f"kelvarin-segment-{self.token}-{index}-{segment.first_block}"
-            future = self.client.submit(scan_segment, segment, self.patterns, key=key)
+            if self.detection.whole_recordings:
+                future = self.client.submit(
+                    scan_recording, segment.path, self.patterns, self.detection.thresholds, key=key
+                )
+            else:
+                future = self.client.submit(scan_segment, segment, self.patterns, key=key)
             self.submitted[key] = (index, segment)
             running.add(future)
 
@@ -422,25 +453,36 @@ class ClusterScan:
             )
             return
         scan.parts[segment.first_block] = result
-        scan.scanned += len(result.scores)
-        self.progress.hours += len(result.scores) / BLOCKS_PER_HOUR
+        blocks = result.blocks if isinstance(result, RecordingResult) else len(result.scores)
+        scan.scanned += blocks
+        self.progress.hours += blocks / BLOCKS_PER_HOUR
         if scan.all_planned and len(scan.parts) == scan.planned:
             self._finish(index, scan)
 
     def _finish(self, index: int, scan: RecordingScan) -> None:
         results = [scan.parts[first] for first in sorted(scan.parts)]
-        occurrences = kelvarin.find_occurrences(
-            [r.scores for r in results], self.detection.patterns, self.detection.thresholds
-        )
         entry = {
             "path": scan.recording.path,
             "file": scan.recording.name,
             **scan.identity,
             "blocks": scan.scanned,
-            "samples": sum(r.scores.samples for r in results),
             "sample_rate": scan.sample_rate,
-            "occurrences": [[o.pattern, o.start, o.value, o.block] for o in occurrences],
         }
+        if self.detection.whole_recordings:
+            # Positions at the recording's own rate, and each sound's end.
+            (whole,) = results
+            entry["samples"] = whole.blocks * 3 * whole.rate
+            entry["occurrences"] = [
+                [pattern, start, value, block, end]
+                for pattern, start, end, value, block in whole.occurrences
+            ]
+            occurrences = whole.occurrences
+        else:
+            occurrences = kelvarin.find_occurrences(
+                [r.scores for r in results], self.detection.patterns, self.detection.thresholds
+            )
+            entry["samples"] = sum(r.scores.samples for r in results)
+            entry["occurrences"] = [[o.pattern, o.start, o.value, o.block] for o in occurrences]
         self.journal.add(entry)
         self.finished[entry["path"]] = entry
         del self.scans[index]
@@ -488,7 +530,9 @@ def run(settings: Settings) -> int:
         )
         if pending:
             set_aside(settings, progress)
-            segment_blocks = segment_blocks_of(settings.segment_hours)
+            segment_blocks = (
+                None if detection.whole_recordings else segment_blocks_of(settings.segment_hours)
+            )
             client, cluster = connect(settings)
             try:
                 if journal is None:
@@ -523,13 +567,16 @@ def run(settings: Settings) -> int:
         for recording in recordings:
             entry = done.get(recording.path)
             if entry is not None:
-                for pattern, start, value, block in entry["occurrences"]:
+                for pattern, start, value, block, *end in entry["occurrences"]:
                     occurrence = {
                         "pattern": pattern,
                         "start": start,
                         "value": value,
                         "block": block,
                     }
+                    if end:  # the spectrum method's, at the recording's own rate
+                        occurrence["rate"] = entry["sample_rate"]
+                        occurrence["end"] = end[0]
                     rows.append((recording.name, entry["sample_rate"], occurrence))
         try:
             write_results(settings.output, output_format, rows, detection.metadata(len(recordings)))

@@ -9,6 +9,11 @@ The client cuts the stretches from what the recordings' headers say, as the task
 submitted (TaskPlan): at most --segment-hours while much is left, smaller toward the
 end of the run, so that the workers finish together instead of most of them waiting
 for the last long task.
+
+The spectrum method's task is a whole recording (scan_recording): its detector keeps
+what it has heard (each band's background level over the last seconds, the
+resampler's state, the candidates under way), so a stretch scanned apart would not
+give the results of one scan of the recording.
 """
 
 from __future__ import annotations
@@ -54,6 +59,29 @@ def scan_segment(segment: Segment, patterns: list[kelvarin.Pattern]) -> SegmentR
         segment.path, patterns, segment.first_block, threads=1, blocks=segment.blocks
     )
     return SegmentResult(kelvarin.__version__, scores)
+
+
+@dataclass(frozen=True)
+class RecordingResult:
+    """A whole recording scanned by the spectrum method: its occurrences as (pattern from
+    1, start, end, value, block), positions at `rate`, the recording's own."""
+
+    version: str  # the worker's kelvarin
+    occurrences: list[tuple[int, int, int, int, int]]
+    blocks: int  # its whole blocks of 3 s
+    rate: int
+
+
+def scan_recording(
+    path: str, patterns: list[kelvarin.SoundPattern], thresholds: list[int]
+) -> RecordingResult:
+    found, values = kelvarin.scan(path, patterns, thresholds, block_values=True)
+    return RecordingResult(
+        kelvarin.__version__,
+        [(o.pattern, o.start, o.end, o.value, o.block) for o in found],
+        len(values),
+        kelvarin.sound_info(path).sample_rate,
+    )
 
 
 def header_blocks(info: kelvarin.SoundInfo) -> int | None:

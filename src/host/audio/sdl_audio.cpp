@@ -181,11 +181,12 @@ DeviceList SdlAudio::survey() {
 }
 
 uint32_t SdlAudio::openDevice(const std::optional<std::string>& name, bool capture,
-                              DeviceCallback callback, void* userdata, uint16_t periodSamples) {
+                              DeviceCallback callback, void* userdata, uint16_t periodSamples,
+                              DeviceFormat format) {
   const auto open = [&]() -> SDL_AudioDeviceID {
     SDL_AudioSpec wanted{};
-    wanted.freq = static_cast<int>(CARD_RATE_HZ);
-    wanted.format = AUDIO_U8;
+    wanted.freq = static_cast<int>(format.rateHz);
+    wanted.format = format.sixteenBit ? AUDIO_S16SYS : AUDIO_U8;
     wanted.channels = 1;
     wanted.samples = periodSamples;
     wanted.callback = callback;

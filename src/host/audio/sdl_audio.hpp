@@ -1,8 +1,9 @@
 #pragma once
 // Live sound devices through SDL's audio, and nothing else of SDL: no display
 // is needed. SDL's audio starts only when a device is asked for. Every device
-// runs at the card's format (6144 Hz, unsigned 8-bit, mono); where the device
-// itself cannot, SDL converts behind the scenes. Samples cross between SDL's
+// runs at the card's format (6144 Hz, unsigned 8-bit, mono) unless its owner asks
+// for another (DeviceFormat); where the device itself cannot, SDL converts behind
+// the scenes. Samples cross between SDL's
 // audio thread and the machine through lock-free rings, never a lock.
 //
 // Devices come back by themselves. Whoever owns one (the machine, a tool)
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/audio_rates.hpp"
 #include "host/audio/audio_sinks.hpp"
 #include "host/audio/audio_sources.hpp"
 #include "host/audio/device_recovery.hpp"
@@ -33,6 +35,15 @@ namespace kelvarin::host {
 class SdlAudioError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// What a device's periods carry: the card's format (the default), or signed 16-bit
+// mono samples in the machine's byte order at another rate, for a tool that compares
+// sound at that rate.
+struct DeviceFormat {
+  uint32_t rateHz = CARD_RATE_HZ;
+  bool sixteenBit = false;
+  size_t bytesPerSample() const { return sixteenBit ? 2 : 1; }
 };
 
 struct ListedDevice {
@@ -78,7 +89,8 @@ class SdlAudio {
   // device tried once more: SDL chose its driver, and learnt its devices,
   // when it started, perhaps before the sound server did. Throws SdlAudioError.
   uint32_t openDevice(const std::optional<std::string>& name, bool capture, DeviceCallback callback,
-                      void* userdata, uint16_t periodSamples = DEFAULT_PERIOD_SAMPLES);
+                      void* userdata, uint16_t periodSamples = DEFAULT_PERIOD_SAMPLES,
+                      DeviceFormat format = {});
   // Pauses the device, so that its callback is not called again once this
   // returns, and closes it on a thread of its own: closing waits for SDL's
   // thread of the device, which may be waiting for its driver (for the next
@@ -135,7 +147,8 @@ class SdlDevice {
  protected:
   // `name`: as SDL lists it; none: the system's default. Opens nothing.
   SdlDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name, bool capture,
-            DeviceEventHandler onEvent, uint16_t periodSamples = SdlAudio::DEFAULT_PERIOD_SAMPLES);
+            DeviceEventHandler onEvent, uint16_t periodSamples = SdlAudio::DEFAULT_PERIOD_SAMPLES,
+            DeviceFormat format = {});
 
   // Unpauses the device: its periods begin.
   void start(Clock::time_point now);
@@ -158,6 +171,7 @@ class SdlDevice {
   std::optional<std::string> name_;
   bool capture_;
   uint16_t periodSamples_;
+  DeviceFormat format_;
   DeviceRecovery recovery_;
   uint32_t device_ = 0;
   bool started_ = false;
@@ -176,13 +190,21 @@ class SdlCaptureDevice final : public SdlDevice {
   // 8192 samples: over a second, far more than one device period.
   static constexpr size_t RING_SAMPLES = 8192;
 
-  // `periodSamples`: longer periods for an owner that takes the samples seldom.
+  // `periodSamples`: longer periods for an owner that takes the samples seldom;
+  // `format`: another than the card's, whose rings then hold as long a time (in
+  // bytes: two a sample at 16 bits).
   SdlCaptureDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name, size_t taps,
                    DeviceEventHandler onEvent = {},
-                   uint16_t periodSamples = SdlAudio::DEFAULT_PERIOD_SAMPLES);
+                   uint16_t periodSamples = SdlAudio::DEFAULT_PERIOD_SAMPLES,
+                   DeviceFormat format = {});
   ~SdlCaptureDevice() override;
 
   SpscRing<uint8_t>& tap(size_t index) { return *rings_.at(index); }
+  // The bytes each ring holds: RING_SAMPLES' time in the device's format.
+  static size_t ringBytes(DeviceFormat format) {
+    return (RING_SAMPLES * format.rateHz + CARD_RATE_HZ - 1) / CARD_RATE_HZ *
+           format.bytesPerSample();
+  }
 
  private:
   void period(std::span<uint8_t> samples) override;

@@ -20,11 +20,12 @@ std::string noSamplesFor(SdlDevice::Clock::duration limit) {
 }  // namespace
 
 SdlDevice::SdlDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name, bool capture,
-                     DeviceEventHandler onEvent, uint16_t periodSamples)
+                     DeviceEventHandler onEvent, uint16_t periodSamples, DeviceFormat format)
     : audio_(std::move(audio)),
       name_(std::move(name)),
       capture_(capture),
       periodSamples_(periodSamples),
+      format_(format),
       recovery_(std::move(onEvent)) {}
 
 SdlDevice::~SdlDevice() {
@@ -119,7 +120,8 @@ void SdlDevice::watch(Clock::time_point now) {
 void SdlDevice::tryOpen(Clock::time_point now) {
   beforeOpening();
   try {
-    device_ = audio_->openDevice(name_, capture_, &SdlDevice::runPeriod, this, periodSamples_);
+    device_ =
+        audio_->openDevice(name_, capture_, &SdlDevice::runPeriod, this, periodSamples_, format_);
   } catch (const SdlAudioError& e) {
     recovery_.failed(std::string("SDL: ") + e.what(), now);
     return;
@@ -129,10 +131,14 @@ void SdlDevice::tryOpen(Clock::time_point now) {
 }
 
 SdlCaptureDevice::SdlCaptureDevice(std::shared_ptr<SdlAudio> audio, std::optional<std::string> name,
-                                   size_t taps, DeviceEventHandler onEvent, uint16_t periodSamples)
-    : SdlDevice(std::move(audio), std::move(name), true, std::move(onEvent), periodSamples) {
+                                   size_t taps, DeviceEventHandler onEvent, uint16_t periodSamples,
+                                   DeviceFormat format)
+    : SdlDevice(std::move(audio), std::move(name), true, std::move(onEvent), periodSamples,
+                format) {
+  // Every period and every read is of whole samples, and the rings' capacity even, so
+  // a 16-bit sample is never split.
   for (size_t i = 0; i < taps; ++i)
-    rings_.push_back(std::make_unique<SpscRing<uint8_t>>(RING_SAMPLES));
+    rings_.push_back(std::make_unique<SpscRing<uint8_t>>(ringBytes(format)));
 }
 
 SdlCaptureDevice::~SdlCaptureDevice() {

@@ -172,6 +172,30 @@ class SoundInput::Decoder {
 
   size_t read(std::span<uint8_t> out) { return native() ? readNative(out) : readConverted(out); }
 
+  // The frames as they are, the channels averaged to one.
+  size_t readFrames(std::span<float> out) {
+    const auto channels = static_cast<size_t>(info_.channels);
+    size_t filled = 0;
+    while (filled < out.size()) {
+      const size_t wanted = std::min<size_t>(out.size() - filled, CHUNK_FRAMES);
+      interleaved_.resize(wanted * channels);
+      const sf_count_t frames =
+          sf_readf_float(file_.get(), interleaved_.data(), static_cast<sf_count_t>(wanted));
+      if (frames <= 0) {
+        checkEnd();
+        break;
+      }
+      advance(frames);
+      for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+        float sum = 0;
+        for (size_t c = 0; c < channels; ++c) sum += interleaved_[i * channels + c];
+        out[filled + i] = sum / static_cast<float>(channels);
+      }
+      filled += static_cast<size_t>(frames);
+    }
+    return filled;
+  }
+
  private:
   // The file or the stream gave no more frames. A decoder that stops where a file
   // stops short may say why (FLAC: lost sync): such a file is read as far as it goes,
@@ -339,6 +363,10 @@ bool SoundInput::native() const {
 
 size_t SoundInput::read(std::span<uint8_t> out) {
   return decoder_->read(out);
+}
+
+size_t SoundInput::readFrames(std::span<float> out) {
+  return decoder_->readFrames(out);
 }
 
 size_t SoundInput::readSegment(uint64_t first, std::span<uint8_t> out) const {

@@ -81,6 +81,11 @@ class SoundInput {
   // Throws AudioFileError when the input fails.
   size_t read(std::span<uint8_t> out);
 
+  // The sound as it is instead, for a method that takes any rate (rateHz()): its
+  // next frames with the channels averaged to one, up to out.size() (fewer only at
+  // the end, 0 when it is over). One input is read either this way or by read().
+  size_t readFrames(std::span<float> out);
+
   // Samples first .. first + out.size() - 1 of the recording as read() gives them
   // (native input exactly, resampled input within float rounding, see above),
   // read by a decoder of its own: callable from several threads at once, and

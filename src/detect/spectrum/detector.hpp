@@ -1,0 +1,100 @@
+#pragma once
+
+// The spectrum method's streaming detector, in the shape of the slope method's: samples
+// in, in chunks of any size, at the stream's own rate; the values of each 3-second
+// block and the occurrences out as soon as they are final. Fed whole or in pieces, it
+// gives the same occurrences, and its memory does not grow with the stream.
+//
+// A candidate from the first stage becomes a detection when the second stage agrees,
+// with the value 0..99 that the second stage's score gives (see valueOf). Detections of
+// one pattern less than its length apart are one occurrence: the one with the higher
+// value, then the earlier. An occurrence is final once no later candidate can come
+// within its length.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/threshold.hpp"
+#include "detect/block_scorer.hpp"
+#include "detect/detector.hpp"
+#include "detect/spectrum/pattern_sound.hpp"
+
+namespace kelvarin::detect::spectrum {
+
+// A value at or above it counts, for every pattern alike.
+inline constexpr uint16_t DEFAULT_THRESHOLD = 55;
+inline constexpr uint16_t MAX_THRESHOLD = kelvarin::MAX_THRESHOLD;
+inline constexpr size_t MAX_PATTERNS = detect::MAX_PATTERNS;
+// Blocks of the stream whose values a detector reports, as the slope method's.
+inline constexpr uint32_t BLOCK_SECONDS = 3;
+
+struct Pattern {
+  std::string name;
+  std::shared_ptr<const PatternSound> sound;
+  uint16_t threshold = DEFAULT_THRESHOLD;
+};
+
+struct Occurrence {
+  size_t pattern = 0;       // index in the detector's patterns
+  int64_t startSample = 0;  // in the stream's samples, at its own rate
+  int64_t endSample = 0;    // one past its last sample
+  uint16_t value = 0;
+  uint64_t block = 0;  // the 3-second block its start lies in
+  double speed = 1;    // how much faster than the pattern it came
+  friend bool operator==(const Occurrence&, const Occurrence&) = default;
+};
+
+struct Detections {
+  // Each whole block's values: per pattern the best value of a detection starting in
+  // it (0 for none) and that detection's start.
+  std::vector<BlockValues> blocks;
+  std::vector<Occurrence> occurrences;
+};
+
+// The value of a second-stage score for a pattern: how far the score lies from the
+// pattern's own background level towards a perfect match, in hundredths, 0 .. 99.
+uint16_t valueOf(float score, float backgroundScore);
+// The least score that has a value (rounded) of `value`.
+float scoreOfValue(uint16_t value, float backgroundScore);
+
+class Detector {
+ public:
+  // Throws std::invalid_argument unless there are 1..MAX_PATTERNS patterns with a
+  // sound each and thresholds of at most MAX_THRESHOLD, and the rate is not 0.
+  Detector(std::vector<Pattern> patterns, uint32_t rateHz);
+  ~Detector();
+  Detector(Detector&&) noexcept;
+  Detector& operator=(Detector&&) noexcept;
+
+  // The next samples of the stream, mono, at the rate given.
+  Detections feed(std::span<const float> samples);
+  // The stream has ended: what it still holds is scored, the rest made final.
+  Detections finish();
+  // Compares the stream with other patterns from here on; the open occurrences are
+  // made final now, with their indexes in the patterns so far. Throws as the
+  // constructor does, and then changes nothing.
+  Detections replacePatterns(std::vector<Pattern> patterns);
+
+  const std::vector<Pattern>& patterns() const;
+  uint32_t rateHz() const;
+  uint64_t samplesFed() const;
+
+ private:
+  class State;
+  std::unique_ptr<State> state_;
+};
+
+void checkPatterns(std::span<const Pattern> patterns);
+
+// How late an occurrence can come: once a feed has returned, every occurrence still to
+// come starts less than this many of the stream's samples (at `rateHz`) before the end
+// of the last block it has returned (an occurrence stays open until no detection within
+// its pattern's length can come). A report in the order of starts writes what lies
+// before that.
+int64_t occurrenceLagSamples(std::span<const Pattern> patterns, uint32_t rateHz);
+
+}  // namespace kelvarin::detect::spectrum
