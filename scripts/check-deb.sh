@@ -130,6 +130,33 @@ else
   status=1
 fi
 
+step "kelvarin-listen --http: the live page with Debian's Chart.js"
+# The walkthrough's chime on the demo at the real pace, so that the page stays up
+# while this machine's curl asks for it (the root shares its network).
+port=$((20000 + RANDOM % 20000))
+in_root sh -c "cd /tmp/walk && exec kelvarin-listen -q --realtime --http 127.0.0.1:$port \
+  -p pattern1.wav /usr/share/kelvarin/demo.wav" >"$work/listen.log" 2>&1 &
+listener=$!
+page_ok=0
+for _ in $(seq 50); do
+  if curl -sf "http://127.0.0.1:$port/healthz" >/dev/null 2>&1; then
+    page_ok=1
+    break
+  fi
+  kill -0 $listener 2>/dev/null || break
+  sleep 0.2
+done
+if [ $page_ok = 1 ] && curl -sf "http://127.0.0.1:$port/chart.js" >"$work/chart.js" &&
+  grep -q 'Chart' "$work/chart.js"; then
+  echo "the page serves Chart.js from $(in_root dpkg-query -W -f='libjs-chart.js ${Version}' libjs-chart.js)"
+else
+  echo "no page with Chart.js:"
+  cat "$work/listen.log"
+  status=1
+fi
+kill -TERM $listener 2>/dev/null || true
+wait $listener 2>/dev/null || true
+
 if [ -n "$python_deb" ]; then
   apt_install "$python_deb"
   step "The Python module and kelvarin-archive"

@@ -97,16 +97,6 @@ std::string shortest(double value) {
 
 }  // namespace
 
-CLI::Validator aNumberAbove(double lowest) {
-  return aNumberThat([lowest](double value) { return value > lowest; },
-                     "above " + shortest(lowest));
-}
-
-CLI::Validator aNumberFrom(double lowest) {
-  return aNumberThat([lowest](double value) { return value >= lowest; },
-                     "of " + shortest(lowest) + " or more");
-}
-
 CLI::Validator aNumberIn(double lowest, double highest) {
   return aNumberThat(
       [lowest, highest](double value) { return value >= lowest && value <= highest; },

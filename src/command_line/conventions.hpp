@@ -39,12 +39,9 @@ std::string alternatives(const std::vector<std::string>& words);
 CLI::Validator oneOf(std::vector<std::string> words);
 
 // Options that take a number: anything else is refused as "'soon' is not a
-// number", "'-1' is not a number above 0", "'-1' is not a number of 0 or
-// more", "'1e20' is not a number from 0.1 to 86400", "'1e300' is not a number
+// number", "'1e20' is not a number from 0.1 to 86400", "'1e300' is not a number
 // of 0 or from 0.01 to 86400" or "'many' is not a whole number from 1 to 1024".
 CLI::Validator aNumber();
-CLI::Validator aNumberAbove(double lowest);
-CLI::Validator aNumberFrom(double lowest);
 CLI::Validator aNumberIn(double lowest, double highest);
 CLI::Validator zeroOrANumberIn(double lowest, double highest);
 CLI::Validator wholeNumberIn(long long lowest, long long highest);

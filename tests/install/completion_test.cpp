@@ -60,19 +60,66 @@ std::string pathWithTheBuild() {
   return path + std::getenv("PATH");
 }
 
-// The long options in the option lines of `program --help`.
+// The options, long and short, in the option lines of `program --help`.
 std::set<std::string> helpOptions(const Program& program) {
   const ProcessResult help = runProcess({builtExecutable(program).string(), "--help"});
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
   std::set<std::string> options;
   // "  --frontend ...", "  -h,--help ..." (CLI11), "  -p FILE, --pattern FILE ..." (argparse).
-  const std::regex optionLine("^  (?:-[a-zA-Z](?: \\S+)?, ?)?(--[a-z][a-z0-9-]*)");
+  const std::regex optionLine("^  (?:(-[a-zA-Z])(?: \\S+)?, ?)?(--[a-z][a-z0-9-]*)");
   for (const std::string& line : lines(help.out)) {
     std::smatch match;
-    if (std::regex_search(line, match, optionLine)) options.insert(match[1]);
+    if (!std::regex_search(line, match, optionLine)) continue;
+    if (match[1].matched) options.insert(match[1]);
+    options.insert(match[2]);
   }
   return options;
+}
+
+// Every match of `pattern`'s first group in `text`.
+std::set<std::string> allMatches(const std::string& text, const std::regex& pattern) {
+  std::set<std::string> found;
+  for (std::sregex_iterator at(text.begin(), text.end(), pattern), end; at != end; ++at) {
+    found.insert((*at)[1]);
+  }
+  return found;
+}
+
+// The options that the manual page's OPTIONS section describes: the bold options
+// of its item lines (the indented lines below them explain, and may name others).
+std::set<std::string> manualOptions(const Program& program) {
+  const std::string page =
+      fileText(SOURCE / "packaging/man" / (std::string(program.name) + ".1.md"));
+  const size_t from = page.find("\n# OPTIONS\n");
+  EXPECT_NE(from, std::string::npos) << "no OPTIONS section";
+  const size_t to = page.find("\n# ", from + 1);
+  std::string items;
+  for (const std::string& line : lines(page.substr(from, to - from))) {
+    if (!line.empty() && line[0] != ' ' && line[0] != ':') items += line + "\n";
+  }
+  return allMatches(items, std::regex(R"(\*\*(--?[a-zA-Z][a-zA-Z0-9-]*)\*\*)"));
+}
+
+// The options that zsh completes for `program`: a file of its own (#compdef NAME
+// alone, as _kelvarin-archive), or its case in _kelvarin with the options all of them
+// share. Each is named in a spec followed by its description ('--find[...]') or
+// within braces ({-q,--quiet}).
+std::set<std::string> zshOptions(const Program& program) {
+  const std::string name = program.name;
+  const std::string ownFile = fileText(SOURCE / "packaging/completion/zsh" / ("_" + name));
+  std::string specs;
+  if (ownFile.starts_with("#compdef " + name + "\n")) {
+    specs = ownFile;
+  } else {
+    const std::string all = fileText(SOURCE / "packaging/completion/zsh/_kelvarin");
+    const size_t shared = all.find("common=(");
+    const size_t own = all.find("\n  " + name + ")\n");
+    EXPECT_NE(own, std::string::npos) << "no case for " << name << " in _kelvarin";
+    specs = all.substr(shared, all.find(")\n", shared) - shared) +
+            all.substr(own, all.find("\n    ;;", own) - own);
+  }
+  return allMatches(specs, std::regex(R"((--?[a-zA-Z][a-zA-Z0-9-]*)(?=[\[,}]))"));
 }
 
 // The words that `option` takes as `program --help` lists them: "--format
@@ -110,24 +157,28 @@ class Completion : public ::testing::Test {
 };
 
 TEST_F(Completion, ManualPagesAndCompletionsNameEveryOptionOfTheHelp) {
-  std::string zsh;
-  for (const auto& file : fs::directory_iterator(SOURCE / "packaging/completion/zsh")) {
-    zsh += fileText(file.path());
-  }
   for (const Program& program : PROGRAMS) {
     SCOPED_TRACE(program.name);
     const std::set<std::string> options = helpOptions(program);
     ASSERT_GE(options.size(), 5u);
-    const std::string manual =
-        fileText(SOURCE / "packaging/man" / (std::string(program.name) + ".1.md"));
-    const std::vector<std::string> offered = bashOffers(program, {"--"});
+    const std::set<std::string> manual = manualOptions(program);
+    const std::set<std::string> zsh = zshOptions(program);
+    const std::vector<std::string> offered = bashOffers(program, {"-"});
     const std::set<std::string> bash(offered.begin(), offered.end());
     for (const std::string& option : options) {
-      EXPECT_NE(manual.find("**" + option + "**"), std::string::npos) << option << ": manual";
-      EXPECT_TRUE(bash.contains(option)) << option << ": bash";
-      EXPECT_TRUE(zsh.find(option + "[") != std::string::npos ||
-                  zsh.find(option + "}") != std::string::npos)
-          << option << ": zsh";
+      EXPECT_TRUE(manual.contains(option)) << option << ": manual";
+      // bash-completion's _parse_help offers the long form of an option that has both.
+      if (option.starts_with("--")) {
+        EXPECT_TRUE(bash.contains(option)) << option << ": bash";
+      }
+      EXPECT_TRUE(zsh.contains(option)) << option << ": zsh";
+    }
+    // And nothing that the program no longer has.
+    for (const std::string& option : manual) {
+      EXPECT_TRUE(options.contains(option)) << option << ": in the manual, not in --help";
+    }
+    for (const std::string& option : zsh) {
+      EXPECT_TRUE(options.contains(option)) << option << ": in zsh, not in --help";
     }
   }
 }

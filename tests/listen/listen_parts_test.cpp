@@ -236,7 +236,8 @@ TEST(PasswordFile, AnAclThatLetsOthersReadItIsRefused) {
   }
 }
 
-// The word after --mqtt-discovery is its prefix unless it is an option or a file.
+// The word after --mqtt-discovery is its prefix unless it is an option, a file or
+// an input.
 TEST(DiscoveryOption, TakesAPrefixButNeverAPattern) {
   const testing::ScratchDirectory dir;
   const std::string pattern = (dir / "bell.wav").string();
@@ -251,6 +252,11 @@ TEST(DiscoveryOption, TakesAPrefixButNeverAPattern) {
       {{"--mqtt-discovery", pattern}, "homeassistant", {pattern}},
       {{pattern, "--mqtt-discovery", "ha"}, "ha", {pattern}},
       {{"--mqtt-discovery", "--input", "-", pattern}, "homeassistant", {"--input", "-", pattern}},
+      {{"-p", pattern, "--mqtt-discovery", "default"}, "homeassistant", {"-p", pattern, "default"}},
+      {{"-p", pattern, "--mqtt-discovery", "device:USB Audio"},
+       "homeassistant",
+       {"-p", pattern, "device:USB Audio"}},
+      {{"-p", pattern, "--mqtt-discovery", "-"}, "homeassistant", {"-p", pattern, "-"}},
       {{"--mqtt-discovery=home/ha", pattern}, "home/ha", {pattern}},
       {{pattern}, std::nullopt, {pattern}},
   };

@@ -188,6 +188,9 @@ TEST(PatternTool, RefusalsAndMistakesExitWithStatus2AndOneClearLine) {
   testing::writeCardWav(dir / "source.wav", quietThenNoise);
   const std::string source = quoted(dir / "source.wav");
   const std::string out = quoted(dir / "new.wav");
+  // Two seconds of sound: no 3 s to take, from anywhere.
+  testing::writeCardWav(dir / "short.wav",
+                        std::vector<uint8_t>(loud.begin(), loud.begin() + 2 * N / 3));
   struct Case {
     std::string arguments;
     std::vector<std::string> messageParts;
@@ -198,6 +201,8 @@ TEST(PatternTool, RefusalsAndMistakesExitWithStatus2AndOneClearLine) {
         "only 0 of its 18432 samples rise", "4833 are needed"}},
       {cat(source, " --at 10 -o ", out),
        {"12.000 s long", "do not fit", "latest start is 9.000 s"}},
+      {cat(quoted(dir / "short.wav"), " --at 0 -o ", out), {"2.000 s long, a pattern is 3 s"}},
+      {cat(quoted(dir / "short.wav"), " --find"), {"2.000 s long, a pattern is 3 s"}},
       {cat(source, " --at -1 -o ", out), {"--at", "0 or more"}},
       {cat(source, " --at 1"), {"-o FILE"}},
       {source, {"--at SECONDS or --find"}},

@@ -9,7 +9,7 @@ Json jsonText(std::string_view text) {
 }
 
 std::string jsonLine(const Json& record) {
-  return record.dump() + "\n";
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace kelvarin::tools

@@ -4,11 +4,10 @@
 // order they were set (as the records are documented), one compact record on a
 // line of its own.
 //
-// Every string put into a record is valid UTF-8 by construction: names are
-// made printable where they are made (pattern_loading), and any other text
-// from outside (a file's name, a message) goes in through jsonText. The line
-// is written with the library's strict check, so a string that slipped past
-// both throws instead of making a line that no reader can parse.
+// The scanner's strings are valid UTF-8 by construction: names are made
+// printable where they are made (pattern_loading), and any other text from
+// outside (a file's name) goes in through jsonText. The listener's events take
+// text as it comes (an input's name, a message); the line makes any of it valid.
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +22,8 @@ using Json = nlohmann::ordered_json;
 // characters and bytes that are not UTF-8 as \xNN).
 Json jsonText(std::string_view text);
 
-// The record and its line break.
+// The record as one line, without its line break: valid UTF-8 whatever its texts
+// held (bytes that are not UTF-8 become U+FFFD), control characters escaped.
 std::string jsonLine(const Json& record);
 
 }  // namespace kelvarin::tools

@@ -66,7 +66,7 @@ std::string lineOf(OutputFormat format, const std::vector<Field>& fields) {
         member = Json::array();
         for (const Cell& cell : field.cells) member.push_back(jsonValue(cell));
       }
-      return jsonLine(record);
+      return jsonLine(record) + "\n";
     }
     case OutputFormat::Text:
       break;

@@ -1,13 +1,11 @@
 #include "common/source_sound.hpp"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numeric>
 #include <string>
 
+#include "common/mono_sound_file.hpp"
 #include "host/audio/card_conversion.hpp"
 #include "host/audio/sound_input.hpp"
 
@@ -15,13 +13,9 @@ namespace kelvarin::tools {
 
 namespace {
 
-struct SndfileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-
 // Frames of a file at rateHz that hold the span of `samples` card samples.
-sf_count_t framesFor(uint64_t samples, uint32_t rateHz) {
-  return static_cast<sf_count_t>((samples * rateHz + SAMPLE_RATE - 1) / SAMPLE_RATE);
+uint64_t framesFor(uint64_t samples, uint32_t rateHz) {
+  return (samples * rateHz + SAMPLE_RATE - 1) / SAMPLE_RATE;
 }
 
 }  // namespace
@@ -39,33 +33,18 @@ std::optional<SourceSound> readSourceStretch(const std::filesystem::path& file,
   if (file == STANDARD_INPUT || !std::filesystem::is_regular_file(file, error)) {
     return std::nullopt;
   }
-  SF_INFO info{};
-  const std::unique_ptr<SNDFILE, SndfileCloser> sound(sf_open(file.c_str(), SFM_READ, &info));
-  if (!sound || info.channels <= 0 || info.samplerate <= 0) return std::nullopt;
-  const auto rateHz = static_cast<uint32_t>(info.samplerate);
-  const auto channels = static_cast<size_t>(info.channels);
-  const auto skip = static_cast<sf_count_t>(firstSample * rateHz / SAMPLE_RATE);
-  std::vector<float> frames;
-  if (skip > 0 && sf_seek(sound.get(), skip, SEEK_SET) != skip) {
-    // A decoder that cannot seek: read up to the stretch instead.
-    frames.resize(static_cast<size_t>(std::min<sf_count_t>(skip, 1 << 16)) * channels);
-    for (sf_count_t left = skip; left > 0;) {
-      const sf_count_t got =
-          sf_readf_float(sound.get(), frames.data(), std::min<sf_count_t>(left, 1 << 16));
-      if (got <= 0) return std::nullopt;
-      left -= got;
-    }
+  std::optional<MonoSoundFile> sound;
+  try {
+    sound.emplace(file);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
   }
-  const sf_count_t wanted = framesFor(count, rateHz);
-  frames.assign(static_cast<size_t>(wanted) * channels, 0.0f);
-  const sf_count_t got = sf_readf_float(sound.get(), frames.data(), wanted);
-  if (got <= 0) return std::nullopt;
-  SourceSound source{rateHz, std::vector<float>(static_cast<size_t>(got))};
-  for (size_t i = 0; i < source.mono.size(); ++i) {
-    const auto frame = frames.begin() + static_cast<std::ptrdiff_t>(i * channels);
-    source.mono[i] = std::accumulate(frame, frame + static_cast<std::ptrdiff_t>(channels), 0.0f) /
-                     static_cast<float>(channels);
-  }
+  const uint32_t rateHz = sound->rateHz();
+  if (!sound->skip(firstSample * rateHz / SAMPLE_RATE)) return std::nullopt;
+  SourceSound source{rateHz, std::vector<float>(framesFor(count, rateHz))};
+  const size_t got = sound->read(source.mono);
+  if (got == 0) return std::nullopt;
+  source.mono.resize(got);
   return source;
 }
 

@@ -38,10 +38,6 @@ double streamSeconds(int64_t sample, uint32_t rateHz) {
   return detect::secondsValue(sample, rateHz);
 }
 
-std::string jsonLine(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 EventRecord::EventRecord(std::string kind, WallClock::time_point time)
     : kind_(std::move(kind)), time_(time), fields_(Json::object()) {
   fields_["event"] = kind_;

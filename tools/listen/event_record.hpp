@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +14,12 @@
 #include <vector>
 
 #include "base/constants.hpp"
+#include "common/json_text.hpp"
 
 namespace kelvarin::listen {
 
 using WallClock = std::chrono::system_clock;
-using Json = nlohmann::ordered_json;
+using tools::Json;
 
 // The internal event (EventRecord::keptInternal) of each block's values:
 // {"event":"block-values","time":...,"block":N,"start":ISO,"start_seconds":S,
@@ -76,8 +76,8 @@ class EventRecord {
   Json fields_;
 };
 
-// A JSON value as one line, valid UTF-8 whatever its texts held: the one way the
-// listener writes JSON.
-std::string jsonLine(const Json& value);
+// A JSON value as one line (tools/common/json_text.hpp): the one way the listener
+// writes JSON.
+using tools::jsonLine;
 
 }  // namespace kelvarin::listen

@@ -121,9 +121,12 @@ std::optional<std::string> takeDiscoveryOption(std::vector<std::string>& argumen
   constexpr std::string_view OPTION = "--mqtt-discovery";
   for (auto at = arguments.begin(); at != arguments.end(); ++at) {
     if (*at == OPTION) {
+      // The word after it is its prefix unless it is an option, a file or one of the
+      // inputs' words (the input comes after the patterns: -p bell.wav default).
       const auto next = at + 1;
-      const bool prefixGiven =
-          next != arguments.end() && !next->starts_with('-') && !std::filesystem::exists(*next);
+      const bool prefixGiven = next != arguments.end() && !next->starts_with('-') &&
+                               *next != "default" && !next->starts_with("device:") &&
+                               !std::filesystem::exists(*next);
       std::string prefix = prefixGiven ? *next : DEFAULT_DISCOVERY_PREFIX;
       arguments.erase(at, prefixGiven ? next + 1 : next);
       return prefix;

@@ -45,14 +45,13 @@ size_t startOf(double seconds, size_t recordingSamples, const std::string& input
     throw ToolError("--at must be a time in seconds from the start of the recording, 0 or more");
   }
   const auto start = static_cast<size_t>(std::llround(seconds * SAMPLE_RATE));
+  // (A recording shorter than 3 s is refused before a start is chosen.)
   if (start + PATTERN_SAMPLES > recordingSamples) {
     throw ToolError(
         "'" + input + "' is " + detect::secondsText(static_cast<int64_t>(recordingSamples)) +
         " s long: 3 s from " + detect::secondsText(static_cast<int64_t>(start)) +
         " s do not fit (the latest start is " +
-        (recordingSamples >= PATTERN_SAMPLES
-             ? detect::secondsText(static_cast<int64_t>(recordingSamples - PATTERN_SAMPLES)) + " s)"
-             : std::string("none, it is shorter than 3 s)")));
+        detect::secondsText(static_cast<int64_t>(recordingSamples - PATTERN_SAMPLES)) + " s)");
   }
   return start;
 }
@@ -91,23 +90,19 @@ struct Request {
 int cutPattern(const Request& request, const std::vector<uint8_t>& recording) {
   const std::string& input = request.input;
   const std::string& output = request.output;
-  size_t start = 0;
-  if (request.at) {
-    start = startOf(*request.at, recording.size(), input);
-  } else {
-    const std::optional<size_t> strongest = detect::strongestStretchStart(recording);
-    if (!strongest) {
-      if (!request.plotFile.empty()) {
-        plot::writePatternPicture(request.plotFile, {"'" + input + "'", input, recording, {}});
-      }
-      throw tools::PatternRefused("'" + input + "' is " +
-                                      detect::secondsText(static_cast<int64_t>(recording.size())) +
-                                      " s long, a pattern is 3 s (" +
-                                      std::to_string(PATTERN_SAMPLES) + " samples at 6144 Hz)",
-                                  tools::RefusalReason::tooShort, 0);
+  // Too short for any 3 s, with --at as with --find.
+  if (recording.size() < PATTERN_SAMPLES) {
+    if (!request.plotFile.empty()) {
+      plot::writePatternPicture(request.plotFile, {"'" + input + "'", input, recording, {}});
     }
-    start = *strongest;
+    throw tools::PatternRefused("'" + input + "' is " +
+                                    detect::secondsText(static_cast<int64_t>(recording.size())) +
+                                    " s long, a pattern is 3 s (" +
+                                    std::to_string(PATTERN_SAMPLES) + " samples at 6144 Hz)",
+                                tools::RefusalReason::tooShort, 0);
   }
+  const size_t start = request.at ? startOf(*request.at, recording.size(), input)
+                                  : detect::strongestStretchStart(recording).value();
   const auto say = [&](const std::string& line) {
     if (!request.quiet) std::cout << base::printableText(line) << "\n";
   };

@@ -1,14 +1,16 @@
 #include "plot/spectrogram.hpp"
 
 #include <fftw3.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "common/mono_sound_file.hpp"
 
 namespace kelvarin::plot {
 
@@ -130,10 +132,6 @@ class SpectrogramBuilder {
   size_t framesTaken_ = 0;
 };
 
-struct SndfileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-
 }  // namespace
 
 size_t spectrogramFrameLength(uint32_t rateHz) {
@@ -149,28 +147,17 @@ Spectrogram spectrogramOf(std::span<const float> samples, uint32_t rateHz, size_
 }
 
 Spectrogram fileSpectrogram(const std::filesystem::path& file, size_t columns) {
-  SF_INFO info{};
-  const std::unique_ptr<SNDFILE, SndfileCloser> sound(sf_open(file.c_str(), SFM_READ, &info));
-  if (!sound || info.channels < 1 || info.samplerate < 1) {
+  std::optional<tools::MonoSoundFile> sound;
+  try {
+    sound.emplace(file);
+  } catch (const std::runtime_error& error) {
     throw std::runtime_error("cannot read '" + file.string() +
-                             "' for its spectrogram: " + sf_strerror(sound.get()));
+                             "' for its spectrogram: " + error.what());
   }
-  const auto channels = static_cast<size_t>(info.channels);
-  SpectrogramBuilder builder(static_cast<uint32_t>(info.samplerate),
-                             static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)), columns);
-  constexpr size_t PIECE_FRAMES = 1 << 14;
-  std::vector<float> interleaved(PIECE_FRAMES * channels);
-  std::vector<float> mono(PIECE_FRAMES);
-  for (;;) {
-    const sf_count_t got =
-        sf_readf_float(sound.get(), interleaved.data(), static_cast<sf_count_t>(PIECE_FRAMES));
-    if (got <= 0) break;
-    for (size_t frame = 0; frame < static_cast<size_t>(got); ++frame) {
-      float sum = 0;
-      for (size_t c = 0; c < channels; ++c) sum += interleaved[frame * channels + c];
-      mono[frame] = sum / static_cast<float>(channels);
-    }
-    builder.add(std::span<const float>(mono.data(), static_cast<size_t>(got)));
+  SpectrogramBuilder builder(sound->rateHz(), sound->frames(), columns);
+  std::vector<float> mono(1 << 14);
+  while (const size_t got = sound->read(mono)) {
+    builder.add(std::span<const float>(mono.data(), got));
   }
   return builder.finish();
 }

@@ -144,7 +144,7 @@ int run(int argc, char** argv) {
   app.add_option("--threads", threads,
                  "threads that read, convert and compare the recording (default: all cores)")
       ->check(command_line::wholeNumberIn(1, 1024))
-      ->default_str("all cores");
+      ->option_text("N");
   std::string rawForm;
   app.add_option("--raw", rawForm,
                  "standard input is raw PCM of this form: ENCODING:RATE:CHANNELS, ENCODING "

@@ -42,7 +42,7 @@ std::string metadataLine(const ReportSetup& setup) {
        {"threshold", setup.defaultThreshold},
        {"patterns", patterns},
        {"method", tools::nameOf(setup.method)}});
-  return tools::jsonLine({{"metadata", metadata}});
+  return tools::jsonLine({{"metadata", metadata}}) + "\n";
 }
 
 // The formats for programs: the rows of tools/common, after CSV's column names or the
