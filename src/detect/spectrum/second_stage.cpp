@@ -328,9 +328,10 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
                                  fft_.time().begin() + static_cast<std::ptrdiff_t>(span));
   }
   // The lag the pieces agree on without slipping, near the one the search found (its
-  // slips blur a high tone's cycles, so it knows the lag only to the tone's envelope).
-  int64_t common = lag;
-  double most = -HUGE_VAL;
+  // slips blur a high tone's cycles, so it knows the lag only to the tone's envelope),
+  // in the polarity that agrees best.
+  int64_t common = lag, turnedCommon = lag;
+  double most = -HUGE_VAL, least = HUGE_VAL;
   for (int64_t at = -SEARCH_SAMPLES + 1; at < SEARCH_SAMPLES; ++at) {
     double sum = 0;
     for (size_t k = 0; k < pieces; ++k) {
@@ -339,6 +340,19 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
     if (sum > most) {
       most = sum;
       common = at;
+    }
+    if (sum < least) {
+      least = sum;
+      turnedCommon = at;
+    }
+  }
+  // The sound may have come turned over (a telephone line's band filter, a speaker
+  // wired the other way): then its own lag is where the sum is most negative, and the
+  // positive peak nearest lies a period of the sound away.
+  if (-least > most) {
+    common = turnedCommon;
+    for (auto& c : pieceCorrelations_) {
+      for (float& value : c) value = -value;
     }
   }
   // Each piece's own best lag near the common one, to a fraction of a sample.

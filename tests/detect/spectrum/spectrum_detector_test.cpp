@@ -54,7 +54,7 @@ std::vector<Occurrence> detectAll(Detector& detector, std::span<const float> rec
 
 struct Planting {
   uint32_t rateHz;
-  float gain;  // of the copies against the pattern
+  float gain;  // of the copies against the pattern; below 0, turned over
 };
 
 class PlantedCopies : public testing::TestWithParam<Planting> {};
@@ -62,7 +62,7 @@ class PlantedCopies : public testing::TestWithParam<Planting> {};
 TEST_P(PlantedCopies, AreFoundEachOnceWithTheirStartToTheSample) {
   const auto [rate, gain] = GetParam();
   const std::vector<float> sound = struckNotes(DOORBELL, rate);
-  std::vector<float> recording = whiteNoise(20 * rate, 0.3f * gain * rmsOf(sound), 7);
+  std::vector<float> recording = whiteNoise(20 * rate, 0.3f * std::abs(gain) * rmsOf(sound), 7);
   // Noise 10 dB under the sound; at the stream's start, mid-way, near its end.
   const std::vector<size_t> starts{0, 3 * rate + 17, 9 * rate + 5001, 14 * rate + 1,
                                    20 * rate - sound.size() - 3};
@@ -82,11 +82,13 @@ TEST_P(PlantedCopies, AreFoundEachOnceWithTheirStartToTheSample) {
 
 INSTANTIATE_TEST_SUITE_P(RatesAndLevels, PlantedCopies,
                          testing::Values(Planting{16000, 1.0f}, Planting{22050, 0.1f},
-                                         Planting{48000, 3.0f}),
+                                         Planting{48000, 3.0f}, Planting{16000, -1.0f}),
                          [](const auto& info) {
-                           const long db = std::lround(20 * std::log10(info.param.gain));
+                           const float gain = info.param.gain;
+                           const long db = std::lround(20 * std::log10(std::abs(gain)));
                            return std::to_string(info.param.rateHz) + "HzAt" +
-                                  (db < 0 ? "Minus" : "Plus") + std::to_string(std::abs(db)) + "dB";
+                                  (db < 0 ? "Minus" : "Plus") + std::to_string(std::abs(db)) +
+                                  "dB" + (gain < 0 ? "TurnedOver" : "");
                          });
 
 TEST(SpectrumDetector, FindsASoundTwoPercentFasterOrSlowerAndSaysHowMuch) {
