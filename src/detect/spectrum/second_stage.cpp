@@ -18,6 +18,10 @@ constexpr double FINE_STEP = 0.001;
 constexpr int FINE_STEPS_EACH_SIDE = 3;
 // How far below the score that counts a coarse score may lie and still be refined.
 constexpr double NEAR_ENOUGH = 0.35;
+// The share of the candidate's power that the background floors must make up for the
+// check to flatten the background: below it the sound stands clear of the noise, and
+// flattening would only take out bands the pattern lives in (a babble's, a music's).
+constexpr double NOISY_SHARE = 0.3;
 // The slowest speed any check tries, for the samples it needs.
 constexpr double SLOWEST = 1 - MOST_SPEED_CHANGE - 0.005;
 
@@ -392,10 +396,27 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
   return static_cast<double>(candidateStart) + intercept;
 }
 
+// How much of the stretch's power (in the bands, over its frames) the background's
+// floors make up, 0 .. 1 and more.
+double SecondStage::backgroundShare(std::span<const float> stretch, const BandPowers& background) {
+  double power = 0;
+  size_t frames = 0;
+  for (size_t at = 0; at + FRAME_SAMPLES <= stretch.size(); at += HOP_SAMPLES, ++frames) {
+    for (const float band : analyser_.analyse(stretch.subspan(at, FRAME_SAMPLES))) power += band;
+  }
+  double floor = 0;
+  for (const float band : background) floor += band;
+  return frames == 0 || power <= 0 ? 0.0 : floor * static_cast<double>(frames) / power;
+}
+
 Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
                             double firstStageSpeed, const SampleHistory& history,
                             const BandPowers& background, float worthScore) {
-  weighBy(background);
+  // The background flattened where it is strong next to the candidate (a quiet sound,
+  // -6 dB in pink noise or a hum), the waveform as it came otherwise.
+  stretch_.resize(pattern.waveform.size());
+  history.copy(candidateStart, stretch_);
+  weighBy(backgroundShare(stretch_, background) >= NOISY_SHARE ? background : BandPowers{});
   // The stretch of the stream every speed and lag reads, with its running energy.
   const int64_t longest = longestLength(pattern);
   const int64_t mostSlip = slipAt(static_cast<size_t>(longest));

@@ -1,8 +1,9 @@
 #pragma once
 
 // The second stage, which must agree with the first: the candidate's waveform against
-// the pattern's, both filtered to flatten the input's background (the first stage's
-// band floors: a hum, a rumble, a babble's band weigh less), as a normalised
+// the pattern's, both filtered to flatten the input's background where it is strong
+// (the first stage's band floors from before the candidate make up NOISY_SHARE of its
+// power or more: a hum, a rumble, a noise's low bands weigh less), as a normalised
 // cross-correlation, in the weakest of up to three parts of the pattern, at the
 // speed that fits best, searched in steps of 0.1 % around the first stage's template.
 // The pattern is taken in pieces of 64 ms, each allowed to slip by the drift that the
@@ -55,6 +56,7 @@ class SecondStage {
   // so far (an upper bound of the score) is returned.
   double scoreAt(const PlayedPieces& played, int64_t candidateStart, double hopeless,
                  int64_t* bestLag);
+  double backgroundShare(std::span<const float> stretch, const BandPowers& background);
   void weighBy(const BandPowers& background);
   void whiten(std::vector<float>& samples);
   void playedAt(const PatternSound& pattern, double speed, PlayedPieces& played);
@@ -62,6 +64,8 @@ class SecondStage {
   void whitenPiece(const PlayedPieces& played, size_t k);
   double refinedStart(const PlayedPieces& played, int64_t candidateStart, int64_t lag);
   RealFft fft_;
+  FrameAnalyser analyser_;
+  std::vector<float> stretch_;  // the candidate's samples, for its background share
   std::vector<std::vector<std::complex<float>>> inputSpectra_;  // one per piece
   std::vector<int64_t> slips_;                                  // per piece
   std::vector<float> input_;  // the stretch of the stream the candidate needs
