@@ -206,7 +206,12 @@ void SecondStage::playedAt(const PatternSound& pattern, double speed, PlayedPiec
 
 std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& pattern) {
   std::vector<PlayedPieces> all;
-  for (const double speed : coarseSpeedsOf(pattern)) playedAt(pattern, speed, all.emplace_back());
+  weighBy(BandPowers{});
+  for (const double speed : coarseSpeedsOf(pattern)) {
+    PlayedPieces& played = all.emplace_back();
+    playedAt(pattern, speed, played);
+    energiesOf(played, played.spectra.size(), played.flatEnergy);
+  }
   return all;
 }
 
@@ -214,7 +219,16 @@ std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& patter
 // spectrum: the bins between the ends count twice), in four sums that run side by side.
 void SecondStage::weighPieces(const PlayedPieces& played) {
   const size_t pieces = std::min(played.spectra.size(), inputSpectra_.size());
-  pieceEnergy_.assign(pieces, 0.0);
+  if (flat_ && played.flatEnergy.size() == pieces) {
+    pieceEnergy_ = played.flatEnergy;
+    return;
+  }
+  energiesOf(played, pieces, pieceEnergy_);
+}
+
+void SecondStage::energiesOf(const PlayedPieces& played, size_t pieces,
+                             std::vector<double>& pieceEnergy) {
+  pieceEnergy.assign(pieces, 0.0);
   const size_t bins = weights_.size();
   squaredWeights_.resize(bins);
   for (size_t i = 0; i < bins; ++i) squaredWeights_[i] = weights_[i] * weights_[i];
@@ -232,7 +246,7 @@ void SecondStage::weighPieces(const PlayedPieces& played) {
       s3 += at(i + 3);
     }
     for (; i + 1 < bins; ++i) s0 += at(i);
-    pieceEnergy_[k] = (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
+    pieceEnergy[k] = (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
   }
 }
 
@@ -416,7 +430,8 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   // -6 dB in pink noise or a hum), the waveform as it came otherwise.
   stretch_.resize(pattern.waveform.size());
   history.copy(candidateStart, stretch_);
-  weighBy(backgroundShare(stretch_, background) >= NOISY_SHARE ? background : BandPowers{});
+  flat_ = backgroundShare(stretch_, background) < NOISY_SHARE;
+  weighBy(flat_ ? BandPowers{} : background);
   // The stretch of the stream every speed and lag reads, with its running energy.
   const int64_t longest = longestLength(pattern);
   const int64_t mostSlip = slipAt(static_cast<size_t>(longest));

@@ -61,6 +61,7 @@ class SecondStage {
   void whiten(std::vector<float>& samples);
   void playedAt(const PatternSound& pattern, double speed, PlayedPieces& played);
   void weighPieces(const PlayedPieces& played);
+  void energiesOf(const PlayedPieces& played, size_t pieces, std::vector<double>& pieceEnergy);
   void whitenPiece(const PlayedPieces& played, size_t k);
   double refinedStart(const PlayedPieces& played, int64_t candidateStart, int64_t lag);
   RealFft fft_;
@@ -70,8 +71,9 @@ class SecondStage {
   std::vector<int64_t> slips_;                                  // per piece
   std::vector<float> input_;  // the stretch of the stream the candidate needs
   int64_t inputFrom_ = 0;
-  std::vector<double> energy_;                 // running sum of squares of input_
-  std::vector<float> weights_;                 // per bin, the background's colour taken out
+  std::vector<double> energy_;  // running sum of squares of input_
+  bool flat_ = true;            // weights_ flatten nothing: the prepared energies hold
+  std::vector<float> weights_;  // per bin, the background's colour taken out
   std::vector<std::complex<float>> whitened_;  // a piece of the pattern, whitened
   std::vector<float> squaredWeights_;
   std::vector<double> pieceEnergy_;  // per piece, whitened
