@@ -8,7 +8,6 @@ fixed seeds: two runs give the same corpus and the same figures.
 """
 
 import argparse
-import hashlib
 import json
 import math
 import statistics
@@ -134,15 +133,8 @@ def spectrum_refusals(truth, build):
     return refused
 
 
-def baselines_key(truth):
-    """What the baselines' candidates depend on: the corpus and the baselines' code."""
-    text = json.dumps(truth, sort_keys=True) + (Path(__file__).parent / "baselines.py").read_text()
-    return hashlib.sha256(text.encode()).hexdigest()
-
-
-def candidates(work, truth, build, cache=None):
-    """Every method's candidates: (recording, kind, start s, score) at any score. The
-    baselines' (most of the time) come from `cache` when it holds this corpus's."""
+def candidates(work, truth, build):
+    """Every method's candidates: (recording, kind, start s, score) at any score."""
     keys = [k["key"] for k in truth["kinds"]]
     files = [k["pattern"] for k in truth["kinds"]]
     accepted, slope_refused = slope_patterns(work, truth, build)
@@ -169,14 +161,6 @@ def candidates(work, truth, build, cache=None):
             found["spectrum"] += spectrum
             found["slope"] += slope
 
-    key = baselines_key(truth)
-    if cache and cache.exists():
-        kept = json.loads(cache.read_text())
-        if kept["key"] == key:
-            for method in ("matched filter", "log-mel"):
-                found[method] = [tuple(row) for row in kept[method]]
-            return found, slope_refused, spectrum_refusals(truth, build)
-
     patterns8 = {k["key"]: read(k["pattern"], 8000) for k in truth["kinds"]}
     patterns16 = {k["key"]: read(k["pattern"], 16000) for k in truth["kinds"]}
 
@@ -193,11 +177,6 @@ def candidates(work, truth, build, cache=None):
         for mf, lm in pool.map(baselines_on, range(len(truth["recordings"]))):
             found["matched filter"] += mf
             found["log-mel"] += lm
-    if cache:
-        kept = {"key": key}
-        for method in ("matched filter", "log-mel"):
-            kept[method] = [(i, k, float(s), float(v)) for i, k, s, v in found[method]]
-        cache.write_text(json.dumps(kept))
     return found, slope_refused, spectrum_refusals(truth, build)
 
 
@@ -387,11 +366,6 @@ def main():
     parser.add_argument("--work", type=Path, required=True)
     parser.add_argument("--root", type=Path, required=True)
     parser.add_argument(
-        "--baselines-cache",
-        type=Path,
-        help="keeps the baselines' candidates: a later run on the same corpus reuses them",
-    )
-    parser.add_argument(
         "--smoke",
         action="store_true",
         help="a few minutes of two made-up sounds, the spectrum method alone, "
@@ -406,9 +380,7 @@ def main():
     plants = sum(1 for r in truth["recordings"] for e in r["events"] if e["what"] == "target")
     looks = sum(1 for r in truth["recordings"] for e in r["events"] if e["what"] == "look-alike")
     print(f"quality: {plants} sounds and {looks} look-alikes planted in {hours:.1f} h", flush=True)
-    found, slope_refused, spectrum_refused = candidates(
-        args.work, truth, args.build, args.baselines_cache
-    )
+    found, slope_refused, spectrum_refused = candidates(args.work, truth, args.build)
     grid = [round(0.05 * i, 2) for i in range(1, 20)]
     chosen = {
         "spectrum": SPECTRUM_DEFAULT / 100,

@@ -8,7 +8,7 @@
 #
 # It writes bench/quality/results.md (the tables), docs/detection-quality.png (the
 # plot) and puts the tables into the README under "How well it finds sounds". Some
-# 25 minutes on 6 cores, most of it the numpy baselines (kept for the next run).
+# 5 minutes on 6 cores.
 #
 # Debian packages it needs (not part of CI's install list, since no test uses them):
 #   sound-theme-freedesktop  the desktop's event sounds (targets and look-alikes)
@@ -40,7 +40,4 @@ done
 work="$build/quality"
 rm -rf "$work"
 mkdir -p "$work"
-# The baselines' candidates are kept beside it: a run on the same corpus (the spectrum
-# or slope method changed, the baselines not) takes minutes instead of 25.
-/usr/bin/python3 "$here/measure.py" --build "$build" --work "$work" --root "$root" \
-  --baselines-cache "$build/quality-baselines.json"
+/usr/bin/python3 "$here/measure.py" --build "$build" --work "$work" --root "$root"
