@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/early_runs.hpp"
 #include "detect/spectrum/detector.hpp"
 #include "test_sounds.hpp"
 
@@ -16,35 +17,7 @@ namespace {
 
 constexpr uint32_t RATE = 22050;
 
-struct HeardOut {
-  Heard heard;
-  int64_t outAt;  // the samples fed when it came out
-};
-struct Made {
-  std::vector<BlockValues> blocks;
-  std::vector<Occurrence> occurrences;
-  std::vector<HeardIds> confirms;
-  std::vector<HeardOut> heard;
-  std::vector<Heard> withdrawn;
-
-  void take(const Detections& d, int64_t at) {
-    blocks.insert(blocks.end(), d.blocks.begin(), d.blocks.end());
-    occurrences.insert(occurrences.end(), d.occurrences.begin(), d.occurrences.end());
-    confirms.insert(confirms.end(), d.early.confirms.begin(), d.early.confirms.end());
-    for (const Heard& h : d.early.heard) heard.push_back({h, at});
-    withdrawn.insert(withdrawn.end(), d.early.withdrawn.begin(), d.early.withdrawn.end());
-  }
-};
-
-Made feedInPieces(Detector& detector, std::span<const float> recording, size_t piece) {
-  Made run;
-  for (size_t from = 0; from < recording.size(); from += piece) {
-    const size_t count = std::min(piece, recording.size() - from);
-    run.take(detector.feed(recording.subspan(from, count)), static_cast<int64_t>(from + count));
-  }
-  run.take(detector.finish(), static_cast<int64_t>(recording.size()));
-  return run;
-}
+using Made = EarlyRun<Detections>;
 
 const std::vector<double> TUNE{392.0, 440.0, 493.9, 523.3,  587.3,  659.3,  698.5,
                                784.0, 880.0, 987.8, 1046.5, 1174.7, 1318.5, 1396.9};
