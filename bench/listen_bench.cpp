@@ -437,7 +437,7 @@ std::vector<std::string> methodArguments() {
 
 // The occurrences kelvarin-scan finds in a recording.
 std::vector<Sound> scannedSounds(const std::string& pattern, const std::string& recording) {
-  std::vector<std::string> argv{KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header", "-q"};
+  std::vector<std::string> argv{KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header"};
   for (const std::string& argument : methodArguments()) argv.push_back(argument);
   argv.insert(argv.end(), {pattern, recording});
   const ProcessRun scan = runProcess(argv);
