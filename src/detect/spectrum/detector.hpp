@@ -12,9 +12,9 @@
 // within its length.
 //
 // Heard early (EarlyHearing::On, early_probes.hpp), a detection at or above its
-// threshold is told as soon as it is made, within about 0.4 s of the sound's end (a
-// long sound's later by 2 % of its length), and each occurrence names the early events it confirms;
-// the blocks and occurrences are the same as without.
+// threshold is told as soon as it is made, within half a second of the sound's end (a
+// long sound's later by 2 % of its length), and each occurrence names the early
+// events it confirms; the blocks and occurrences are the same as without.
 
 #include <cstdint>
 #include <memory>
