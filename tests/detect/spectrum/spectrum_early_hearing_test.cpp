@@ -45,15 +45,35 @@ class SpectrumEarly : public ::testing::Test {
   std::vector<float> recording;
 };
 
+// As the listener feeds it: whenever the stream has reached the sample the detector
+// asks for (samplesUntilNews), the device periods of 512 samples captured by then.
+Made feedAsTheListener(Detector& detector, std::span<const float> recording) {
+  constexpr size_t PERIOD = 512;
+  Made run;
+  size_t fed = 0;
+  while (fed < recording.size()) {
+    const uint64_t wanted = std::max<uint64_t>(detector.samplesUntilNews(), fed + 1);
+    const size_t to = std::min(recording.size(), (wanted + PERIOD - 1) / PERIOD * PERIOD);
+    run.take(detector.feed(recording.subspan(fed, to - fed)), static_cast<int64_t>(to));
+    fed = to;
+  }
+  run.take(detector.finish(), static_cast<int64_t>(recording.size()));
+  return run;
+}
+
 TEST_F(SpectrumEarly, EverySoundIsHeardWithinHalfASecondOfItsEndAndConfirmed) {
   Detector batch(patterns, RATE);
   const Made expected = feedInPieces(batch, recording, recording.size());
   ASSERT_EQ(expected.occurrences.size(), 6u);
   EXPECT_TRUE(expected.heard.empty() && expected.confirms.empty());
-  for (const size_t piece : {size_t{512}, size_t{2205}}) {
+  // Pieces of a device period, of 100 ms, and as the listener asks: each heard event
+  // comes out with the piece that completes what it needs.
+  for (const size_t piece : {size_t{512}, size_t{2205}, size_t{0}}) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     Detector detector(patterns, RATE, EarlyHearing::On);
-    const Made run = feedInPieces(detector, recording, piece);
+    const Made run = piece == 0 ? feedAsTheListener(detector, recording)
+                                : feedInPieces(detector, recording, piece);
+    const int64_t slack = piece == 0 ? 511 : static_cast<int64_t>(piece) - 1;
     EXPECT_EQ(run.occurrences, expected.occurrences);
     EXPECT_EQ(run.blocks, expected.blocks);
     EXPECT_TRUE(run.withdrawn.empty());
@@ -70,8 +90,7 @@ TEST_F(SpectrumEarly, EverySoundIsHeardWithinHalfASecondOfItsEndAndConfirmed) {
       EXPECT_EQ(h.heard.startSample, found.startSample);
       EXPECT_EQ(h.heard.value, found.value);
       EXPECT_GE(h.heard.knownAtSample, found.endSample);
-      // It comes out with the piece that completes what it needs.
-      EXPECT_LE(h.outAt - found.endSample, int64_t{RATE} / 2 + static_cast<int64_t>(piece) - 1);
+      EXPECT_LE(h.outAt - found.endSample, int64_t{RATE} / 2 + slack);
     }
   }
 }
