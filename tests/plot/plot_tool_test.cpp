@@ -1,6 +1,6 @@
 // --plot as a user gives it: kelvarin-scan's picture of a known scan, from a file and
-// from a pipe; kelvarin-pattern's picture of an accepted and of a refused stretch,
-// with the tools' own exit statuses and messages unchanged.
+// from a pipe, by either method; kelvarin-pattern's picture of an accepted and of a
+// refused stretch or sound, with the tools' own exit statuses and messages unchanged.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "picture_pixels.hpp"
 #include "plot/pattern_picture.hpp"
 #include "plot/scan_picture.hpp"
+#include "plot/sound_pattern_picture.hpp"
 #include "scan/tool_run.hpp"
 #include "support/sound_files.hpp"
 
@@ -283,6 +284,49 @@ TEST(PatternPlot, IsWrittenForAcceptedAndRefusedStretchesAndShowsTheGate) {
     const PicturePixels pixels(bytesOf(dir / "p.png"));
     EXPECT_EQ(pixels.width(), plot::PATTERN_PICTURE_WIDTH);
     EXPECT_EQ(windowAboveTheGate(pixels), c.above);
+  }
+}
+
+// With --method spectrum the picture is written for a sound taken and for one refused,
+// its verdict's mark green or red; the exit status, the message and the pattern file
+// are as without --plot.
+TEST(PatternPlot, DrawsTheSpectrumMethodsSoundTakenOrRefused) {
+  ScratchDirectory dir;
+  constexpr int RATE = 22050;
+  namespace spectrum = detect::spectrum;
+  std::vector<short> frames(2 * RATE, 0);
+  for (const float s : spectrum::struckNotes(spectrum::DOORBELL, RATE)) {
+    frames.push_back(static_cast<short>(std::lround(s * 16000)));
+  }
+  frames.resize(frames.size() + 2 * RATE, 0);
+  testing::writeSndfile(dir / "bell.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 1, frames);
+  struct Case {
+    std::string name, arguments;
+    int exitCode;
+    bool written;
+    std::string says;
+    plot::Colour verdict;
+  };
+  const std::vector<Case> cases{
+      {"found", cat(quoted(dir / "bell.wav"), " --find -o ", quoted(dir / "p.wav")), 0, true,
+       "Wrote", plot::WINDOW},
+      {"silent", cat(quoted(dir / "bell.wav"), " --at 0.5 --length 1 -o ", quoted(dir / "p.wav")),
+       2, false, "is silent", plot::LIMIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "p.wav");
+    std::filesystem::remove(dir / "p.png");
+    const ToolRun run = runPatternTool(
+        dir, cat("--method spectrum ", c.arguments, " --plot ", quoted(dir / "p.png")));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(std::filesystem::exists(dir / "p.wav"), c.written);
+    ASSERT_TRUE(std::filesystem::exists(dir / "p.png"));
+    const PicturePixels pixels(bytesOf(dir / "p.png"));
+    EXPECT_EQ(pixels.width(), plot::SOUND_PATTERN_PICTURE_WIDTH);
+    const plot::Box mark = plot::soundPatternBoxes().verdict;
+    EXPECT_TRUE(pixels.is(mark.left + mark.width / 2, mark.top + mark.height / 2, c.verdict));
   }
 }
 

@@ -194,11 +194,8 @@ int run(int argc, char** argv) {
   if (!request.at && !request.find) throw ToolError("give --at SECONDS or --find (see --help)");
   if (request.at && request.output.empty()) throw ToolError("give the file to write with -o FILE");
   if (method == tools::DetectionMethod::spectrum) {
-    if (!request.plotFile.empty()) {
-      throw ToolError("--plot draws the slope method's 3 s; it is not made for --method spectrum");
-    }
     return cutSound({request.input, request.at, length, request.output, request.force, TOOL_NAME,
-                     request.quiet});
+                     request.quiet, request.plotFile});
   }
   if (length) throw ToolError("--length is for --method spectrum: a slope pattern is 3 s");
 
