@@ -188,7 +188,8 @@ int run(int argc, char** argv) {
   app.add_flag("--force", request.force, "replace the output file if it exists");
   tools::addQuietOption(app, request.quiet);
   plot::addPlotOption(app, request.plotFile,
-                      "also draw the recording and the 3 s, refused or not, into FILE");
+                      "also draw the recording and the 3 s (with --method spectrum: the sound "
+                      "kept), refused or not, into FILE");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (!request.at && !request.find) throw ToolError("give --at SECONDS or --find (see --help)");

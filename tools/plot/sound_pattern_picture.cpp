@@ -73,9 +73,15 @@ std::string placeText(int64_t sample, uint32_t rateHz) {
 std::string verdict(const SoundPatternPicture& picture) {
   if (refused(picture)) return "Refused: it " + picture.check.refusal.value_or("");
   const auto kept = keptStretch(picture).value();
-  return "Taken: the " + detect::secondsText(kept.second - kept.first, picture.rateHz) +
-         " s of sound from " + placeText(kept.first, picture.rateHz) +
-         ", its quiet start and end cut away";
+  const auto before = static_cast<int64_t>(picture.check.trim.first);
+  const int64_t after = static_cast<int64_t>(picture.stretch.size()) - before -
+                        static_cast<int64_t>(picture.check.trim.count);
+  const std::string taken = "Taken: the " +
+                            detect::secondsText(kept.second - kept.first, picture.rateHz) +
+                            " s of sound from " + placeText(kept.first, picture.rateHz);
+  if (before == 0 && after == 0) return taken + ", with no quiet start or end to cut away";
+  return taken + ", its quiet start (" + detect::secondsText(before, picture.rateHz) +
+         " s) and end (" + detect::secondsText(after, picture.rateHz) + " s) cut away";
 }
 
 double bandTopHz(uint32_t rateHz) {
