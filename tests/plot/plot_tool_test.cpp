@@ -233,6 +233,26 @@ void writeHighTone(const std::filesystem::path& file, double seconds) {
   testing::writeSndfile(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames);
 }
 
+// A kelvarin-pattern run with --plot: what it must do as without it (its exit status,
+// its message, the pattern file written or not), and its picture.
+struct PlottedRun {
+  std::string arguments;
+  int exitCode;
+  bool written;
+  std::string says;
+};
+
+PicturePixels plottedPatternRun(const ScratchDirectory& dir, const PlottedRun& c) {
+  std::filesystem::remove(dir / "p.wav");
+  std::filesystem::remove(dir / "p.png");
+  const ToolRun run = runPatternTool(dir, cat(c.arguments, " --plot ", quoted(dir / "p.png")));
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(std::filesystem::exists(dir / "p.wav"), c.written);
+  EXPECT_TRUE(std::filesystem::exists(dir / "p.png"));
+  return PicturePixels(bytesOf(dir / "p.png"));
+}
+
 // Whether the rises of the 3 s taken (the mark at the window's start) are drawn
 // above the line of the rises the comparison needs.
 bool windowAboveTheGate(const PicturePixels& pixels) {
@@ -259,29 +279,25 @@ TEST(PatternPlot, IsWrittenForAcceptedAndRefusedStretchesAndShowsTheGate) {
   testing::writeCardWav(dir / "noise.wav", testing::noise(10 * N, 3));
   writeHighTone(dir / "whistle.wav", 10);
   struct Case {
-    std::string name, arguments;
-    int exitCode;
-    bool written, above;
-    std::string says;
+    std::string name;
+    PlottedRun run;
+    bool above;
   };
   const std::vector<Case> cases{
-      {"accepted", cat(quoted(dir / "noise.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 0, true,
-       true, "Wrote"},
-      {"refused", cat(quoted(dir / "whistle.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 2, false,
-       false, "refused"},
-      {"none found", cat(quoted(dir / "whistle.wav"), " --find"), 1, false, false,
-       "carry enough signal"},
+      {"accepted",
+       {cat(quoted(dir / "noise.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 0, true, "Wrote"},
+       true},
+      {"refused",
+       {cat(quoted(dir / "whistle.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 2, false,
+        "refused"},
+       false},
+      {"none found",
+       {cat(quoted(dir / "whistle.wav"), " --find"), 1, false, "carry enough signal"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir / "p.wav");
-    std::filesystem::remove(dir / "p.png");
-    const ToolRun run = runPatternTool(dir, cat(c.arguments, " --plot ", quoted(dir / "p.png")));
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
-    EXPECT_EQ(std::filesystem::exists(dir / "p.wav"), c.written);
-    ASSERT_TRUE(std::filesystem::exists(dir / "p.png"));
-    const PicturePixels pixels(bytesOf(dir / "p.png"));
+    const PicturePixels pixels = plottedPatternRun(dir, c.run);
     EXPECT_EQ(pixels.width(), plot::PATTERN_PICTURE_WIDTH);
     EXPECT_EQ(windowAboveTheGate(pixels), c.above);
   }
@@ -301,29 +317,20 @@ TEST(PatternPlot, DrawsTheSpectrumMethodsSoundTakenOrRefused) {
   frames.resize(frames.size() + 2 * RATE, 0);
   testing::writeSndfile(dir / "bell.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 1, frames);
   struct Case {
-    std::string name, arguments;
-    int exitCode;
-    bool written;
-    std::string says;
+    std::string name;
+    PlottedRun run;
     plot::Colour verdict;
   };
+  const std::string bell = cat("--method spectrum ", quoted(dir / "bell.wav"));
   const std::vector<Case> cases{
-      {"found", cat(quoted(dir / "bell.wav"), " --find -o ", quoted(dir / "p.wav")), 0, true,
-       "Wrote", plot::WINDOW},
-      {"silent", cat(quoted(dir / "bell.wav"), " --at 0.5 --length 1 -o ", quoted(dir / "p.wav")),
-       2, false, "is silent", plot::LIMIT},
+      {"found", {cat(bell, " --find -o ", quoted(dir / "p.wav")), 0, true, "Wrote"}, plot::WINDOW},
+      {"silent",
+       {cat(bell, " --at 0.5 --length 1 -o ", quoted(dir / "p.wav")), 2, false, "is silent"},
+       plot::LIMIT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir / "p.wav");
-    std::filesystem::remove(dir / "p.png");
-    const ToolRun run = runPatternTool(
-        dir, cat("--method spectrum ", c.arguments, " --plot ", quoted(dir / "p.png")));
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
-    EXPECT_EQ(std::filesystem::exists(dir / "p.wav"), c.written);
-    ASSERT_TRUE(std::filesystem::exists(dir / "p.png"));
-    const PicturePixels pixels(bytesOf(dir / "p.png"));
+    const PicturePixels pixels = plottedPatternRun(dir, c.run);
     EXPECT_EQ(pixels.width(), plot::SOUND_PATTERN_PICTURE_WIDTH);
     const plot::Box mark = plot::soundPatternBoxes().verdict;
     EXPECT_TRUE(pixels.is(mark.left + mark.width / 2, mark.top + mark.height / 2, c.verdict));

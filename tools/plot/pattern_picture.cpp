@@ -23,11 +23,6 @@ namespace kelvarin::plot {
 
 namespace {
 
-constexpr int LEFT_MARGIN = 64;
-constexpr int RIGHT_MARGIN = 64;
-constexpr int HEADER_HEIGHT = 56;  // the title and the verdict
-constexpr int LABEL_HEIGHT = 26;   // a panel's caption above it
-constexpr int AXIS_HEIGHT = 30;    // time labels under a panel
 constexpr int WAVE_HEIGHT = 100;
 constexpr int SPECTRUM_HEIGHT = 170;
 constexpr int RISES_HEIGHT = 100;
@@ -41,17 +36,17 @@ struct Layout {
 };
 
 Layout layout() {
-  const int width = PATTERN_PICTURE_WIDTH - LEFT_MARGIN - RIGHT_MARGIN;
+  const int width = PATTERN_PICTURE_WIDTH - SOURCE_LEFT_MARGIN - SOURCE_RIGHT_MARGIN;
   Layout result;
-  int top = HEADER_HEIGHT + LABEL_HEIGHT;
-  result.wave = {LEFT_MARGIN, top, width, WAVE_HEIGHT};
-  top = result.wave.bottom() + LABEL_HEIGHT;
-  result.spectrum = {LEFT_MARGIN, top, width, SPECTRUM_HEIGHT};
-  top = result.spectrum.bottom() + LABEL_HEIGHT;
-  result.rises = {LEFT_MARGIN, top, width, RISES_HEIGHT};
-  top = result.rises.bottom() + AXIS_HEIGHT + LABEL_HEIGHT;
-  result.window = {LEFT_MARGIN, top, width, WAVE_HEIGHT};
-  result.strip = {LEFT_MARGIN, result.window.bottom() + 2, width, STRIP_HEIGHT};
+  int top = SOURCE_HEADER_HEIGHT + SOURCE_LABEL_HEIGHT;
+  result.wave = {SOURCE_LEFT_MARGIN, top, width, WAVE_HEIGHT};
+  top = result.wave.bottom() + SOURCE_LABEL_HEIGHT;
+  result.spectrum = {SOURCE_LEFT_MARGIN, top, width, SPECTRUM_HEIGHT};
+  top = result.spectrum.bottom() + SOURCE_LABEL_HEIGHT;
+  result.rises = {SOURCE_LEFT_MARGIN, top, width, RISES_HEIGHT};
+  top = result.rises.bottom() + SOURCE_AXIS_HEIGHT + SOURCE_LABEL_HEIGHT;
+  result.window = {SOURCE_LEFT_MARGIN, top, width, WAVE_HEIGHT};
+  result.strip = {SOURCE_LEFT_MARGIN, result.window.bottom() + 2, width, STRIP_HEIGHT};
   return result;
 }
 
@@ -192,9 +187,9 @@ void drawPatternPicture(cairo_t* cr, const PatternPicture& picture) {
   std::string title = base::printableText(picture.what);
   if (!title.empty())
     title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-  drawText(cr, title, LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
-  drawText(cr, verdict(picture, prepared ? &*prepared : nullptr), LEFT_MARGIN, 44, Align::left,
-           TITLE_FONT_SIZE, prepared && prepared->accepted() ? WINDOW : LIMIT);
+  drawText(cr, title, SOURCE_LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
+  drawText(cr, verdict(picture, prepared ? &*prepared : nullptr), SOURCE_LEFT_MARGIN, 44,
+           Align::left, TITLE_FONT_SIZE, prepared && prepared->accepted() ? WINDOW : LIMIT);
 
   const auto length = std::max<int64_t>(static_cast<int64_t>(picture.recording.size()), 1);
   const TimeScale waveTime{boxes.wave, 0, length};
@@ -236,7 +231,7 @@ Box patternRisesBox() {
 
 int patternPictureHeight() {
   const Layout boxes = layout();
-  return boxes.strip.bottom() + AXIS_HEIGHT;
+  return boxes.strip.bottom() + SOURCE_AXIS_HEIGHT;
 }
 
 void writePatternPicture(const std::filesystem::path& file, const PatternPicture& picture) {

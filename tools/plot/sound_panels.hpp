@@ -1,8 +1,7 @@
 #pragma once
 
-// What both pictures of a pattern's source draw: captions, a stretch of time marked,
-// a spectrogram's colours up to a chosen frequency and its labels, a waveform's
-// columns.
+// What both pictures of a pattern's source share: their margins, captions, a stretch
+// of time marked, a spectrogram's colours up to a chosen frequency and its labels.
 
 #include <cairo.h>
 
@@ -15,6 +14,12 @@
 #include "plot/time_axis.hpp"
 
 namespace kelvarin::plot {
+
+inline constexpr int SOURCE_LEFT_MARGIN = 64;
+inline constexpr int SOURCE_RIGHT_MARGIN = 64;
+inline constexpr int SOURCE_HEADER_HEIGHT = 56;  // the title and the verdict
+inline constexpr int SOURCE_LABEL_HEIGHT = 26;   // a panel's caption above it
+inline constexpr int SOURCE_AXIS_HEIGHT = 30;    // time labels under a panel
 
 // A value from 0 to `top` as a row of the box, 0 at its bottom row.
 int rowOf(const Box& box, double value, double top);

@@ -22,11 +22,6 @@ namespace {
 namespace spectrum = detect::spectrum;
 using spectrum::SoundRefusal;
 
-constexpr int LEFT_MARGIN = 64;
-constexpr int RIGHT_MARGIN = 64;
-constexpr int HEADER_HEIGHT = 56;  // the title and the verdict
-constexpr int LABEL_HEIGHT = 26;   // a panel's caption above it
-constexpr int AXIS_HEIGHT = 30;    // time labels under a panel
 constexpr int WAVE_HEIGHT = 90;
 constexpr int SPECTRUM_HEIGHT = 120;
 constexpr int STRETCH_HEIGHT = 120;
@@ -39,17 +34,17 @@ constexpr int BRACKET_ROW = 6;
 constexpr int BRACKET_TICK = 4;
 
 SoundPatternBoxes layout() {
-  const int width = SOUND_PATTERN_PICTURE_WIDTH - LEFT_MARGIN - RIGHT_MARGIN;
+  const int width = SOUND_PATTERN_PICTURE_WIDTH - SOURCE_LEFT_MARGIN - SOURCE_RIGHT_MARGIN;
   SoundPatternBoxes boxes;
-  boxes.verdict = {LEFT_MARGIN, 44 - VERDICT_MARK, VERDICT_MARK, VERDICT_MARK};
-  int top = HEADER_HEIGHT + LABEL_HEIGHT;
-  boxes.wave = {LEFT_MARGIN, top, width, WAVE_HEIGHT};
-  top = boxes.wave.bottom() + LABEL_HEIGHT;
-  boxes.spectrum = {LEFT_MARGIN, top, width, SPECTRUM_HEIGHT};
-  top = boxes.spectrum.bottom() + AXIS_HEIGHT + LABEL_HEIGHT;
-  boxes.stretch = {LEFT_MARGIN, top, width, STRETCH_HEIGHT};
-  top = boxes.stretch.bottom() + LABEL_HEIGHT;
-  boxes.stretchSpectrum = {LEFT_MARGIN, top, width, STRETCH_SPECTRUM_HEIGHT};
+  boxes.verdict = {SOURCE_LEFT_MARGIN, 44 - VERDICT_MARK, VERDICT_MARK, VERDICT_MARK};
+  int top = SOURCE_HEADER_HEIGHT + SOURCE_LABEL_HEIGHT;
+  boxes.wave = {SOURCE_LEFT_MARGIN, top, width, WAVE_HEIGHT};
+  top = boxes.wave.bottom() + SOURCE_LABEL_HEIGHT;
+  boxes.spectrum = {SOURCE_LEFT_MARGIN, top, width, SPECTRUM_HEIGHT};
+  top = boxes.spectrum.bottom() + SOURCE_AXIS_HEIGHT + SOURCE_LABEL_HEIGHT;
+  boxes.stretch = {SOURCE_LEFT_MARGIN, top, width, STRETCH_HEIGHT};
+  top = boxes.stretch.bottom() + SOURCE_LABEL_HEIGHT;
+  boxes.stretchSpectrum = {SOURCE_LEFT_MARGIN, top, width, STRETCH_SPECTRUM_HEIGHT};
   return boxes;
 }
 
@@ -242,7 +237,7 @@ SoundPatternBoxes soundPatternBoxes() {
 }
 
 int soundPatternPictureHeight() {
-  return layout().stretchSpectrum.bottom() + AXIS_HEIGHT;
+  return layout().stretchSpectrum.bottom() + SOURCE_AXIS_HEIGHT;
 }
 
 void drawSoundPatternPicture(cairo_t* cr, const SoundPatternPicture& picture) {
@@ -251,7 +246,7 @@ void drawSoundPatternPicture(cairo_t* cr, const SoundPatternPicture& picture) {
   if (!title.empty()) {
     title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
   }
-  drawText(cr, title, LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
+  drawText(cr, title, SOURCE_LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
   const Colour verdictColour = refused(picture) ? LIMIT : WINDOW;
   fillBox(cr, boxes.verdict, verdictColour);
   drawText(cr, base::printableText(verdict(picture)), boxes.verdict.right() + 8, 44, Align::left,
