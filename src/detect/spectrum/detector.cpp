@@ -76,12 +76,12 @@ class Detector::State {
 
   const std::vector<Pattern>& patterns() const { return patterns_; }
   uint32_t rate() const { return rate_; }
+  uint64_t fed() const { return inputFed_; }
 
   void observe(ScoreObserver* observer) {
     observer_ = observer;
     listenToFirstStage();
   }
-  uint64_t fed() const { return inputFed_; }
 
   Detections feed(std::span<const float> samples) {
     Detections detections;
