@@ -101,6 +101,11 @@ class Detector::State {
     return inputFed_ + static_cast<uint64_t>(std::max(1.0, std::ceil(more)));
   }
 
+  void observe(ScoreObserver* observer) {
+    observer_ = observer;
+    listenToFirstStage();
+  }
+
   Detections feed(std::span<const float> samples) {
     Detections detections;
     inputFed_ += samples.size();
@@ -154,6 +159,7 @@ class Detector::State {
     firstBase_ = nextFrame_;
     if (hearsEarly()) probes_ = std::make_unique<EarlyProbes>(banks, firstBase_);
     first_ = std::make_unique<FirstStage>(std::move(banks));
+    listenToFirstStage();
     pending_.clear();
     probePending_.clear();
     verdicts_ = VerdictCache();
@@ -174,6 +180,18 @@ class Detector::State {
     for (size_t p = 0; p < patterns_.size(); ++p)
       lengths.push_back(std::llround(spacing(p) * toInput()));
     return lengths;
+  }
+
+  void listenToFirstStage() {
+    if (!observer_) {
+      first_->listenToScores(nullptr);
+      return;
+    }
+    first_->listenToScores([this](size_t p, int64_t frame, float score) {
+      const auto start = static_cast<double>((frame + firstBase_) * int64_t{HOP_SAMPLES});
+      observer_->firstStageScore(
+          p, std::llround(start * static_cast<double>(rate_) / ANALYSIS_RATE_HZ), score);
+    });
   }
 
   // In slices of a block of frames, so that the history never loses samples that a
@@ -316,6 +334,7 @@ class Detector::State {
   void detected(size_t p, const Verdict& verdict, Detections& detections) {
     const Occurrence found = occurrenceOf(p, verdict);
     const uint16_t value = found.value;
+    if (observer_) observer_->candidateValue(p, found.startSample, value);
     // The block's value of the pattern.
     if (found.block >= firstOpenBlock_) {
       auto& scores = blockValues_[found.block];
@@ -388,6 +407,7 @@ class Detector::State {
   std::vector<Candidate> probePending_;  // the probes' candidates waiting for samples
   VerdictCache verdicts_;
   HeardTracker heard_;
+  ScoreObserver* observer_ = nullptr;
 };
 
 Detector::Detector(std::vector<Pattern> patterns, uint32_t rateHz, EarlyHearing early,
@@ -405,6 +425,9 @@ Detections Detector::finish() {
 }
 Detections Detector::replacePatterns(std::vector<Pattern> patterns) {
   return state_->replace(std::move(patterns));
+}
+void Detector::observeScores(ScoreObserver* observer) {
+  state_->observe(observer);
 }
 const std::vector<Pattern>& Detector::patterns() const {
   return state_->patterns();
