@@ -426,12 +426,6 @@ double SecondStage::backgroundShare(std::span<const float> stretch, const BandPo
 Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
                             double firstStageSpeed, const SampleHistory& history,
                             const BandPowers& background, float worthScore) {
-  // The background flattened where it is strong next to the candidate (a quiet sound,
-  // -6 dB in pink noise or a hum), the waveform as it came otherwise.
-  stretch_.resize(pattern.waveform.size());
-  history.copy(candidateStart, stretch_);
-  flat_ = backgroundShare(stretch_, background) < NOISY_SHARE;
-  weighBy(flat_ ? BandPowers{} : background);
   // The stretch of the stream every speed and lag reads, with its running energy.
   const int64_t longest = longestLength(pattern);
   const int64_t mostSlip = slipAt(static_cast<size_t>(longest));
@@ -439,6 +433,12 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   input_.resize(static_cast<size_t>(samplesNeededAfter(pattern, firstStageSpeed) +
                                     (candidateStart - inputFrom_)));
   history.copy(inputFrom_, input_);
+  // The background flattened where it is strong next to the candidate (a quiet sound,
+  // -6 dB in pink noise or a hum), the waveform as it came otherwise.
+  const std::span<const float> candidate = std::span<const float>(input_).subspan(
+      static_cast<size_t>(candidateStart - inputFrom_), pattern.waveform.size());
+  flat_ = backgroundShare(candidate, background) < NOISY_SHARE;
+  weighBy(flat_ ? BandPowers{} : background);
   whiten(input_);
   energy_.resize(input_.size() + 1);
   energy_[0] = 0;

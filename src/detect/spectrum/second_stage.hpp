@@ -66,7 +66,6 @@ class SecondStage {
   double refinedStart(const PlayedPieces& played, int64_t candidateStart, int64_t lag);
   RealFft fft_;
   FrameAnalyser analyser_;
-  std::vector<float> stretch_;  // the candidate's samples, for its background share
   std::vector<std::vector<std::complex<float>>> inputSpectra_;  // one per piece
   std::vector<int64_t> slips_;                                  // per piece
   std::vector<float> input_;  // the stretch of the stream the candidate needs
