@@ -211,6 +211,13 @@ std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& patter
     PlayedPieces& played = all.emplace_back();
     playedAt(pattern, speed, played);
     energiesOf(played, played.spectra.size(), played.flatEnergy);
+    // Weighed once here rather than for each candidate on a quiet background. Any
+    // background's weights are 1 or 0 where these are (0 outside the bands, 1 within),
+    // so the product with them is the same, bit for bit, as from the bare spectra.
+    for (std::vector<std::complex<float>>& spectrum : played.spectra) {
+      for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] *= weights_[i];
+    }
+    played.flattened = true;
   }
   return all;
 }
@@ -250,11 +257,14 @@ void SecondStage::energiesOf(const PlayedPieces& played, size_t pieces,
   }
 }
 
-// Piece k whitened, in whitened_.
-void SecondStage::whitenPiece(const PlayedPieces& played, size_t k) {
+// Piece k whitened as the input is: as prepared on a quiet background, else in whitened_.
+const std::vector<std::complex<float>>& SecondStage::whitenedPiece(const PlayedPieces& played,
+                                                                   size_t k) {
   const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+  if (flat_ && played.flattened) return spectrum;
   whitened_.resize(spectrum.size());
   for (size_t i = 0; i < spectrum.size(); ++i) whitened_[i] = spectrum[i] * weights_[i];
+  return whitened_;
 }
 
 double SecondStage::scoreAt(const PlayedPieces& played, int64_t candidateStart, double hopeless,
@@ -303,8 +313,7 @@ double SecondStage::scoreAt(const PlayedPieces& played, int64_t candidateStart, 
     sum.assign(2 * SEARCH_SAMPLES + 1, 0.0);
     for (size_t k = cuts[part]; k < cuts[part + 1]; ++k) {
       if (pieceEnergy[k] <= 1e-6 * patternEnergy) continue;
-      whitenPiece(played, k);
-      crossSpectrum(inputSpectra_[k], whitened_, fft_.frequency());
+      crossSpectrum(inputSpectra_[k], whitenedPiece(played, k), fft_.frequency());
       fft_.inverse();
       const int64_t slip = slips_[k];
       const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slip) + 1);
@@ -338,8 +347,7 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
   const size_t pieces = std::min(played.spectra.size(), inputSpectra_.size());
   pieceCorrelations_.resize(pieces);
   for (size_t k = 0; k < pieces; ++k) {
-    whitenPiece(played, k);
-    crossSpectrum(inputSpectra_[k], whitened_, fft_.frequency());
+    crossSpectrum(inputSpectra_[k], whitenedPiece(played, k), fft_.frequency());
     fft_.inverse();
     const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slips_[k]) + 1);
     pieceCorrelations_[k].assign(fft_.time().begin(),

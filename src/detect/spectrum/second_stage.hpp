@@ -62,7 +62,7 @@ class SecondStage {
   void playedAt(const PatternSound& pattern, double speed, PlayedPieces& played);
   void weighPieces(const PlayedPieces& played);
   void energiesOf(const PlayedPieces& played, size_t pieces, std::vector<double>& pieceEnergy);
-  void whitenPiece(const PlayedPieces& played, size_t k);
+  const std::vector<std::complex<float>>& whitenedPiece(const PlayedPieces& played, size_t k);
   double refinedStart(const PlayedPieces& played, int64_t candidateStart, int64_t lag);
   RealFft fft_;
   FrameAnalyser analyser_;
