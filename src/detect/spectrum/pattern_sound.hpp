@@ -56,6 +56,9 @@ struct PlayedPieces {
   // The spectra already hold a quiet background's weights (nothing outside the bands),
   // so a check on a quiet background reads them as they are.
   bool flattened = false;
+  // Each piece's power per bin (when prepared): a noisy background's weighing of the
+  // pieces then needs only the weights.
+  std::vector<std::vector<float>> powers;
 };
 
 // An accepted pattern, ready for detection; shared by the detectors that use it.

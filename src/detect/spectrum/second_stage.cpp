@@ -67,6 +67,12 @@ std::vector<size_t> partsOf(const std::vector<double>& pieceEnergy) {
   return {0, pieceEnergy.size()};
 }
 
+// |spectrum[i]|², written out as the energies have always summed it.
+float binPower(const std::vector<std::complex<float>>& spectrum, size_t i) {
+  const float* x = reinterpret_cast<const float*>(spectrum.data());
+  return x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1];
+}
+
 // out = input x conj(pattern), written out (std::complex's operator* guards against
 // infinities at a cost the plain formula does not have).
 void crossSpectrum(const std::vector<std::complex<float>>& input,
@@ -218,6 +224,13 @@ std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& patter
       for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] *= weights_[i];
     }
     played.flattened = true;
+    played.powers.resize(played.spectra.size());
+    for (size_t k = 0; k < played.spectra.size(); ++k) {
+      const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+      std::vector<float>& power = played.powers[k];
+      power.resize(spectrum.size());
+      for (size_t i = 0; i < spectrum.size(); ++i) power[i] = binPower(spectrum, i);
+    }
   }
   return all;
 }
@@ -239,11 +252,8 @@ void SecondStage::energiesOf(const PlayedPieces& played, size_t pieces,
   const size_t bins = weights_.size();
   squaredWeights_.resize(bins);
   for (size_t i = 0; i < bins; ++i) squaredWeights_[i] = weights_[i] * weights_[i];
-  for (size_t k = 0; k < pieces; ++k) {
-    const float* x = reinterpret_cast<const float*>(played.spectra[k].data());
-    const auto at = [&](size_t i) {
-      return double{(x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1]) * squaredWeights_[i]};
-    };
+  const auto sum = [&](const auto& powerAt) {
+    const auto at = [&](size_t i) { return double{powerAt(i) * squaredWeights_[i]}; };
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     size_t i = 1;
     for (; i + 4 < bins; i += 4) {
@@ -253,7 +263,17 @@ void SecondStage::energiesOf(const PlayedPieces& played, size_t pieces,
       s3 += at(i + 3);
     }
     for (; i + 1 < bins; ++i) s0 += at(i);
-    pieceEnergy[k] = (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
+    return (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
+  };
+  const bool prepared = played.powers.size() >= pieces;
+  for (size_t k = 0; k < pieces; ++k) {
+    if (prepared) {
+      const float* power = played.powers[k].data();
+      pieceEnergy[k] = sum([&](size_t i) { return power[i]; });
+    } else {
+      const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+      pieceEnergy[k] = sum([&](size_t i) { return binPower(spectrum, i); });
+    }
   }
 }
 
