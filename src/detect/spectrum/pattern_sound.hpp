@@ -59,6 +59,8 @@ struct PlayedPieces {
   // Each piece's power per bin (when prepared): a noisy background's weighing of the
   // pieces then needs only the weights.
   std::vector<std::vector<float>> powers;
+  // And its magnitude per bin, for a bound of what any lag can score (SecondStage).
+  std::vector<std::vector<float>> magnitudes;
 };
 
 // An accepted pattern, ready for detection; shared by the detectors that use it.

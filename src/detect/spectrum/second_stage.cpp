@@ -30,6 +30,12 @@ int64_t slipAt(size_t offset) {
   return 1 + static_cast<int64_t>(std::ceil(FINE_STEP / 2 * static_cast<double>(offset)));
 }
 
+int64_t lengthAt(const PatternSound& pattern, double speed) {
+  return static_cast<int64_t>(
+             std::floor(static_cast<double>(pattern.waveform.size() - 1) / speed)) +
+         1;
+}
+
 int64_t longestLength(const PatternSound& pattern) {
   return static_cast<int64_t>(std::ceil(static_cast<double>(pattern.waveform.size()) / SLOWEST)) +
          1;
@@ -230,6 +236,13 @@ std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& patter
       std::vector<float>& power = played.powers[k];
       power.resize(spectrum.size());
       for (size_t i = 0; i < spectrum.size(); ++i) power[i] = binPower(spectrum, i);
+    }
+    played.magnitudes.resize(played.spectra.size());
+    for (size_t k = 0; k < played.spectra.size(); ++k) {
+      played.magnitudes[k].resize(played.powers[k].size());
+      for (size_t i = 0; i < played.powers[k].size(); ++i) {
+        played.magnitudes[k][i] = std::sqrt(played.powers[k][i]);
+      }
     }
   }
   return all;
@@ -438,6 +451,59 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
   return static_cast<double>(candidateStart) + intercept;
 }
 
+// At least the score of the coarse search, what it settles for too when it leaves a
+// speed early: every lag's score at a speed is at most its first part's (the
+// smallest, scoreAt's order), and each piece's correlation at most the sum of its
+// bins' magnitude products (the inverse transform adds them up in some phase).
+double SecondStage::boundOfScore(const PatternSound& pattern, int64_t candidateStart) {
+  const size_t pieces = inputSpectra_.size();
+  inputMagnitudes_.resize(pieces);
+  for (size_t k = 0; k < pieces; ++k) {
+    const std::vector<std::complex<float>>& spectrum = inputSpectra_[k];
+    inputMagnitudes_[k].resize(spectrum.size());
+    for (size_t i = 0; i < spectrum.size(); ++i) {
+      inputMagnitudes_[k][i] = std::sqrt(binPower(spectrum, i)) * weights_[i];
+    }
+  }
+  const auto energyOf = [&](int64_t from, int64_t to) {
+    return std::max(energy_[static_cast<size_t>(to)] - energy_[static_cast<size_t>(from)], 0.0);
+  };
+  double most = 0;
+  for (const PlayedPieces& played : pattern.coarsePieces) {
+    weighPieces(played);
+    const std::vector<size_t> cuts = partsOf(pieceEnergy_);
+    size_t first = 0;
+    for (size_t part = 1; part + 1 < cuts.size(); ++part) {
+      if (cuts[part + 1] - cuts[part] < cuts[first + 1] - cuts[first]) first = part;
+    }
+    double numerator = 0, patternEnergy = 0;
+    for (size_t k = cuts[first]; k < cuts[first + 1]; ++k) {
+      patternEnergy += pieceEnergy_[k];
+      const float* x = inputMagnitudes_[k].data();
+      const float* p = played.magnitudes[k].data();
+      const size_t bins = inputMagnitudes_[k].size();
+      double sum = 0;
+      for (size_t i = 1; i + 1 < bins; ++i) sum += double{x[i]} * p[i];
+      numerator += 2 * sum + double{x[0]} * p[0] + double{x[bins - 1]} * p[bins - 1];
+    }
+    // The least energy the input has under that part at any lag.
+    const auto length = static_cast<int64_t>(played.length);
+    double inputEnergy = HUGE_VAL;
+    for (int64_t lag = -SEARCH_SAMPLES; lag <= SEARCH_SAMPLES; ++lag) {
+      const int64_t from = candidateStart + lag - inputFrom_;
+      const int64_t begin = from + static_cast<int64_t>(cuts[first] * PIECE_SAMPLES);
+      const int64_t end =
+          std::min(from + static_cast<int64_t>(cuts[first + 1] * PIECE_SAMPLES), from + length);
+      inputEnergy = std::min(inputEnergy, energyOf(begin, end));
+    }
+    const double denominator = std::sqrt(inputEnergy * patternEnergy);
+    if (denominator <= 1e-12) return HUGE_VAL;
+    // A little over, for the rounding of the transforms in single precision.
+    most = std::max(most, 1.001 * numerator / FFT_SIZE / denominator + 1e-4);
+  }
+  return most;
+}
+
 // How much of the stretch's power (in the bands, over its frames) the background's
 // floors make up, 0 .. 1 and more.
 double SecondStage::backgroundShare(std::span<const float> stretch, const BandPowers& background) {
@@ -499,6 +565,21 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   std::vector<double> speeds = coarseSpeedsOf(pattern);
   const bool cached = pattern.coarsePieces.size() == speeds.size();
   Verdict verdict;
+  verdict.lengthSamples = lengthAt(pattern, firstStageSpeed);
+  // A candidate whose every speed and lag is bound to score below both what could be
+  // refined and the pattern's background has the value 0 whatever the search would
+  // find (and would not be refined): it is left there. Not when values of 0 count
+  // (a threshold of 0 reports them with their starts).
+  const float level = std::clamp(pattern.backgroundScore, 0.0f, 0.9f);
+  if (cached && worthScore > level) {
+    const double bound = boundOfScore(pattern, candidateStart);
+    if (bound < std::min<double>(hopeless, level)) {
+      verdict.score = static_cast<float>(bound);
+      verdict.start = static_cast<double>(candidateStart);
+      verdict.speed = firstStageSpeed;
+      return verdict;
+    }
+  }
   double bestScore = -2, bestSpeed = 1;
   const PlayedPieces* bestPlayed = nullptr;
   int64_t bestLag = 0;
@@ -545,9 +626,7 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   verdict.speed = bestSpeed;
   verdict.start = bestScore >= worthScore - 0.1 ? refinedStart(*bestPlayed, candidateStart, bestLag)
                                                 : static_cast<double>(candidateStart + bestLag);
-  verdict.lengthSamples = static_cast<int64_t>(std::floor(
-                              static_cast<double>(pattern.waveform.size() - 1) / bestSpeed)) +
-                          1;
+  verdict.lengthSamples = lengthAt(pattern, bestSpeed);
   return verdict;
 }
 
