@@ -451,8 +451,9 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
   return static_cast<double>(candidateStart) + intercept;
 }
 
-// At least the score of the coarse search, what it settles for too when it leaves a
-// speed early: every lag's score at a speed is at most its first part's (the
+// At least the score of the coarse search at each speed (in speedBounds_), what it
+// settles for too when it leaves a speed early, and the most of them: every lag's
+// score at a speed is at most its first part's (the
 // smallest, scoreAt's order), and each piece's correlation at most the sum of its
 // bins' magnitude products (the inverse transform adds them up in some phase).
 double SecondStage::boundOfScore(const PatternSound& pattern, int64_t candidateStart) {
@@ -468,7 +469,7 @@ double SecondStage::boundOfScore(const PatternSound& pattern, int64_t candidateS
   const auto energyOf = [&](int64_t from, int64_t to) {
     return std::max(energy_[static_cast<size_t>(to)] - energy_[static_cast<size_t>(from)], 0.0);
   };
-  double most = 0;
+  speedBounds_.clear();
   for (const PlayedPieces& played : pattern.coarsePieces) {
     weighPieces(played);
     const std::vector<size_t> cuts = partsOf(pieceEnergy_);
@@ -497,11 +498,11 @@ double SecondStage::boundOfScore(const PatternSound& pattern, int64_t candidateS
       inputEnergy = std::min(inputEnergy, energyOf(begin, end));
     }
     const double denominator = std::sqrt(inputEnergy * patternEnergy);
-    if (denominator <= 1e-12) return HUGE_VAL;
     // A little over, for the rounding of the transforms in single precision.
-    most = std::max(most, 1.001 * numerator / FFT_SIZE / denominator + 1e-4);
+    speedBounds_.push_back(denominator > 1e-12 ? 1.001 * numerator / FFT_SIZE / denominator + 1e-4
+                                               : HUGE_VAL);
   }
-  return most;
+  return *std::max_element(speedBounds_.begin(), speedBounds_.end());
 }
 
 // How much of the stretch's power (in the bands, over its frames) the background's
@@ -571,8 +572,9 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   // find (and would not be refined): it is left there. Not when values of 0 count
   // (a threshold of 0 reports them with their starts).
   const float level = std::clamp(pattern.backgroundScore, 0.0f, 0.9f);
+  double bound = HUGE_VAL;
+  if (cached) bound = boundOfScore(pattern, candidateStart);
   if (cached && worthScore > level) {
-    const double bound = boundOfScore(pattern, candidateStart);
     if (bound < std::min<double>(hopeless, level)) {
       verdict.score = static_cast<float>(bound);
       verdict.start = static_cast<double>(candidateStart);
@@ -596,6 +598,8 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   PlayedPieces coarse;
   for (size_t i = 0; i < speeds.size(); ++i) {
     if (cached) {
+      // A speed bound to score no more than the best so far cannot take its place.
+      if (speedBounds_[i] <= bestScore) continue;
       tryAt(pattern.coarsePieces[i]);
     } else {
       playedAt(pattern, speeds[i], coarse);

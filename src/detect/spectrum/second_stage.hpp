@@ -69,6 +69,7 @@ class SecondStage {
   FrameAnalyser analyser_;
   std::vector<std::vector<std::complex<float>>> inputSpectra_;  // one per piece
   std::vector<std::vector<float>> inputMagnitudes_;             // one per piece, weighed
+  std::vector<double> speedBounds_;                             // per coarse speed
   std::vector<int64_t> slips_;                                  // per piece
   std::vector<float> input_;  // the stretch of the stream the candidate needs
   int64_t inputFrom_ = 0;
