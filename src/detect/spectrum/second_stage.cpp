@@ -457,15 +457,20 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
 // smallest, scoreAt's order), and each piece's correlation at most the sum of its
 // bins' magnitude products (the inverse transform adds them up in some phase).
 double SecondStage::boundOfScore(const PatternSound& pattern, int64_t candidateStart) {
-  const size_t pieces = inputSpectra_.size();
-  inputMagnitudes_.resize(pieces);
-  for (size_t k = 0; k < pieces; ++k) {
-    const std::vector<std::complex<float>>& spectrum = inputSpectra_[k];
-    inputMagnitudes_[k].resize(spectrum.size());
-    for (size_t i = 0; i < spectrum.size(); ++i) {
-      inputMagnitudes_[k][i] = std::sqrt(binPower(spectrum, i)) * weights_[i];
+  // The input's magnitudes, weighed, of the pieces some first part holds.
+  inputMagnitudes_.resize(inputSpectra_.size());
+  for (std::vector<float>& magnitudes : inputMagnitudes_) magnitudes.clear();
+  const auto inputMagnitudes = [&](size_t k) -> const std::vector<float>& {
+    std::vector<float>& magnitudes = inputMagnitudes_[k];
+    if (magnitudes.empty()) {
+      const std::vector<std::complex<float>>& spectrum = inputSpectra_[k];
+      magnitudes.resize(spectrum.size());
+      for (size_t i = 0; i < spectrum.size(); ++i) {
+        magnitudes[i] = std::sqrt(binPower(spectrum, i)) * weights_[i];
+      }
     }
-  }
+    return magnitudes;
+  };
   const auto energyOf = [&](int64_t from, int64_t to) {
     return std::max(energy_[static_cast<size_t>(to)] - energy_[static_cast<size_t>(from)], 0.0);
   };
@@ -480,11 +485,20 @@ double SecondStage::boundOfScore(const PatternSound& pattern, int64_t candidateS
     double numerator = 0, patternEnergy = 0;
     for (size_t k = cuts[first]; k < cuts[first + 1]; ++k) {
       patternEnergy += pieceEnergy_[k];
-      const float* x = inputMagnitudes_[k].data();
+      const std::vector<float>& input = inputMagnitudes(k);
+      const float* x = input.data();
       const float* p = played.magnitudes[k].data();
-      const size_t bins = inputMagnitudes_[k].size();
+      const size_t bins = input.size();
+      // In eight sums side by side, in single precision: the margin below covers
+      // their rounding many times over.
+      std::array<float, 8> sums{};
+      size_t i = 1;
+      for (; i + 8 < bins; i += 8) {
+        for (size_t j = 0; j < 8; ++j) sums[j] += x[i + j] * p[i + j];
+      }
       double sum = 0;
-      for (size_t i = 1; i + 1 < bins; ++i) sum += double{x[i]} * p[i];
+      for (; i + 1 < bins; ++i) sum += double{x[i]} * p[i];
+      for (const float part : sums) sum += part;
       numerator += 2 * sum + double{x[0]} * p[0] + double{x[bins - 1]} * p[bins - 1];
     }
     // The least energy the input has under that part at any lag.
