@@ -423,7 +423,7 @@ void liveStreamBenchmark(const char* name, std::string listener) {
 // The occurrences kelvarin-scan finds in a recording: their starts in seconds.
 std::vector<double> scannedStarts(const std::string& pattern, const std::string& recording) {
   const ProcessRun scan = runProcess(
-      {KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header", "-q", pattern, recording});
+      {KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header", "--no-progress", pattern, recording});
   std::vector<double> starts;
   for (const std::string& line : scan.lines) {
     const std::string start = field(line, "start_seconds");
