@@ -82,6 +82,15 @@ std::vector<EarlyCheck> continuedChecks(const std::vector<EarlyCheck>& checks,
   return kept;
 }
 
+// The patterns whose forecasts are led up to (planChecks), when hearing early.
+uint64_t recurringProbes(std::span<const DetectorPattern> patterns, EarlyHearing early) {
+  uint64_t recurring = 0;
+  for (size_t p = 0; early == EarlyHearing::On && p < patterns.size(); ++p) {
+    if (probeRecurs(patterns[p].bits, patterns[p].threshold)) recurring |= uint64_t{1} << p;
+  }
+  return recurring;
+}
+
 // Every slope-method sound is one block long.
 std::vector<int64_t> soundLengths(size_t patterns) {
   return std::vector<int64_t>(patterns, BLOCK_SAMPLES);
@@ -97,7 +106,8 @@ Detector::Detector(std::vector<DetectorPattern> patterns, EarlyHearing early, ui
       finder_(thresholds_),
       heard_(soundLengths(patterns_.size()), firstHeardId),
       previous_(freshProgramHistory()),
-      twoBefore_(freshProgramHistory()) {}
+      twoBefore_(freshProgramHistory()),
+      leadUp_(recurringProbes(patterns_, early_)) {}
 
 uint64_t Detector::samplesUntilNews() const {
   const uint64_t blockStart = nextBlock_ * PATTERN_SAMPLES;
@@ -171,7 +181,7 @@ void Detector::hearBlock(uint64_t block, const std::vector<PatternScore>& scores
     heard_.settle(p, horizon, detections.early.withdrawn);
   }
   checks_ = planChecks(std::span(scores).subspan(count), std::span(sums).subspan(count),
-                       thresholds_, end);
+                       thresholds_, leadUp_, end);
 }
 
 // A check is rare (a probe saw a sound coming), so its patterns get a bank of their
@@ -263,6 +273,7 @@ Detections Detector::replacePatterns(std::vector<DetectorPattern> patterns) {
   }
   checks_ = continuedChecks(checks_, continues);
   checkBanks_.clear();
+  leadUp_ = recurringProbes(replacements, early_);
   scorer_ = std::move(scorer);
   thresholds_ = thresholdsOf(replacements);
   patterns_ = std::move(replacements);
