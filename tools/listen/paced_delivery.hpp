@@ -18,9 +18,11 @@
 namespace kelvarin::listen {
 
 // The longest a paced recording keeps its samples while detection waits for nothing
-// sooner: its samples are heard on the wall clock as if played all along, so this only
-// bounds how much is read ahead at once.
-inline constexpr double PACED_HAND_OVER_SECONDS = 0.5;
+// sooner. Its samples are stamped as heard when they were played all the same, so this
+// bounds only how far the stream's position (in the status events) lags; each hand-over
+// is a wake-up of the input's thread, and at twice a second they cost the listener
+// more than a tenth of its CPU time (listen_bench).
+inline constexpr double PACED_HAND_OVER_SECONDS = 1.0;
 
 // The pace of the wall clock, from `start` on (the first sample heard then).
 class SteadyPace {
