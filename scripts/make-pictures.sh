@@ -9,6 +9,11 @@
 #                              most rising samples
 #   docs/pattern-refused.png   kelvarin-pattern --at 17 --plot: 3 s of quiet,
 #                              refused, and why
+#   docs/scan-spectrum.png     kelvarin-scan --method spectrum --plot: the same
+#                              sounds cut for the spectrum method, its values
+#                              over its first-stage scores
+#   docs/pattern-spectrum.png  kelvarin-pattern --method spectrum --plot: the
+#                              chime's 3 s cut for the spectrum method
 #   docs/listen-page.png       kelvarin-listen --http: its page in headless
 #                              Chromium after the demo's minute at the real
 #                              pace (scripts/page_picture.py; a minute long,
@@ -43,10 +48,21 @@ if "$pattern" demo.wav --at 17 -o quiet.wav --plot pattern-refused.png 2>/dev/nu
   exit 1
 fi
 
+# The same sounds for the spectrum method (a folder of their own, so that they keep
+# their names), and its picture of the chime's cut.
+mkdir spectrum
+"$pattern" --method spectrum demo.wav --at 19.7 --length 3 -o spectrum/chime.wav \
+  --plot pattern-spectrum.png >/dev/null
+"$pattern" --method spectrum demo.wav --at 6.9 --length 3 -o spectrum/gong.wav >/dev/null
+"$pattern" --method spectrum demo.wav --at 13.4 --length 3 -o spectrum/buzzer.wav >/dev/null
+"$scan" --method spectrum --no-progress --plot scan-spectrum.png -p spectrum/chime.wav \
+  -p spectrum/gong.wav -p spectrum/buzzer.wav demo.wav >/dev/null
+
 PYTHONPATH="$root/scripts" /usr/bin/python3 "$root/scripts/page_picture.py" \
   "$listen" demo.wav listen-page.png chime.wav gong.wav buzzer.wav
 
-for picture in scan-timeline pattern-find pattern-refused listen-page; do
+for picture in scan-timeline pattern-find pattern-refused scan-spectrum pattern-spectrum \
+  listen-page; do
   mv "$picture.png" "$root/docs/$picture.png"
   echo "make-pictures: docs/$picture.png"
 done

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "picture_pixels.hpp"
 #include "plot/picture_file.hpp"
 #include "plot/scan_picture.hpp"
+#include "plot/scan_picture_recorder.hpp"
+#include "scan/tool_run.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace kelvarin::plot {
 namespace {
@@ -118,6 +122,41 @@ TEST(ScanPicture, ADaysSingleHighBlockStaysVisible) {
     }
   }
   EXPECT_EQ(high, std::vector<int>{spike});
+}
+
+// A day of the spectrum method's scores, every 10 ms at 16 kHz, as a scan streams them:
+// the recorder's columns keep the one frame that scores 0.9 among 8.6 million at 0.1,
+// and the one candidate whose value is 70 among many at 12, each in its own column;
+// nothing else rises.
+TEST(ScanPicture, ADaysSpectrumScoresKeepTheirOneHighFrameAndCandidate) {
+  constexpr int64_t RATE = 16000, HOP = 160, DAY = 24 * 3600 * RATE;
+  constexpr int64_t HIGH_FRAME = 3'000'001, HIGH_CANDIDATE = 7'000'000;
+  ScanPictureRecorder recorder(1, RATE, ScanValues::spectrum);
+  for (int64_t frame = 0; frame * HOP < DAY; ++frame) {
+    recorder.firstStageScore(0, frame * HOP, frame == HIGH_FRAME ? 0.9f : 0.1f);
+    if (frame % 50'000 == 0) recorder.candidateValue(0, frame * HOP, 12);
+  }
+  recorder.candidateValue(0, HIGH_CANDIDATE * HOP, 70);
+  testing::ScratchDirectory dir;
+  recorder.writePicture(dir / "day.png", "day.wav", {{"bell", 55}}, DAY);
+  const std::string png = testing::readWhole(dir / "day.png");
+  const PicturePixels pixels(std::vector<uint8_t>(png.begin(), png.end()));
+  const Box box = scanPanels(1)[0];
+  const int64_t length = DAY * SAMPLE_RATE / RATE;
+  const int scoreSpike = timeColumn(box, HIGH_FRAME * HOP * SAMPLE_RATE / RATE, length);
+  const int valueSpike = timeColumn(box, HIGH_CANDIDATE * HOP * SAMPLE_RATE / RATE, length);
+  std::vector<int> scoresHigh, valuesHigh;
+  for (int x = box.left; x < box.right(); ++x) {
+    const std::optional<int> score = pixels.topmost(x, box.top, box.bottom(), FIRST_STAGE);
+    ASSERT_TRUE(score) << "column " << x << " shows no score";
+    if (*score < valueRow(box, 10)) scoresHigh.push_back(x);
+    const std::optional<int> value = pixels.topmost(x, box.top, box.bottom(), TRACE);
+    if (value && *value < valueRow(box, 20)) valuesHigh.push_back(x);
+  }
+  EXPECT_EQ(scoresHigh, std::vector<int>{scoreSpike});
+  // The value's dot is five columns wide.
+  EXPECT_EQ(valuesHigh, (std::vector<int>{valueSpike - 2, valueSpike - 1, valueSpike,
+                                          valueSpike + 1, valueSpike + 2}));
 }
 
 // SVG and PDF come from the same drawing, as their formats begin.

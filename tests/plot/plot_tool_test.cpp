@@ -1,6 +1,6 @@
 // --plot as a user gives it: kelvarin-scan's picture of a known scan, from a file and
-// from a pipe; kelvarin-pattern's picture of an accepted and of a refused stretch,
-// with the tools' own exit statuses and messages unchanged.
+// from a pipe, by either method; kelvarin-pattern's picture of an accepted and of a
+// refused stretch or sound, with the tools' own exit statuses and messages unchanged.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "picture_pixels.hpp"
 #include "plot/pattern_picture.hpp"
 #include "plot/scan_picture.hpp"
+#include "plot/sound_pattern_picture.hpp"
 #include "scan/tool_run.hpp"
 #include "support/sound_files.hpp"
 
@@ -79,16 +80,21 @@ TEST(ScanPlot, MarksEachOccurrenceAtItsStartAndTheThresholdAtItsValue) {
 }
 
 // The spectrum method's picture: its positions are the recording's own samples (here
-// at 44.1 kHz), drawn where the slope method's would be; its threshold is 55.
-TEST(ScanPlot, DrawsTheSpectrumMethodsScanAtTheRecordingsRate) {
+// at 44.1 kHz), drawn where the slope method's would be; its threshold is 55. Its
+// first-stage score rises to a peak at each planted start and stays low in the noise;
+// a look-alike (the same notes in another order) is checked by the second stage and
+// drawn with its value, under the threshold, and no occurrence.
+TEST(ScanPlot, DrawsTheSpectrumMethodsScoresAtTheRecordingsRate) {
   ScratchDirectory dir;
   constexpr int RATE = 44100;
   constexpr size_t LENGTH = 30 * RATE;
   constexpr std::array<size_t, 2> STARTS{4 * RATE + 100, 21 * RATE + 7};
-  const std::vector<float> bell = detect::spectrum::struckNotes(detect::spectrum::DOORBELL, RATE);
-  std::vector<float> recording =
-      detect::spectrum::whiteNoise(LENGTH, 0.2f * detect::spectrum::rmsOf(bell), 3);
-  for (const size_t start : STARTS) detect::spectrum::plant(recording, bell, start, 1.0f);
+  constexpr size_t LOOK_ALIKE = 13 * RATE;
+  namespace spectrum = detect::spectrum;
+  const std::vector<float> bell = spectrum::struckNotes(spectrum::DOORBELL, RATE);
+  std::vector<float> recording = spectrum::whiteNoise(LENGTH, 0.2f * spectrum::rmsOf(bell), 3);
+  for (const size_t start : STARTS) spectrum::plant(recording, bell, start, 1.0f);
+  spectrum::plant(recording, spectrum::struckNotes({523.3, 784.0, 659.3}, RATE), LOOK_ALIKE, 1.0f);
   const auto shorts = [](const std::vector<float>& sound) {
     std::vector<short> frames;
     for (const float s : sound) frames.push_back(static_cast<short>(std::lround(s * 16000)));
@@ -103,11 +109,14 @@ TEST(ScanPlot, DrawsTheSpectrumMethodsScanAtTheRecordingsRate) {
 
   const PicturePixels pixels(bytesOf(dir / "s.png"));
   const plot::Box box = plot::scanPanels(1)[0];
+  const auto columnOf = [&](double sample) {
+    return box.left + static_cast<int>(sample / LENGTH * box.width);
+  };
+  const auto rowOf = [&](double value) {
+    return box.bottom() - 1 - static_cast<int>(std::lround(value / 100 * (box.height - 1)));
+  };
   std::vector<int> expected;
-  for (const size_t start : STARTS) {
-    expected.push_back(box.left +
-                       static_cast<int>(static_cast<double>(start) / LENGTH * box.width));
-  }
+  for (const size_t start : STARTS) expected.push_back(columnOf(static_cast<double>(start)));
   // The values are near 100, so the line from each mark's triangle down to its value
   // is hidden in the triangle: the triangles' middles.
   std::vector<int> middles;
@@ -118,10 +127,42 @@ TEST(ScanPlot, DrawsTheSpectrumMethodsScanAtTheRecordingsRate) {
     middles.push_back((marked[first] + marked[last]) / 2);
   }
   EXPECT_EQ(middles, expected);
-  const int thresholdRow =
-      box.bottom() - 1 - static_cast<int>(std::lround(0.55 * (box.height - 1)));
+  const int thresholdRow = rowOf(55);
   EXPECT_GT(pixels.columnsIn(thresholdRow, box.left, box.right(), plot::LIMIT).size(),
             box.width * 9u / 10);
+
+  // The first-stage score's highest row in each column (the box's bottom for none).
+  const auto scoreTop = [&](int x) {
+    return pixels.topmost(x, box.top, box.bottom(), plot::FIRST_STAGE).value_or(box.bottom());
+  };
+  // Its peak within a second of each start lies at the start, high above the noise.
+  const int second = columnOf(RATE) - box.left;
+  for (const int x : expected) {
+    SCOPED_TRACE(x);
+    int peak = x - second;
+    for (int column = x - second; column <= x + second; ++column) {
+      if (scoreTop(column) < scoreTop(peak)) peak = column;
+    }
+    EXPECT_LE(std::abs(peak - x), 2);
+    EXPECT_LT(scoreTop(peak), rowOf(60));
+  }
+  // Away from the sounds (from 7 to 11 s and from 16 to 19.5 s) it stays under 30,
+  // where candidates begin.
+  for (const auto& [from, to] : {std::pair{7.0, 11.0}, std::pair{16.0, 19.5}}) {
+    for (int x = columnOf(from * RATE); x < columnOf(to * RATE); ++x) {
+      EXPECT_GT(scoreTop(x), rowOf(30)) << "at column " << x;
+    }
+  }
+  // The look-alike's candidates, within a second of it, have their values drawn under
+  // the threshold.
+  std::vector<int> checked;
+  for (int x = columnOf(LOOK_ALIKE - RATE); x <= columnOf(LOOK_ALIKE + RATE); ++x) {
+    const std::vector<int> rows = pixels.rowsIn(x, box.top, box.bottom(), plot::TRACE);
+    if (rows.empty()) continue;
+    checked.push_back(x);
+    EXPECT_GT(rows.front(), thresholdRow) << "at column " << x;
+  }
+  EXPECT_FALSE(checked.empty()) << "no value drawn for the look-alike";
 }
 
 // From a pipe the length is known only at the end: the picture is the file's, all but
@@ -192,6 +233,26 @@ void writeHighTone(const std::filesystem::path& file, double seconds) {
   testing::writeSndfile(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames);
 }
 
+// A kelvarin-pattern run with --plot: what it must do as without it (its exit status,
+// its message, the pattern file written or not), and its picture.
+struct PlottedRun {
+  std::string arguments;
+  int exitCode;
+  bool written;
+  std::string says;
+};
+
+PicturePixels plottedPatternRun(const ScratchDirectory& dir, const PlottedRun& c) {
+  std::filesystem::remove(dir / "p.wav");
+  std::filesystem::remove(dir / "p.png");
+  const ToolRun run = runPatternTool(dir, cat(c.arguments, " --plot ", quoted(dir / "p.png")));
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(std::filesystem::exists(dir / "p.wav"), c.written);
+  EXPECT_TRUE(std::filesystem::exists(dir / "p.png"));
+  return PicturePixels(bytesOf(dir / "p.png"));
+}
+
 // Whether the rises of the 3 s taken (the mark at the window's start) are drawn
 // above the line of the rises the comparison needs.
 bool windowAboveTheGate(const PicturePixels& pixels) {
@@ -218,31 +279,61 @@ TEST(PatternPlot, IsWrittenForAcceptedAndRefusedStretchesAndShowsTheGate) {
   testing::writeCardWav(dir / "noise.wav", testing::noise(10 * N, 3));
   writeHighTone(dir / "whistle.wav", 10);
   struct Case {
-    std::string name, arguments;
-    int exitCode;
-    bool written, above;
-    std::string says;
+    std::string name;
+    PlottedRun run;
+    bool above;
   };
   const std::vector<Case> cases{
-      {"accepted", cat(quoted(dir / "noise.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 0, true,
-       true, "Wrote"},
-      {"refused", cat(quoted(dir / "whistle.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 2, false,
-       false, "refused"},
-      {"none found", cat(quoted(dir / "whistle.wav"), " --find"), 1, false, false,
-       "carry enough signal"},
+      {"accepted",
+       {cat(quoted(dir / "noise.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 0, true, "Wrote"},
+       true},
+      {"refused",
+       {cat(quoted(dir / "whistle.wav"), " --at 2 -o ", quoted(dir / "p.wav")), 2, false,
+        "refused"},
+       false},
+      {"none found",
+       {cat(quoted(dir / "whistle.wav"), " --find"), 1, false, "carry enough signal"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir / "p.wav");
-    std::filesystem::remove(dir / "p.png");
-    const ToolRun run = runPatternTool(dir, cat(c.arguments, " --plot ", quoted(dir / "p.png")));
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
-    EXPECT_EQ(std::filesystem::exists(dir / "p.wav"), c.written);
-    ASSERT_TRUE(std::filesystem::exists(dir / "p.png"));
-    const PicturePixels pixels(bytesOf(dir / "p.png"));
+    const PicturePixels pixels = plottedPatternRun(dir, c.run);
     EXPECT_EQ(pixels.width(), plot::PATTERN_PICTURE_WIDTH);
     EXPECT_EQ(windowAboveTheGate(pixels), c.above);
+  }
+}
+
+// With --method spectrum the picture is written for a sound taken and for one refused,
+// its verdict's mark green or red; the exit status, the message and the pattern file
+// are as without --plot.
+TEST(PatternPlot, DrawsTheSpectrumMethodsSoundTakenOrRefused) {
+  ScratchDirectory dir;
+  constexpr int RATE = 22050;
+  namespace spectrum = detect::spectrum;
+  std::vector<short> frames(2 * RATE, 0);
+  for (const float s : spectrum::struckNotes(spectrum::DOORBELL, RATE)) {
+    frames.push_back(static_cast<short>(std::lround(s * 16000)));
+  }
+  frames.resize(frames.size() + 2 * RATE, 0);
+  testing::writeSndfile(dir / "bell.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 1, frames);
+  struct Case {
+    std::string name;
+    PlottedRun run;
+    plot::Colour verdict;
+  };
+  const std::string bell = cat("--method spectrum ", quoted(dir / "bell.wav"));
+  const std::vector<Case> cases{
+      {"found", {cat(bell, " --find -o ", quoted(dir / "p.wav")), 0, true, "Wrote"}, plot::WINDOW},
+      {"silent",
+       {cat(bell, " --at 0.5 --length 1 -o ", quoted(dir / "p.wav")), 2, false, "is silent"},
+       plot::LIMIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PicturePixels pixels = plottedPatternRun(dir, c.run);
+    EXPECT_EQ(pixels.width(), plot::SOUND_PATTERN_PICTURE_WIDTH);
+    const plot::Box mark = plot::soundPatternBoxes().verdict;
+    EXPECT_TRUE(pixels.is(mark.left + mark.width / 2, mark.top + mark.height / 2, c.verdict));
   }
 }
 

@@ -59,9 +59,10 @@ detect::Occurrence asOccurrence(const spectrum::Occurrence& occurrence) {
 }
 
 ScanTotals scanSoundBySpectrum(SoundInput& input, std::span<const spectrum::Pattern> patterns,
-                               ScanConsumer& consumer) {
+                               ScanConsumer& consumer, spectrum::ScoreObserver* observer) {
   spectrum::Detector detector(std::vector<spectrum::Pattern>(patterns.begin(), patterns.end()),
                               input.rateHz());
+  detector.observeScores(observer);
   ScanTotals totals;
   // The occurrences first: a block handed over says that those before it, less the
   // method's lag (occurrenceLagSamples), have all come.

@@ -36,9 +36,11 @@ detect::Occurrence asOccurrence(const detect::spectrum::Occurrence& occurrence);
 
 // Scans `input` to its end with one spectrum detector, on the caller's thread (the
 // method runs far faster than real time on one core). Totals are in the recording's
-// own samples and whole 3-second blocks.
+// own samples and whole 3-second blocks. `observer`, when given, is told the scores
+// on the way (a picture's).
 ScanTotals scanSoundBySpectrum(SoundInput& input,
                                std::span<const detect::spectrum::Pattern> patterns,
-                               ScanConsumer& consumer);
+                               ScanConsumer& consumer,
+                               detect::spectrum::ScoreObserver* observer = nullptr);
 
 }  // namespace kelvarin::tools

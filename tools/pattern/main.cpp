@@ -188,17 +188,15 @@ int run(int argc, char** argv) {
   app.add_flag("--force", request.force, "replace the output file if it exists");
   tools::addQuietOption(app, request.quiet);
   plot::addPlotOption(app, request.plotFile,
-                      "also draw the recording and the 3 s, refused or not, into FILE");
+                      "also draw the recording and the 3 s (with --method spectrum: the sound "
+                      "kept), refused or not, into FILE");
   if (const std::optional<int> status = tools::parseCommandLine(app, argc, argv)) return *status;
 
   if (!request.at && !request.find) throw ToolError("give --at SECONDS or --find (see --help)");
   if (request.at && request.output.empty()) throw ToolError("give the file to write with -o FILE");
   if (method == tools::DetectionMethod::spectrum) {
-    if (!request.plotFile.empty()) {
-      throw ToolError("--plot draws the slope method's 3 s; it is not made for --method spectrum");
-    }
     return cutSound({request.input, request.at, length, request.output, request.force, TOOL_NAME,
-                     request.quiet});
+                     request.quiet, request.plotFile});
   }
   if (length) throw ToolError("--length is for --method spectrum: a slope pattern is 3 s");
 

@@ -15,6 +15,7 @@
 #include "detect/spectrum/pattern_sound.hpp"
 #include "detect/stream_position.hpp"
 #include "host/audio/sound_input.hpp"
+#include "plot/sound_pattern_picture.hpp"
 
 namespace kelvarin::pattern {
 
@@ -123,6 +124,10 @@ int cutSound(const SoundCutRequest& request) {
   const spectrum::SoundCheck check = spectrum::checkSound(stretch, rateHz);
   const std::string what =
       "the sound from " + placeText(first, rateHz) + " of " + base::quotedText(request.input);
+  if (!request.plotFile.empty()) {
+    plot::writeSoundPatternPicture(request.plotFile,
+                                   {what, request.input, rateHz, first, stretch, check});
+  }
   if (check.refusal) {
     if (!request.atSeconds && request.output.empty()) {
       if (!request.quiet) {

@@ -17,6 +17,7 @@ struct SoundCutRequest {
   bool force = false;
   std::string_view toolName;  // for what is said on the way
   bool quiet = false;         // nothing on standard output, the exit status only
+  std::string plotFile;       // a picture of the recording and the sound, refused or not
 };
 
 // Returns the exit status; throws ToolError for trouble.

@@ -15,6 +15,7 @@
 #include "detect/stream_position.hpp"
 #include "plot/drawing.hpp"
 #include "plot/picture_file.hpp"
+#include "plot/sound_panels.hpp"
 #include "plot/spectrogram.hpp"
 #include "plot/time_axis.hpp"
 
@@ -22,11 +23,6 @@ namespace kelvarin::plot {
 
 namespace {
 
-constexpr int LEFT_MARGIN = 64;
-constexpr int RIGHT_MARGIN = 64;
-constexpr int HEADER_HEIGHT = 56;  // the title and the verdict
-constexpr int LABEL_HEIGHT = 26;   // a panel's caption above it
-constexpr int AXIS_HEIGHT = 30;    // time labels under a panel
 constexpr int WAVE_HEIGHT = 100;
 constexpr int SPECTRUM_HEIGHT = 170;
 constexpr int RISES_HEIGHT = 100;
@@ -34,42 +30,24 @@ constexpr int STRIP_HEIGHT = 30;  // the window's rising samples, under its wave
 constexpr int DOT_HALF = 3;
 // Starts whose rises are counted for one column of a long recording.
 constexpr size_t STARTS_PER_COLUMN = 4;
-// The spectrogram's colours, from no power to full scale.
-constexpr float QUIETEST_DB = -100;
 
 struct Layout {
   Box wave, spectrum, rises, window, strip;
 };
 
 Layout layout() {
-  const int width = PATTERN_PICTURE_WIDTH - LEFT_MARGIN - RIGHT_MARGIN;
+  const int width = PATTERN_PICTURE_WIDTH - SOURCE_LEFT_MARGIN - SOURCE_RIGHT_MARGIN;
   Layout result;
-  int top = HEADER_HEIGHT + LABEL_HEIGHT;
-  result.wave = {LEFT_MARGIN, top, width, WAVE_HEIGHT};
-  top = result.wave.bottom() + LABEL_HEIGHT;
-  result.spectrum = {LEFT_MARGIN, top, width, SPECTRUM_HEIGHT};
-  top = result.spectrum.bottom() + LABEL_HEIGHT;
-  result.rises = {LEFT_MARGIN, top, width, RISES_HEIGHT};
-  top = result.rises.bottom() + AXIS_HEIGHT + LABEL_HEIGHT;
-  result.window = {LEFT_MARGIN, top, width, WAVE_HEIGHT};
-  result.strip = {LEFT_MARGIN, result.window.bottom() + 2, width, STRIP_HEIGHT};
+  int top = SOURCE_HEADER_HEIGHT + SOURCE_LABEL_HEIGHT;
+  result.wave = {SOURCE_LEFT_MARGIN, top, width, WAVE_HEIGHT};
+  top = result.wave.bottom() + SOURCE_LABEL_HEIGHT;
+  result.spectrum = {SOURCE_LEFT_MARGIN, top, width, SPECTRUM_HEIGHT};
+  top = result.spectrum.bottom() + SOURCE_LABEL_HEIGHT;
+  result.rises = {SOURCE_LEFT_MARGIN, top, width, RISES_HEIGHT};
+  top = result.rises.bottom() + SOURCE_AXIS_HEIGHT + SOURCE_LABEL_HEIGHT;
+  result.window = {SOURCE_LEFT_MARGIN, top, width, WAVE_HEIGHT};
+  result.strip = {SOURCE_LEFT_MARGIN, result.window.bottom() + 2, width, STRIP_HEIGHT};
   return result;
-}
-
-// A value from 0 to `top` as a row of the box, 0 at its bottom row.
-int rowOf(const Box& box, double value, double top) {
-  const double fraction = std::clamp(value / top, 0.0, 1.0);
-  return box.bottom() - 1 - static_cast<int>(std::lround(fraction * (box.height - 1)));
-}
-
-void caption(cairo_t* cr, const Box& box, const std::string& text) {
-  drawText(cr, text, box.left, box.top - 8, Align::left);
-}
-
-// The samples a column shows: at least one, so that a short stretch has no gaps.
-std::pair<int64_t, int64_t> columnSamples(const TimeScale& time, int x) {
-  const int64_t from = time.firstSample(x);
-  return {from, std::max(time.firstSample(x + 1), from + 1)};
 }
 
 void drawWaveform(cairo_t* cr, const TimeScale& time, std::span<const uint8_t> samples,
@@ -86,94 +64,13 @@ void drawWaveform(cairo_t* cr, const TimeScale& time, std::span<const uint8_t> s
   }
 }
 
-// The window's stretch in a box of the recording's time: shaded, its edges drawn.
-void markWindow(cairo_t* cr, const TimeScale& time, size_t start) {
-  const Box& area = time.area;
-  const int left = time.column(static_cast<int64_t>(start));
-  const int right = time.column(static_cast<int64_t>(start) + PATTERN_SAMPLES);
-  fillBox(cr, {left, area.top, right - left + 1, area.height}, WINDOW, 0.12);
-  verticalLine(cr, left, area.top, area.bottom(), WINDOW);
-  verticalLine(cr, right, area.top, area.bottom(), WINDOW);
-}
-
-std::array<uint8_t, 3> spectrumColour(float decibels) {
-  // An inferno-like ramp: black, purple, red, orange, pale yellow.
-  static constexpr std::array<std::array<double, 3>, 5> STOPS{
-      {{0, 0, 4}, {87, 16, 110}, {188, 55, 84}, {249, 142, 9}, {252, 255, 164}}};
-  const double t =
-      std::clamp((decibels - QUIETEST_DB) / -QUIETEST_DB, 0.0f, 1.0f) * (STOPS.size() - 1);
-  const auto i = std::min(static_cast<size_t>(t), STOPS.size() - 2);
-  const double f = t - static_cast<double>(i);
-  std::array<uint8_t, 3> colour{};
-  for (size_t c = 0; c < 3; ++c) {
-    colour[c] =
-        static_cast<uint8_t>(std::lround(STOPS[i][c] + (STOPS[i + 1][c] - STOPS[i][c]) * f));
-  }
-  return colour;
-}
-
-double nyquistHz(const Spectrogram& spectrogram) {
-  return spectrogram.rateHz / 2.0;
-}
-
-int frequencyRow(const Box& area, const Spectrogram& spectrogram, double hz) {
-  return rowOf(area, hz, nyquistHz(spectrogram));
-}
-
-// Each row of the box shows the loudest bin of its band of frequencies.
-void drawSpectrogram(cairo_t* cr, const Box& area, const Spectrogram& spectrogram) {
-  const SurfaceHandle image(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, area.width, area.height));
-  cairo_surface_flush(image.get());
-  unsigned char* pixels = cairo_image_surface_get_data(image.get());
-  const int stride = cairo_image_surface_get_stride(image.get());
-  const size_t bins = spectrogram.bins();
-  for (int y = 0; y < area.height; ++y) {
-    const double highHz = nyquistHz(spectrogram) * (area.height - y) / area.height;
-    const double lowHz = nyquistHz(spectrogram) * (area.height - y - 1) / area.height;
-    const auto firstBin = std::min(
-        bins - 1,
-        static_cast<size_t>(std::lround(lowHz * spectrogram.frameLength / spectrogram.rateHz)));
-    const auto lastBin = std::clamp(
-        static_cast<size_t>(std::lround(highHz * spectrogram.frameLength / spectrogram.rateHz)),
-        firstBin, bins - 1);
-    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * stride);
-    for (int x = 0; x < area.width; ++x) {
-      const auto column = static_cast<size_t>(x) * spectrogram.columns / area.width;
-      float loudest = Spectrogram::NO_POWER;
-      for (size_t bin = firstBin; bin <= lastBin; ++bin) {
-        loudest = std::max(loudest, spectrogram.at(column, bin));
-      }
-      const std::array<uint8_t, 3> colour = loudest == Spectrogram::NO_POWER
-                                                ? std::array<uint8_t, 3>{235, 235, 235}
-                                                : spectrumColour(loudest);
-      row[x] = static_cast<uint32_t>(colour[0]) << 16 | static_cast<uint32_t>(colour[1]) << 8 |
-               colour[2];
-    }
-  }
-  cairo_surface_mark_dirty(image.get());
-  cairo_save(cr);
-  cairo_set_source_surface(cr, image.get(), area.left, area.top);
-  cairo_rectangle(cr, area.left, area.top, area.width, area.height);
-  cairo_fill(cr);
-  cairo_restore(cr);
-}
-
 // The frequency labels, and the line above which 6144 Hz keeps nothing.
 void drawFrequencyAxis(cairo_t* cr, const Box& area, const Spectrogram& spectrogram) {
-  const double nyquist = nyquistHz(spectrogram);
-  double stepHz = 1000;
-  for (double step : {1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
-    stepHz = step;
-    if (nyquist / step <= 6) break;
-  }
-  for (double hz = 0; hz <= nyquist; hz += stepHz) {
-    drawText(cr, std::to_string(static_cast<int>(hz / 1000)) + " kHz", area.left - 6,
-             frequencyRow(area, spectrogram, hz) + 4, Align::right);
-  }
+  const double nyquist = spectrogram.rateHz / 2.0;
+  drawFrequencyLabels(cr, area, nyquist);
   constexpr double KEPT_HZ = SAMPLE_RATE / 2.0;
   if (nyquist > KEPT_HZ) {
-    const int row = frequencyRow(area, spectrogram, KEPT_HZ);
+    const int row = frequencyRow(area, nyquist, KEPT_HZ);
     horizontalLine(cr, row, area.left, area.right(), LIMIT);
     drawText(cr, "3,072 Hz", area.right() + 4, row + 4, Align::left, FONT_SIZE, LIMIT);
   }
@@ -186,7 +83,7 @@ void drawSpectrogramPanel(cairo_t* cr, const PatternPicture& picture, const Box&
     caption(cr, area,
             "Spectrogram at the recording's own rate, " + std::to_string(spectrogram.rateHz) +
                 " Hz: the comparison hears only what lies below 3,072 Hz");
-    drawSpectrogram(cr, area, spectrogram);
+    drawSpectrogram(cr, area, spectrogram, spectrogram.rateHz / 2.0);
     drawFrequencyAxis(cr, area, spectrogram);
   } catch (const std::runtime_error& error) {
     caption(cr, area, "No spectrogram: " + base::printableText(error.what()));
@@ -290,9 +187,9 @@ void drawPatternPicture(cairo_t* cr, const PatternPicture& picture) {
   std::string title = base::printableText(picture.what);
   if (!title.empty())
     title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-  drawText(cr, title, LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
-  drawText(cr, verdict(picture, prepared ? &*prepared : nullptr), LEFT_MARGIN, 44, Align::left,
-           TITLE_FONT_SIZE, prepared && prepared->accepted() ? WINDOW : LIMIT);
+  drawText(cr, title, SOURCE_LEFT_MARGIN, 22, Align::left, TITLE_FONT_SIZE);
+  drawText(cr, verdict(picture, prepared ? &*prepared : nullptr), SOURCE_LEFT_MARGIN, 44,
+           Align::left, TITLE_FONT_SIZE, prepared && prepared->accepted() ? WINDOW : LIMIT);
 
   const auto length = std::max<int64_t>(static_cast<int64_t>(picture.recording.size()), 1);
   const TimeScale waveTime{boxes.wave, 0, length};
@@ -312,7 +209,8 @@ void drawPatternPicture(cairo_t* cr, const PatternPicture& picture) {
 
   if (picture.windowStart) {
     for (const TimeScale& time : {waveTime, TimeScale{boxes.spectrum, 0, length}, risesTime}) {
-      markWindow(cr, time, *picture.windowStart);
+      const auto start = static_cast<int64_t>(*picture.windowStart);
+      markStretch(cr, time, start, start + PATTERN_SAMPLES, WINDOW);
     }
     drawWindow(cr, boxes, picture.recording, *picture.windowStart, *prepared);
   }
@@ -333,7 +231,7 @@ Box patternRisesBox() {
 
 int patternPictureHeight() {
   const Layout boxes = layout();
-  return boxes.strip.bottom() + AXIS_HEIGHT;
+  return boxes.strip.bottom() + SOURCE_AXIS_HEIGHT;
 }
 
 void writePatternPicture(const std::filesystem::path& file, const PatternPicture& picture) {

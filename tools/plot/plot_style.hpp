@@ -17,6 +17,8 @@ inline constexpr Colour FRAME{0.35, 0.35, 0.35};
 inline constexpr Colour GRID{0.88, 0.88, 0.88};
 // A pattern's values, or a recording's waveform.
 inline constexpr Colour TRACE{0.122, 0.467, 0.706};
+// The spectrum method's first-stage score, under its values.
+inline constexpr Colour FIRST_STAGE{0.659, 0.800, 0.933};
 // The threshold, or the rises the comparison needs.
 inline constexpr Colour LIMIT{0.839, 0.153, 0.157};
 // Where an occurrence starts.

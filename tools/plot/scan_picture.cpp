@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/constants.hpp"
 #include "base/printable_text.hpp"
@@ -21,6 +24,8 @@ constexpr int LABEL_HEIGHT = 26;  // the pattern's name above its box
 constexpr int AXIS_HEIGHT = 34;   // the time labels under the last box
 constexpr int MARK_HALF_WIDTH = 4;
 constexpr int MARK_HEIGHT = 7;
+constexpr int DOT_HALF = 2;  // a candidate's value: a dot of 5 x 5 pixels
+constexpr int LEGEND_SWATCH = 9;
 
 // Taller boxes for a few patterns, and still a page of them for 64.
 int panelHeight(size_t patternCount) {
@@ -61,7 +66,7 @@ void drawValueGrid(cairo_t* cr, const ValueScale& values) {
 // counts too, so that a step at a column's edge is drawn joined. Neighbouring columns
 // alike are one box, which keeps an SVG or PDF of level blocks small.
 void drawTrace(cairo_t* cr, const ScanPicture& picture, size_t series, const TimeScale& time,
-               const ValueScale& values) {
+               const ValueScale& values, Colour colour) {
   const Box& area = values.area;
   std::optional<Box> run;
   for (int x = area.left; x < area.right(); ++x) {
@@ -76,10 +81,47 @@ void drawTrace(cairo_t* cr, const ScanPicture& picture, size_t series, const Tim
       ++run->width;
       continue;
     }
-    if (run) fillBox(cr, *run, TRACE);
+    if (run) fillBox(cr, *run, colour);
     run = column;
   }
-  if (run) fillBox(cr, *run, TRACE);
+  if (run) fillBox(cr, *run, colour);
+}
+
+// Values at instants: in each column a dot at the highest, a line down to the lowest.
+void drawInstants(cairo_t* cr, const ScanPicture& picture, size_t series, const TimeScale& time,
+                  const ValueScale& values) {
+  const Box& area = values.area;
+  for (int x = area.left; x < area.right(); ++x) {
+    const ValueRange range =
+        picture.timeline->range(series, time.firstSample(x), time.firstSample(x + 1));
+    if (range.empty()) continue;
+    const int top = values.row(range.high);
+    verticalLine(cr, x, top, values.row(range.low) + 1, TRACE);
+    const int left = std::max(x - DOT_HALF, area.left);
+    const int right = std::min(x + DOT_HALF + 1, area.right());
+    const int upper = std::max(top - DOT_HALF, area.top);
+    fillBox(cr, {left, upper, right - left, std::min(top + DOT_HALF + 1, area.bottom()) - upper},
+            TRACE);
+  }
+}
+
+// Which colour is which, ending at `right` on the baseline `y`.
+void drawLegend(cairo_t* cr, int right, int y,
+                const std::vector<std::pair<Colour, std::string>>& entries) {
+  cairo_save(cr);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, FONT_SIZE);
+  double x = right;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    cairo_text_extents_t extents{};
+    cairo_text_extents(cr, entry->second.c_str(), &extents);
+    drawText(cr, entry->second, x, y, Align::right);
+    x -= extents.x_advance + 6 + LEGEND_SWATCH;
+    fillBox(cr, {static_cast<int>(x), y - LEGEND_SWATCH, LEGEND_SWATCH, LEGEND_SWATCH},
+            entry->first);
+    x -= 16;
+  }
+  cairo_restore(cr);
 }
 
 // A triangle at the top and a line down to the occurrence's value, at its start.
@@ -145,7 +187,15 @@ void drawScanPicture(cairo_t* cr, const ScanPicture& picture) {
     const ValueScale values{panels[p], top};
     drawTimeGrid(cr, time, p + 1 == panels.size());
     drawValueGrid(cr, values);
-    drawTrace(cr, picture, p, time, values);
+    if (picture.values == ScanValues::spectrum) {
+      drawTrace(cr, picture, picture.patterns.size() + p, time, values, FIRST_STAGE);
+      drawInstants(cr, picture, p, time, values);
+      drawLegend(cr, panels[p].right(), panels[p].top - 8,
+                 {{FIRST_STAGE, "first stage's score × 100, every 10 ms"},
+                  {TRACE, "value of each sound the second stage checked"}});
+    } else {
+      drawTrace(cr, picture, p, time, values, TRACE);
+    }
     const int thresholdRow = values.row(pattern.threshold);
     horizontalLine(cr, thresholdRow, panels[p].left, panels[p].right(), LIMIT);
     drawText(cr, std::to_string(pattern.threshold), panels[p].right() + 4, thresholdRow + 4,

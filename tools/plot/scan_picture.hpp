@@ -22,11 +22,22 @@ struct ScanPicturePattern {
   uint16_t threshold = 0;
 };
 
+// What the timeline's series hold, for P patterns.
+enum class ScanValues {
+  // Series p: pattern p's value of each block, held across the block.
+  blocks,
+  // Series p: the value of each candidate of pattern p that the second stage checked, at
+  // its start (instants); series P + p: its first-stage score, 0 .. 1 times 100, held
+  // for each 10 ms frame. The values are drawn as dots over the scores' pale band.
+  spectrum,
+};
+
 struct ScanPicture {
   std::string recordingName;                 // as the messages name it
   std::vector<ScanPicturePattern> patterns;  // the timeline's series, in order
   const ValueTimeline* timeline = nullptr;
   int64_t samples = 0;  // the recording's length, at 6144 Hz
+  ScanValues values = ScanValues::blocks;
 };
 
 inline constexpr int SCAN_PICTURE_WIDTH = 1200;

@@ -146,17 +146,20 @@ Spectrogram spectrogramOf(std::span<const float> samples, uint32_t rateHz, size_
   return builder.finish();
 }
 
-Spectrogram fileSpectrogram(const std::filesystem::path& file, size_t columns) {
-  std::optional<tools::MonoSoundFile> sound;
+tools::MonoSoundFile soundForPicture(const std::filesystem::path& file, const std::string& what) {
   try {
-    sound.emplace(file);
+    return tools::MonoSoundFile(file);
   } catch (const std::runtime_error& error) {
-    throw std::runtime_error("cannot read '" + file.string() +
-                             "' for its spectrogram: " + error.what());
+    throw std::runtime_error("cannot read '" + file.string() + "' for " + what + ": " +
+                             error.what());
   }
-  SpectrogramBuilder builder(sound->rateHz(), sound->frames(), columns);
+}
+
+Spectrogram fileSpectrogram(const std::filesystem::path& file, size_t columns) {
+  tools::MonoSoundFile sound = soundForPicture(file, "its spectrogram");
+  SpectrogramBuilder builder(sound.rateHz(), sound.frames(), columns);
   std::vector<float> mono(1 << 14);
-  while (const size_t got = sound->read(mono)) {
+  while (const size_t got = sound.read(mono)) {
     builder.add(std::span<const float>(mono.data(), got));
   }
   return builder.finish();

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "common/mono_sound_file.hpp"
 
 namespace kelvarin::plot {
 
@@ -36,6 +39,10 @@ size_t spectrogramFrameLength(uint32_t rateHz);
 
 // Mono samples at rateHz (from -1 to 1), `columns` columns over their length.
 Spectrogram spectrogramOf(std::span<const float> samples, uint32_t rateHz, size_t columns);
+
+// The sound file read for a picture of `what` ("its spectrogram"). Throws
+// std::runtime_error, naming the file and what it was read for, when it cannot be read.
+tools::MonoSoundFile soundForPicture(const std::filesystem::path& file, const std::string& what);
 
 // The sound file at its own rate, channels mixed to one, `columns` columns over the
 // length its header gives. Throws std::runtime_error when the file cannot be read.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The time axis that both pictures share: a stretch of a recording across a box's
-// columns, with grid lines at round times labelled h:mm:ss (and tenths where the
-// steps are shorter than a second).
+// columns, with grid lines at round times labelled h:mm:ss (and tenths or thousandths
+// where the steps are shorter than a second).
 
 #include <cairo.h>
 
@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "plot/drawing.hpp"
 
 namespace kelvarin::plot {
 
-// Samples (at 6144 Hz) from .. to - 1 across the columns of `area`.
+// Samples (at rateHz, 6144 Hz unless told) from .. to - 1 across the columns of `area`.
 struct TimeScale {
   Box area;
   int64_t from = 0;
   int64_t to = 1;  // past the last sample shown; more than from
+  uint32_t rateHz = SAMPLE_RATE;
   // The column that shows `sample`, clamped to the area.
   int column(int64_t sample) const;
   // The first sample that column `x` shows.

@@ -88,6 +88,12 @@ void ValueTimeline::addPoint(size_t series, int64_t sample, uint16_t value) {
   into.lastValue = value;
 }
 
+void ValueTimeline::addInstant(size_t series, int64_t sample, uint16_t value) {
+  Series& into = series_.at(series);
+  cover(sample);
+  into.columns[columnOf(sample)].add(value);
+}
+
 void ValueTimeline::addOccurrence(size_t series, int64_t sample, uint16_t value) {
   Series& into = series_.at(series);
   cover(sample);
@@ -95,10 +101,13 @@ void ValueTimeline::addOccurrence(size_t series, int64_t sample, uint16_t value)
 }
 
 void ValueTimeline::endSeries(int64_t endSample) {
-  for (Series& series : series_) {
-    hold(series, endSample);
-    series.lastSample.reset();
-  }
+  for (size_t series = 0; series < series_.size(); ++series) endSeries(series, endSample);
+}
+
+void ValueTimeline::endSeries(size_t series, int64_t endSample) {
+  Series& ended = series_.at(series);
+  hold(ended, endSample);
+  ended.lastSample.reset();
 }
 
 ValueRange ValueTimeline::range(size_t series, int64_t from, int64_t to) const {

@@ -48,10 +48,15 @@ class ValueTimeline {
 
   // The next point of a series, at or after its last one; times before 0 count as 0.
   void addPoint(size_t series, int64_t sample, uint16_t value);
+  // A value of a series at one instant, held for no time: it shows in its column only.
+  // Instants may come in any order (times before 0 count as 0).
+  void addInstant(size_t series, int64_t sample, uint16_t value);
   // An occurrence of a series that starts at `sample` (before 0 counts as 0).
   void addOccurrence(size_t series, int64_t sample, uint16_t value);
   // Every series' last value holds until `endSample`, and no further.
   void endSeries(int64_t endSample);
+  // The same for one series.
+  void endSeries(size_t series, int64_t endSample);
 
   // What the series shows from sample `from` to `to` - 1: the columns that overlap it.
   ValueRange range(size_t series, int64_t from, int64_t to) const;

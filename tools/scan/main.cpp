@@ -78,9 +78,11 @@ struct MethodScan {
   std::vector<detect::spectrum::Pattern> spectrum;
   unsigned threads = 1;
 
-  tools::ScanTotals scan(SoundInput& input, tools::ScanConsumer& consumer) const {
+  // `pictured`: the picture's recorder, told the spectrum method's scores too.
+  tools::ScanTotals scan(SoundInput& input, tools::ScanConsumer& consumer,
+                         plot::ScanPictureRecorder* pictured = nullptr) const {
     return method == tools::DetectionMethod::spectrum
-               ? tools::scanSoundBySpectrum(input, spectrum, consumer)
+               ? tools::scanSoundBySpectrum(input, spectrum, consumer, pictured)
                : tools::scanSound(input, slope, {.threads = threads}, consumer);
   }
 };
@@ -250,7 +252,11 @@ int run(int argc, char** argv) {
           detect::spectrum::occurrenceLagSamples(scanner.spectrum, inputs[r].rateHz());
     }
     std::optional<plot::ScanPictureRecorder> pictured;
-    if (!plotFile.empty()) pictured.emplace(split.patterns.size(), setup.positionRateHz);
+    if (!plotFile.empty()) {
+      pictured.emplace(split.patterns.size(), setup.positionRateHz,
+                       method == tools::DetectionMethod::spectrum ? plot::ScanValues::spectrum
+                                                                  : plot::ScanValues::blocks);
+    }
     // One report of them all: CSV names its columns once, JSON lines has one metadata
     // record; the text report, for people, is one for each, a blank line between.
     setup.header = !noHeader && r == 0;
@@ -268,7 +274,8 @@ int run(int argc, char** argv) {
       progress.update(done, expected);
     };
     plot::PictureTee consumer(report, pictured ? &*pictured : nullptr);
-    const tools::ScanTotals totals = scanner.scan(inputs[r], consumer);
+    const tools::ScanTotals totals =
+        scanner.scan(inputs[r], consumer, pictured ? &*pictured : nullptr);
     progress.clear();
     report.finish(totals);
     found = found || report.foundAnything();

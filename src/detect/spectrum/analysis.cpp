@@ -8,9 +8,6 @@ namespace kelvarin::detect::spectrum {
 
 namespace {
 
-constexpr double LOWEST_HZ = 100;
-constexpr double HIGHEST_HZ = 7600;
-
 double melOf(double hz) {
   return 2595 * std::log10(1 + hz / 700);
 }
@@ -24,7 +21,7 @@ double hzOf(double mel) {
 const std::array<size_t, BAND_COUNT + 1>& bandBins() {
   static const std::array<size_t, BAND_COUNT + 1> bins = [] {
     std::array<size_t, BAND_COUNT + 1> edges{};
-    const double low = melOf(LOWEST_HZ), high = melOf(HIGHEST_HZ);
+    const double low = melOf(LOWEST_BAND_HZ), high = melOf(HIGHEST_BAND_HZ);
     for (size_t b = 0; b <= BAND_COUNT; ++b) {
       const double hz = hzOf(low + (high - low) * static_cast<double>(b) / BAND_COUNT);
       edges[b] = static_cast<size_t>(std::lround(hz * FRAME_SAMPLES / ANALYSIS_RATE_HZ));

@@ -18,6 +18,9 @@ inline constexpr uint32_t ANALYSIS_RATE_HZ = 16000;
 inline constexpr size_t FRAME_SAMPLES = 512;
 inline constexpr size_t HOP_SAMPLES = 160;
 inline constexpr size_t BAND_COUNT = 32;
+// The bands' lowest and highest edges.
+inline constexpr double LOWEST_BAND_HZ = 100;
+inline constexpr double HIGHEST_BAND_HZ = 7600;
 
 using BandPowers = std::array<float, BAND_COUNT>;
 

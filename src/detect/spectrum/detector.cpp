@@ -78,6 +78,11 @@ class Detector::State {
   uint32_t rate() const { return rate_; }
   uint64_t fed() const { return inputFed_; }
 
+  void observe(ScoreObserver* observer) {
+    observer_ = observer;
+    listenToFirstStage();
+  }
+
   Detections feed(std::span<const float> samples) {
     Detections detections;
     inputFed_ += samples.size();
@@ -124,6 +129,7 @@ class Detector::State {
     for (const Pattern& pattern : patterns_) banks.push_back(&pattern.sound->bank);
     first_ = std::make_unique<FirstStage>(std::move(banks));
     firstBase_ = nextFrame_;
+    listenToFirstStage();
     pending_.clear();
     open_.assign(patterns_.size(), std::nullopt);
     blockValues_.clear();
@@ -133,6 +139,18 @@ class Detector::State {
   }
 
   int64_t blockSamples() const { return int64_t{BLOCK_SECONDS} * rate_; }
+
+  void listenToFirstStage() {
+    if (!observer_) {
+      first_->listenToScores(nullptr);
+      return;
+    }
+    first_->listenToScores([this](size_t p, int64_t frame, float score) {
+      const auto start = static_cast<double>((frame + firstBase_) * int64_t{HOP_SAMPLES});
+      observer_->firstStageScore(
+          p, std::llround(start * static_cast<double>(rate_) / ANALYSIS_RATE_HZ), score);
+    });
+  }
 
   // In slices of a block of frames, so that the history never loses samples that a
   // pending candidate still needs, however much comes at once.
@@ -213,6 +231,7 @@ class Detector::State {
     found.block =
         static_cast<uint64_t>(std::max<int64_t>(0, floorDivide(found.startSample, blockSamples())));
     found.speed = verdict.speed;
+    if (observer_) observer_->candidateValue(p, found.startSample, value);
     // The block's value of the pattern.
     if (found.block >= firstOpenBlock_) {
       auto& scores = blockValues_[found.block];
@@ -270,6 +289,7 @@ class Detector::State {
   std::map<uint64_t, std::vector<PatternScore>> blockValues_;
   uint64_t firstOpenBlock_ = 0;
   bool ended_ = false;
+  ScoreObserver* observer_ = nullptr;
 };
 
 Detector::Detector(std::vector<Pattern> patterns, uint32_t rateHz)
@@ -286,6 +306,9 @@ Detections Detector::finish() {
 }
 Detections Detector::replacePatterns(std::vector<Pattern> patterns) {
   return state_->replace(std::move(patterns));
+}
+void Detector::observeScores(ScoreObserver* observer) {
+  state_->observe(observer);
 }
 const std::vector<Pattern>& Detector::patterns() const {
   return state_->patterns();

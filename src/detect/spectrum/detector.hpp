@@ -61,6 +61,20 @@ uint16_t valueOf(float score, float backgroundScore);
 // The least score that has a value (rounded) of `value`.
 float scoreOfValue(uint16_t value, float backgroundScore);
 
+// What a detector scores on its way to the detections, for a picture of a scan: told
+// as it is computed, on the thread that feeds the detector. It only looks: the
+// detections are the same with or without one.
+class ScoreObserver {
+ public:
+  virtual ~ScoreObserver() = default;
+  // Every frame's (10 ms) first-stage score of a pattern, the best of its templates,
+  // -1 .. 1, at the stream's sample where the pattern would start, in order.
+  virtual void firstStageScore(size_t pattern, int64_t startSample, float score) = 0;
+  // Each candidate the second stage has checked, whether it counts or not: its value and
+  // start as an occurrence of it would have them.
+  virtual void candidateValue(size_t pattern, int64_t startSample, uint16_t value) = 0;
+};
+
 class Detector {
  public:
   // Throws std::invalid_argument unless there are 1..MAX_PATTERNS patterns with a
@@ -78,6 +92,10 @@ class Detector {
   // made final now, with their indexes in the patterns so far. Throws as the
   // constructor does, and then changes nothing.
   Detections replacePatterns(std::vector<Pattern> patterns);
+
+  // Tells `observer` (none: nullptr) what is scored from here on; it must outlive
+  // the detector or be replaced before it goes.
+  void observeScores(ScoreObserver* observer);
 
   const std::vector<Pattern>& patterns() const;
   uint32_t rateHz() const;

@@ -236,6 +236,7 @@ void FirstStage::pickCandidates(size_t pattern, int64_t finalThrough, bool ended
   for (; state.nextPick <= last; ++state.nextPick) {
     const int64_t f = state.nextPick;
     const float score = scoreAt(f);
+    if (listener_) listener_(pattern, f, score);
     if (score < CANDIDATE_SCORE) continue;
     bool peak = true;
     for (int64_t d = 1; d <= local && peak; ++d) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -65,6 +66,11 @@ class FirstStage {
   // Each band's background floor at the newest frame (before FLOOR_FACTOR).
   BandPowers floors() const;
 
+  // Told each frame's score of each pattern (the best template's, -1 .. 1) once it is
+  // final, in frame order: for a picture of the scores, which it leaves as they are.
+  using ScoreListener = std::function<void(size_t pattern, int64_t frame, float score)>;
+  void listenToScores(ScoreListener listener) { listener_ = std::move(listener); }
+
  private:
   struct SizeClass;
   struct PatternState;
@@ -83,6 +89,7 @@ class FirstStage {
   std::deque<BandPowers> recentPowers_;
   int64_t framesAdded_ = 0;
   int64_t lastBlockEnd_ = 0;
+  ScoreListener listener_;
 };
 
 }  // namespace kelvarin::detect::spectrum

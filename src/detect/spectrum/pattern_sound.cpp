@@ -45,6 +45,7 @@ SoundCheck checkSound(std::span<const float> mono, uint32_t rateHz) {
   for (const float sample : mono) peak = std::max(peak, std::abs(sample));
   if (!(peak >= QUIETEST_PEAK)) {  // also a sound of NaNs
     check.refusal = "is silent";
+    check.reason = SoundRefusal::silent;
     return check;
   }
   const float quiet = peak * static_cast<float>(std::pow(10.0, -TRIM_BELOW_PEAK_DB / 20));
@@ -54,12 +55,14 @@ SoundCheck checkSound(std::span<const float> mono, uint32_t rateHz) {
   check.trim = {first, last - first + 1};
   const double seconds = static_cast<double>(check.trim.count) / rateHz;
   if (seconds < SHORTEST_PATTERN_SECONDS) {
+    check.reason = SoundRefusal::tooShort;
     check.refusal = "lasts only " + secondsText(seconds) +
                     " once its quiet start and end are cut away; a pattern needs " +
                     secondsText(SHORTEST_PATTERN_SECONDS) + " at least";
     return check;
   }
   if (seconds > LONGEST_PATTERN_SECONDS + 0.5 / rateHz) {
+    check.reason = SoundRefusal::tooLong;
     check.refusal = "lasts " + secondsText(seconds) +
                     " once its quiet start and end are cut away; a pattern may last " +
                     secondsText(LONGEST_PATTERN_SECONDS) +
@@ -71,6 +74,7 @@ SoundCheck checkSound(std::span<const float> mono, uint32_t rateHz) {
     for (size_t i = first; i <= last; ++i) atPeak += std::abs(mono[i]) >= peak * 0.999f;
     const float share = static_cast<float>(atPeak) / static_cast<float>(check.trim.count);
     if (share >= CLIPPED_SHARE) {
+      check.reason = SoundRefusal::clipped;
       check.refusal = "is clipped throughout: " + std::to_string(std::lround(100 * share)) +
                       " % of its samples are at full scale, so its shape is lost";
     }

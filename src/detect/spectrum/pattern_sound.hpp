@@ -29,11 +29,15 @@ struct Trim {
   size_t count = 0;
 };
 
+// Why a sound cannot be a pattern.
+enum class SoundRefusal { none, silent, tooShort, tooLong, clipped };
+
 // Where the loud part of `mono` lies, or why it cannot be a pattern (the refusal, a
-// sentence that follows the sound's name: "is silent").
+// sentence that follows the sound's name: "is silent"; its kind in `reason`).
 struct SoundCheck {
   Trim trim;
   std::optional<std::string> refusal;
+  SoundRefusal reason = SoundRefusal::none;
 };
 SoundCheck checkSound(std::span<const float> mono, uint32_t rateHz);
 

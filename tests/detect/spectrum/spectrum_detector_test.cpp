@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -153,6 +154,53 @@ TEST(SpectrumDetector, GivesTheSameOccurrencesAndBlocksInChunksOfAnySize) {
     Detector streamed(patterns, RATE);
     EXPECT_EQ(detectAll(streamed, recording, chunk, &blocks), expected);
     EXPECT_EQ(blocks, wholeBlocks);
+  }
+
+  // Observed, it reports the same; what it tells is what its reports come from: each
+  // frame's score in order, 10 ms apart, and the checked candidates, among them each
+  // occurrence, and the best of those starting in a block is the block's value.
+  struct Told final : ScoreObserver {
+    std::vector<std::vector<int64_t>> frames = std::vector<std::vector<int64_t>>(3);
+    std::vector<Occurrence> candidates;
+    void firstStageScore(size_t pattern, int64_t startSample, float score) override {
+      frames.at(pattern).push_back(startSample);
+      EXPECT_TRUE(score >= -1.0f && score <= 1.0f) << score;
+    }
+    void candidateValue(size_t pattern, int64_t startSample, uint16_t value) override {
+      candidates.push_back({.pattern = pattern, .startSample = startSample, .value = value});
+    }
+  } told;
+  std::vector<BlockValues> observedBlocks;
+  Detector observed(patterns, RATE);
+  observed.observeScores(&told);
+  EXPECT_EQ(detectAll(observed, recording, 4096, &observedBlocks), expected);
+  EXPECT_EQ(observedBlocks, wholeBlocks);
+  for (const std::vector<int64_t>& frames : told.frames) {
+    ASSERT_GT(frames.size(), 2000u);
+    for (size_t i = 1; i < frames.size(); ++i) {
+      ASSERT_NEAR(frames[i] - frames[i - 1], RATE / 100, 1) << "frame " << i;
+    }
+  }
+  for (const Occurrence& occurrence : expected) {
+    EXPECT_TRUE(std::any_of(told.candidates.begin(), told.candidates.end(),
+                            [&](const auto& c) {
+                              return c.pattern == occurrence.pattern &&
+                                     c.startSample == occurrence.startSample &&
+                                     c.value == occurrence.value;
+                            }))
+        << "no candidate for the occurrence at " << occurrence.startSample;
+  }
+  for (const BlockValues& block : wholeBlocks) {
+    for (size_t p = 0; p < patterns.size(); ++p) {
+      uint16_t best = 0;
+      for (const Occurrence& c : told.candidates) {
+        if (c.pattern == p && c.startSample >= 0 &&
+            static_cast<uint64_t>(c.startSample) / (BLOCK_SECONDS * RATE) == block.block) {
+          best = std::max(best, c.value);
+        }
+      }
+      EXPECT_EQ(block.scores[p].value, best) << "block " << block.block << ", pattern " << p;
+    }
   }
 }
 
