@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <random>
 #include <thread>
 
 #include "captured_audio.hpp"
@@ -14,18 +13,14 @@
 #include "detect/patterns.hpp"
 #include "live_detection.hpp"
 #include "paced_delivery.hpp"
+#include "support/sound_files.hpp"
 
 namespace kelvarin::listen {
 namespace {
 
 constexpr size_t N = PATTERN_SAMPLES;
 
-std::vector<uint8_t> noise(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> samples(count);
-  for (uint8_t& sample : samples) sample = static_cast<uint8_t>(random());
-  return samples;
-}
+using testing::noise;
 
 // However short the hand-overs (a device read as soon as a little came), the audio
 // holds its full count of samples before it drops any, and gives them back in order
