@@ -27,7 +27,8 @@
 // BM_Recording: the same on recordings of one's own (KELVARIN_LISTEN_BENCH_RECORDINGS:
 // PATTERN=RECORDING pairs, separated by spaces), where the sounds are the occurrences
 // kelvarin-scan finds: the latencies from their ends, how many were heard early, and
-// how many early events were withdrawn.
+// how many early events were withdrawn; with KELVARIN_LISTEN_BENCH_METHOD=spectrum, by
+// the spectrum method.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -293,17 +294,21 @@ ProcessRun runProcess(std::vector<std::string> argv, std::optional<double> secon
   return run;
 }
 
-// How soon the listener told of each sound: sounds are given by their starts in the
-// stream (seconds) and are a pattern's length long; the listener's events say where
-// in the stream and when on the wall clock.
+// A sound in the stream, in seconds.
+struct Sound {
+  double start = 0, end = 0;
+};
+
+// How soon the listener told of each sound (its events say where in the stream and
+// when on the wall clock): from the sound's end.
 struct Latencies {
   std::vector<double> heardMs, occurrenceMs;
   size_t sounds = 0, heardEarly = 0, withdrawn = 0, occurrences = 0;
 };
 
-Latencies latenciesOf(const std::vector<std::string>& lines, const std::vector<double>& starts) {
+Latencies latenciesOf(const std::vector<std::string>& lines, const std::vector<Sound>& sounds) {
   Latencies result;
-  result.sounds = starts.size();
+  result.sounds = sounds.size();
   // The wall time of stream position 0, from any event that gives both.
   std::optional<double> wallOfZero;
   for (const std::string& line : lines) {
@@ -314,9 +319,9 @@ Latencies latenciesOf(const std::vector<std::string>& lines, const std::vector<d
     }
   }
   if (!wallOfZero) return result;
-  auto soundOf = [&starts](double startSeconds) -> std::optional<size_t> {
-    for (size_t i = 0; i < starts.size(); ++i) {
-      if (std::abs(starts[i] - startSeconds) < 3.0) return i;
+  auto soundOf = [&sounds](double startSeconds) -> std::optional<size_t> {
+    for (size_t i = 0; i < sounds.size(); ++i) {
+      if (std::abs(sounds[i].start - startSeconds) < sounds[i].end - sounds[i].start) return i;
     }
     return std::nullopt;
   };
@@ -328,7 +333,7 @@ Latencies latenciesOf(const std::vector<std::string>& lines, const std::vector<d
     if (kind == "occurrence") ++result.occurrences;
     const std::optional<size_t> sound = soundOf(std::atof(field(line, "start_seconds").c_str()));
     if (!sound) continue;
-    const double end = *wallOfZero + 1000.0 * (starts[*sound] + 3.0);
+    const double end = *wallOfZero + 1000.0 * sounds[*sound].end;
     auto& first = kind == "heard" ? firstHeard : firstOccurrence;
     if (!first.contains(*sound)) first[*sound] = epochMilliseconds(field(line, "time")) - end;
   }
@@ -399,9 +404,12 @@ void liveStream(benchmark::State& state, const std::string& listener) {
   ProcessRun run;
   for (auto _ : state) run = runProcess(argv, seconds);
   std::filesystem::remove_all(dir);
-  std::vector<double> starts;
-  for (size_t at : planted) starts.push_back(static_cast<double>(at) / SAMPLE_RATE);
-  report(state, latenciesOf(run.lines, starts));
+  std::vector<Sound> plantedSounds;
+  for (size_t at : planted) {
+    const double start = static_cast<double>(at) / SAMPLE_RATE;
+    plantedSounds.push_back({start, start + 3.0});
+  }
+  report(state, latenciesOf(run.lines, plantedSounds));
   state.counters["core_percent"] = run.corePercent;
   state.counters["core_percent_steady"] = run.steadyCorePercent;
   state.counters["wakeups_per_s_steady"] = run.steadyWakeupsPerSecond;
@@ -420,23 +428,38 @@ void liveStreamBenchmark(const char* name, std::string listener) {
       ->UseRealTime();
 }
 
-// The occurrences kelvarin-scan finds in a recording: their starts in seconds.
-std::vector<double> scannedStarts(const std::string& pattern, const std::string& recording) {
-  const ProcessRun scan = runProcess(
-      {KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header", "--no-progress", pattern, recording});
-  std::vector<double> starts;
+// KELVARIN_LISTEN_BENCH_METHOD=spectrum: BM_Recording with --method spectrum.
+std::vector<std::string> methodArguments() {
+  const char* method = std::getenv("KELVARIN_LISTEN_BENCH_METHOD");
+  if (method == nullptr || *method == 0) return {};
+  return {"--method", method};
+}
+
+// The occurrences kelvarin-scan finds in a recording.
+std::vector<Sound> scannedSounds(const std::string& pattern, const std::string& recording) {
+  std::vector<std::string> argv{KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header",
+                                "--no-progress"};
+  for (const std::string& argument : methodArguments()) argv.push_back(argument);
+  argv.insert(argv.end(), {pattern, recording});
+  const ProcessRun scan = runProcess(argv);
+  std::vector<Sound> sounds;
   for (const std::string& line : scan.lines) {
     const std::string start = field(line, "start_seconds");
-    if (!start.empty()) starts.push_back(std::atof(start.c_str()));
+    if (!start.empty()) {
+      sounds.push_back({std::atof(start.c_str()), std::atof(field(line, "end_seconds").c_str())});
+    }
   }
-  return starts;
+  return sounds;
 }
 
 void BM_Recording(benchmark::State& state, std::string pattern, std::string recording) {
-  const std::vector<double> starts = scannedStarts(pattern, recording);
+  const std::vector<Sound> sounds = scannedSounds(pattern, recording);
+  std::vector<std::string> argv = listenAtTheRealPace({pattern}, recording);
+  const std::vector<std::string> method = methodArguments();
+  argv.insert(argv.begin() + 1, method.begin(), method.end());
   ProcessRun run;
-  for (auto _ : state) run = runProcess(listenAtTheRealPace({pattern}, recording));
-  report(state, latenciesOf(run.lines, starts));
+  for (auto _ : state) run = runProcess(argv);
+  report(state, latenciesOf(run.lines, sounds));
   state.counters["core_percent"] = run.corePercent;
 }
 

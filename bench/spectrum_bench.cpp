@@ -1,7 +1,7 @@
 // The spectrum method's cost beside the slope method's, in the same run: a minute of
 // 16 kHz sound (pink noise and a made-up tonal background, a few planted sounds)
 // against 12 patterns as kelvarin-scan runs them, and against 3 as kelvarin-listen
-// feeds them (chunks of 100 ms). x_real_time is seconds of sound per second on one
+// feeds them (chunks of 100 ms), without and with hearing early. x_real_time is seconds of sound per second on one
 // core; for the listener, 100 / x_real_time is the share of a core in percent.
 
 #include <benchmark/benchmark.h>
@@ -87,13 +87,14 @@ std::vector<spectrum::Pattern> patternsOf(const std::vector<std::vector<float>>&
   return patterns;
 }
 
-void spectrumDetection(benchmark::State& state, size_t patternCount, size_t chunk) {
+void spectrumDetection(benchmark::State& state, size_t patternCount, size_t chunk,
+                       detect::EarlyHearing early = detect::EarlyHearing::Off) {
   const std::vector<std::vector<float>> sounds = twelveSounds();
   const std::vector<float> samples = recording(sounds);
   const std::vector<spectrum::Pattern> patterns = patternsOf(sounds, patternCount);
   size_t found = 0;
   for (auto _ : state) {
-    spectrum::Detector detector(patterns, RATE);
+    spectrum::Detector detector(patterns, RATE, early);
     for (size_t at = 0; at < samples.size(); at += chunk) {
       found += detector.feed(std::span<const float>(samples).subspan(at, std::min(chunk, samples.size() - at)))
                    .occurrences.size();
@@ -114,6 +115,12 @@ void BM_SpectrumListenThreePatterns(benchmark::State& state) {
   spectrumDetection(state, 3, RATE / 10);
 }
 BENCHMARK(BM_SpectrumListenThreePatterns)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same, hearing early as kelvarin-listen does (its probes beside the first stage).
+void BM_SpectrumListenThreePatternsEarly(benchmark::State& state) {
+  spectrumDetection(state, 3, RATE / 10, detect::EarlyHearing::On);
+}
+BENCHMARK(BM_SpectrumListenThreePatternsEarly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The slope method on the same minute, converted as the tools convert it (6144 Hz,
 // 8 bits), its 12 patterns the same sounds' first 3 s, on one thread.

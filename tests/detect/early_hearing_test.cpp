@@ -12,6 +12,7 @@
 #include "detect/detector.hpp"
 #include "detect/early_checks.hpp"
 #include "detect/early_events.hpp"
+#include "early_runs.hpp"
 #include "planted_sounds.hpp"
 
 namespace kelvarin::detect {
@@ -167,36 +168,7 @@ TEST(HeardTracker, EveryEarlyEventIsConfirmedOrWithdrawn) {
   EXPECT_EQ(tracker.nextId(), 10u);
 }
 
-// All a detector made known, with the stream position at which each early event came
-// out of feed().
-struct HeardOut {
-  Heard heard;
-  int64_t outAt;
-};
-struct Made {
-  std::vector<BlockValues> blocks;
-  std::vector<Occurrence> occurrences;
-  std::vector<HeardIds> confirms;
-  std::vector<HeardOut> heard;
-  std::vector<Heard> withdrawn;
-};
-
-Made feedInPieces(Detector& detector, std::span<const uint8_t> recording, size_t piece) {
-  Made run;
-  auto take = [&run](const Detections& d, int64_t at) {
-    run.blocks.insert(run.blocks.end(), d.blocks.begin(), d.blocks.end());
-    run.occurrences.insert(run.occurrences.end(), d.occurrences.begin(), d.occurrences.end());
-    run.confirms.insert(run.confirms.end(), d.early.confirms.begin(), d.early.confirms.end());
-    for (const Heard& h : d.early.heard) run.heard.push_back({h, at});
-    run.withdrawn.insert(run.withdrawn.end(), d.early.withdrawn.begin(), d.early.withdrawn.end());
-  };
-  for (size_t from = 0; from < recording.size(); from += piece) {
-    const size_t count = std::min(piece, recording.size() - from);
-    take(detector.feed(recording.subspan(from, count)), static_cast<int64_t>(from + count));
-  }
-  take(detector.finish(), static_cast<int64_t>(recording.size()));
-  return run;
-}
+using Made = EarlyRun<Detections>;
 
 struct Planted {
   size_t pattern;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -76,7 +77,8 @@ TEST_F(PlantedSounds, AFileGivesTheScannersOccurrencesAsEvents) {
 
 // --method spectrum: the input at its own rate (here 22,050 Hz, two channels, from a
 // file and from standard input), the scanner's occurrences with their positions at
-// that rate, and each match saved at that rate: its sound and a second either side.
+// that rate, each heard early and confirmed, and each match saved at that rate: its
+// sound and a second either side.
 TEST_F(PlantedSounds, TheSpectrumMethodGivesTheScannersOccurrencesAtTheInputsRate) {
   constexpr int RATE = 22050;
   writeSndfile(dir / "recording.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, 2,
@@ -98,8 +100,19 @@ TEST_F(PlantedSounds, TheSpectrumMethodGivesTheScannersOccurrencesAtTheInputsRat
   EXPECT_EQ(listenedOccurrences(lines), expected);
   const std::vector<std::string> occurrences = ofKind(lines, "occurrence");
   ASSERT_EQ(occurrences.size(), 2u);
+  // Each heard early, before its occurrence, which names that heard event.
+  EXPECT_TRUE(ofKind(lines, "withdrawn").empty());
   for (const std::string& occurrence : occurrences) {
     SCOPED_TRACE(occurrence);
+    const auto confirmed = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return kindOf(line) == "heard" &&
+             field(occurrence, "heard") == cat("[", field(line, "id"), "]");
+    });
+    ASSERT_NE(confirmed, lines.end());
+    EXPECT_LT(confirmed, std::find(lines.begin(), lines.end(), occurrence));
+    for (const char* name : {"pattern", "start_seconds", "end_seconds", "value"}) {
+      EXPECT_EQ(field(*confirmed, name), field(occurrence, name)) << name;
+    }
     const std::string bytes = readWhole(field(occurrence, "match_file"));
     ASSERT_GT(bytes.size(), 44u);
     EXPECT_EQ(static_cast<uint8_t>(bytes[24]) | static_cast<uint8_t>(bytes[25]) << 8, RATE);
@@ -108,9 +121,9 @@ TEST_F(PlantedSounds, TheSpectrumMethodGivesTheScannersOccurrencesAtTheInputsRat
     EXPECT_NEAR(static_cast<double>(bytes.size() - 44) / 2, seconds * RATE, 0.002 * RATE);
   }
 
-  const ToolRun piped = runCommand(
-      dir, cat("cat ", quoted(dir / "recording.wav"), " | ", quoted(listenTool()),
-               " --method spectrum ", patterns, "--input -"));
+  const ToolRun piped =
+      runCommand(dir, cat("cat ", quoted(dir / "recording.wav"), " | ", quoted(listenTool()),
+                          " --method spectrum ", patterns, "--input -"));
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(listenedOccurrences(splitLines(piped.out)), expected);
 }

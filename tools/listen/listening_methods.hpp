@@ -58,23 +58,22 @@ struct SpectrumListening {
   using Detections = detect::spectrum::Detections;
   static constexpr tools::DetectionMethod METHOD = tools::DetectionMethod::spectrum;
 
-  // It does not hear early: its occurrences themselves come within about 3 s of a
-  // sound's end, with no early events before them.
+  // It hears early (detect/spectrum/early_probes.hpp), its early events numbered from
+  // firstHeardId.
   static void start(std::optional<Detector>& detector, std::vector<Pattern> patterns,
-                    uint32_t rateHz, uint64_t /*firstHeardId*/) {
-    detector.emplace(std::move(patterns), rateHz);
+                    uint32_t rateHz, uint64_t firstHeardId) {
+    detector.emplace(std::move(patterns), rateHz, detect::EarlyHearing::On, firstHeardId);
   }
   static void check(std::span<const Pattern> patterns) {
     detect::spectrum::checkPatterns(patterns);
   }
-  // Its results come as the sound does: it is looked at every quarter of a second.
-  static uint64_t samplesUntilNews(const Detector& detector, uint32_t rateHz) {
-    return detector.samplesFed() + rateHz / 4;
+  // A first stage's next block, or the samples a candidate's second stage needs.
+  static uint64_t samplesUntilNews(const Detector& detector, uint32_t /*rateHz*/) {
+    return detector.samplesUntilNews();
   }
-  static uint64_t nextHeardId(const Detector& /*detector*/) { return 1; }
-  static const detect::EarlyEvents& earlyOf(const Detections& /*detections*/) {
-    static const detect::EarlyEvents none;
-    return none;
+  static uint64_t nextHeardId(const Detector& detector) { return detector.nextHeardId(); }
+  static const detect::EarlyEvents& earlyOf(const Detections& detections) {
+    return detections.early;
   }
   static uint64_t blocksDone(const Detector& detector) {
     return detector.samplesFed() / (uint64_t{detect::spectrum::BLOCK_SECONDS} * detector.rateHz());

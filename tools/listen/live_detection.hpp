@@ -2,11 +2,12 @@
 
 // The detection thread: chunks from the captured audio into the detector, early events
 // as soon as a sound is heard (the slope method: within a third of a second of its
-// end), occurrences as soon as they are final, with when they were heard and the audio
-// around them, and every early event settled: confirmed by its occurrence, or
-// withdrawn. After a gap in the stream (chunks dropped because detection fell behind)
-// it starts afresh on the fresh audio, as a comparison started there would. Written
-// once for both detection methods (listening_methods.hpp).
+// end; the spectrum method: within half a second), occurrences as soon as they are
+// final, with when they were heard and the audio around them, and every early event
+// settled: confirmed by its occurrence, or withdrawn. After a gap in the stream
+// (chunks dropped because detection fell behind) it starts afresh on the fresh audio,
+// as a comparison started there would. Written once for both detection methods
+// (listening_methods.hpp).
 
 #include <atomic>
 #include <cstdint>

@@ -10,6 +10,11 @@
 // one pattern less than its length apart are one occurrence: the one with the higher
 // value, then the earlier. An occurrence is final once no later candidate can come
 // within its length.
+//
+// Heard early (EarlyHearing::On, early_probes.hpp), a detection at or above its
+// threshold is told as soon as it is made, within half a second of the sound's end (a
+// long sound's later by 2 % of its length), and each occurrence names the early
+// events it confirms; the blocks and occurrences are the same as without.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +26,7 @@
 #include "base/threshold.hpp"
 #include "detect/block_scorer.hpp"
 #include "detect/detector.hpp"
+#include "detect/early_events.hpp"
 #include "detect/spectrum/pattern_sound.hpp"
 
 namespace kelvarin::detect::spectrum {
@@ -53,6 +59,9 @@ struct Detections {
   // it (0 for none) and that detection's start.
   std::vector<BlockValues> blocks;
   std::vector<Occurrence> occurrences;
+  // From a detector that hears early: its early events, one `confirms` entry per
+  // occurrence. An early event comes before the occurrence that confirms it.
+  EarlyEvents early;
 };
 
 // The value of a second-stage score for a pattern: how far the score lies from the
@@ -78,8 +87,10 @@ class ScoreObserver {
 class Detector {
  public:
   // Throws std::invalid_argument unless there are 1..MAX_PATTERNS patterns with a
-  // sound each and thresholds of at most MAX_THRESHOLD, and the rate is not 0.
-  Detector(std::vector<Pattern> patterns, uint32_t rateHz);
+  // sound each and thresholds of at most MAX_THRESHOLD, and the rate is not 0. Early
+  // events are numbered from firstHeardId on.
+  Detector(std::vector<Pattern> patterns, uint32_t rateHz, EarlyHearing early = EarlyHearing::Off,
+           uint64_t firstHeardId = 1);
   ~Detector();
   Detector(Detector&&) noexcept;
   Detector& operator=(Detector&&) noexcept;
@@ -89,8 +100,8 @@ class Detector {
   // The stream has ended: what it still holds is scored, the rest made final.
   Detections finish();
   // Compares the stream with other patterns from here on; the open occurrences are
-  // made final now, with their indexes in the patterns so far. Throws as the
-  // constructor does, and then changes nothing.
+  // made final now, with their indexes in the patterns so far, and the early events
+  // still open withdrawn. Throws as the constructor does, and then changes nothing.
   Detections replacePatterns(std::vector<Pattern> patterns);
 
   // Tells `observer` (none: nullptr) what is scored from here on; it must outlive
@@ -100,6 +111,11 @@ class Detector {
   const std::vector<Pattern>& patterns() const;
   uint32_t rateHz() const;
   uint64_t samplesFed() const;
+  bool hearsEarly() const;
+  // Until the stream has about this many samples, feeding makes nothing known: the next
+  // block of a first stage, or the samples a candidate's second stage needs.
+  uint64_t samplesUntilNews() const;
+  uint64_t nextHeardId() const;
 
  private:
   class State;
