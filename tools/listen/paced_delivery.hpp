@@ -21,8 +21,9 @@ namespace kelvarin::listen {
 // sooner. Its samples are stamped as heard when they were played all the same, so this
 // bounds only how far the stream's position (in the status events) lags; each hand-over
 // is a wake-up of the input's thread, and at twice a second they cost the listener
-// more than a tenth of its CPU time (listen_bench).
-inline constexpr double PACED_HAND_OVER_SECONDS = 1.0;
+// more than a tenth of its CPU time (listen_bench). Half a block: the block's end, which
+// detection awaits, is the next hand-over after one of these.
+inline constexpr double PACED_HAND_OVER_SECONDS = 1.5;
 
 // The pace of the wall clock, from `start` on (the first sample heard then).
 class SteadyPace {
