@@ -344,6 +344,8 @@ def make_recording(
     path = plain
     if channel == "telephone":
         path = folder / f"{key}-{kind}.8k.wav"
+        # Linear phase, its delay taken out by sox: the starts stay where they were
+        # planted; the band-pass turns the waveform over (measure.TELEPHONE_NOTE).
         run("sox", "-V1", plain, "-e", "u-law", "-r", 8000, path, "sinc", "300-3400")
         plain.unlink()
     elif channel == "mp3":

@@ -23,6 +23,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import baselines  # noqa: E402
 import corpus  # noqa: E402
 
+TELEPHONE_NOTE = """\
+The telephone channel (sox's `sinc 300-3400` band-pass, then 8 kHz µ-law) delays
+nothing: the filter is of linear phase and sox takes its delay out (an impulse comes
+out at its own sample; its group delay is within 0.03 ms of 0 from 300 to 3,300 Hz).
+It turns the waveform over, though: the band-pass's centre tap is negative (phase π
+across the band), as a telephone line or a speaker wired the other way may do. The
+truth is therefore the planted sample, as for the plain conditions; a start a
+period of the sound off (1 ms and more) is the method's error, not the channel's.
+"""
 MOST_FALSE_PER_PATTERN_HOUR = 0.5
 SPECTRUM_DEFAULT = 55
 SLOPE_DEFAULT = 27
@@ -394,6 +403,8 @@ def main():
         f"slope method; the slope method at its default of {SLOPE_DEFAULT}: "
         f"{percent(slope_default['found'])} found, {slope_default['false']:.2f} false per "
         f"pattern-hour).\n\n"
+        + TELEPHONE_NOTE
+        + "\n"
         + table
         + "\nBy kind of sound, all conditions:\n\n"
         + kinds_table(truth, found, chosen, refusals)

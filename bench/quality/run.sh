@@ -8,7 +8,7 @@
 #
 # It writes bench/quality/results.md (the tables), docs/detection-quality.png (the
 # plot) and puts the tables into the README under "How well it finds sounds". Some
-# 25 minutes on 6 cores, most of it the numpy baselines.
+# 5 minutes on 6 cores.
 #
 # Debian packages it needs (not part of CI's install list, since no test uses them):
 #   sound-theme-freedesktop  the desktop's event sounds (targets and look-alikes)

@@ -72,6 +72,7 @@ FirstStage::FirstStage(std::vector<const TemplateBank*> banks) : banks_(std::mov
   ringFrames_ = 1;
   while (ringFrames_ < longestFft + BLOCK_FRAMES + 2 * LOCAL_FRAMES + 8) ringFrames_ *= 2;
   features_.assign(BAND_COUNT * ringFrames_, 0.0f);
+  floors_.assign(BAND_COUNT * ringFrames_, ABSOLUTE_FLOOR);
   sums_.assign(BAND_COUNT * ringFrames_, 0.0);
   squares_.assign(BAND_COUNT * ringFrames_, 0.0);
   patterns_.resize(banks_.size());
@@ -94,15 +95,6 @@ int64_t FirstStage::undecidedFrom(size_t pattern) const {
   return patterns_[pattern].nextPick;
 }
 
-BandPowers FirstStage::floors() const {
-  BandPowers floors{};
-  for (size_t b = 0; b < BAND_COUNT; ++b) {
-    floors[b] = floorWindow_[b].empty() ? ABSOLUTE_FLOOR
-                                        : std::max(floorWindow_[b].front().second, ABSOLUTE_FLOOR);
-  }
-  return floors;
-}
-
 void FirstStage::addFrame(const BandPowers& powers, std::vector<Candidate>& candidates) {
   recentPowers_.push_back(powers);
   if (recentPowers_.size() > FLOOR_SMOOTHING) recentPowers_.pop_front();
@@ -117,6 +109,7 @@ void FirstStage::addFrame(const BandPowers& powers, std::vector<Candidate>& cand
     while (!window.empty() && window.back().second >= smoothed) window.pop_back();
     window.emplace_back(t, smoothed);
     if (window.front().first <= t - static_cast<int64_t>(FLOOR_FRAMES)) window.pop_front();
+    floors_[b * ringFrames_ + slot] = std::max(window.front().second, ABSOLUTE_FLOOR);
     const float floor = std::max(FLOOR_FACTOR * window.front().second, ABSOLUTE_FLOOR);
     const float feature = featureOf(powers[b], floor);
     features_[b * ringFrames_ + slot] = feature;
@@ -243,8 +236,11 @@ void FirstStage::pickCandidates(size_t pattern, int64_t finalThrough, bool ended
       peak = scoreAt(f - d) < score && scoreAt(f + d) <= score;
     }
     if (peak) {
-      candidates.push_back(
-          {pattern, f, state.bestTemplate[static_cast<size_t>(f) & (ringFrames_ - 1)], score});
+      const size_t slot = static_cast<size_t>(f) & (ringFrames_ - 1);
+      Candidate candidate{pattern, f, state.bestTemplate[slot], score, {}};
+      for (size_t b = 0; b < BAND_COUNT; ++b)
+        candidate.background[b] = floors_[b * ringFrames_ + slot];
+      candidates.push_back(candidate);
     }
   }
 }

@@ -43,7 +43,8 @@ struct Candidate {
   int64_t frame = 0;  // where the pattern's first frame lies
   size_t templ = 0;   // the template (speed) that scored best
   float score = 0;    // -1 .. 1
-  // The band floors when it was found (a block after it), for the second stage.
+  // The band floors at its first frame (from the 2 s before it: the sound itself is
+  // not in them), for the second stage.
   BandPowers background{};
 };
 
@@ -63,8 +64,6 @@ class FirstStage {
   // The first frame whose score of `pattern` is not yet final: no candidate to come
   // lies before it.
   int64_t undecidedFrom(size_t pattern) const;
-  // Each band's background floor at the newest frame (before FLOOR_FACTOR).
-  BandPowers floors() const;
 
   // Told each frame's score of each pattern (the best template's, -1 .. 1) once it is
   // final, in frame order: for a picture of the scores, which it leaves as they are.
@@ -83,6 +82,7 @@ class FirstStage {
   std::vector<PatternState> patterns_;
   size_t ringFrames_ = 0;               // a power of two
   std::vector<float> features_;         // [band][ring]
+  std::vector<float> floors_;           // [band][ring], before FLOOR_FACTOR
   std::vector<double> sums_, squares_;  // [band][ring + 1 entries], running from frame 0
   std::array<double, BAND_COUNT> runningSum_{}, runningSquares_{};
   std::array<std::deque<std::pair<int64_t, float>>, BAND_COUNT> floorWindow_;

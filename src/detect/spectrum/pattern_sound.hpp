@@ -50,6 +50,9 @@ struct PlayedPieces {
   double speed = 1;
   size_t length = 0;
   std::vector<std::vector<std::complex<float>>> spectra;
+  // Each piece's energy as the check weighs it on a quiet background (no band
+  // flattened), when it is prepared once for every candidate.
+  std::vector<double> flatEnergy;
 };
 
 // An accepted pattern, ready for detection; shared by the detectors that use it.

@@ -18,6 +18,10 @@ constexpr double FINE_STEP = 0.001;
 constexpr int FINE_STEPS_EACH_SIDE = 3;
 // How far below the score that counts a coarse score may lie and still be refined.
 constexpr double NEAR_ENOUGH = 0.35;
+// The share of the candidate's power that the background floors must make up for the
+// check to flatten the background: below it the sound stands clear of the noise, and
+// flattening would only take out bands the pattern lives in (a babble's, a music's).
+constexpr double NOISY_SHARE = 0.3;
 // The slowest speed any check tries, for the samples it needs.
 constexpr double SLOWEST = 1 - MOST_SPEED_CHANGE - 0.005;
 
@@ -202,7 +206,12 @@ void SecondStage::playedAt(const PatternSound& pattern, double speed, PlayedPiec
 
 std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& pattern) {
   std::vector<PlayedPieces> all;
-  for (const double speed : coarseSpeedsOf(pattern)) playedAt(pattern, speed, all.emplace_back());
+  weighBy(BandPowers{});
+  for (const double speed : coarseSpeedsOf(pattern)) {
+    PlayedPieces& played = all.emplace_back();
+    playedAt(pattern, speed, played);
+    energiesOf(played, played.spectra.size(), played.flatEnergy);
+  }
   return all;
 }
 
@@ -210,7 +219,16 @@ std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& patter
 // spectrum: the bins between the ends count twice), in four sums that run side by side.
 void SecondStage::weighPieces(const PlayedPieces& played) {
   const size_t pieces = std::min(played.spectra.size(), inputSpectra_.size());
-  pieceEnergy_.assign(pieces, 0.0);
+  if (flat_ && played.flatEnergy.size() == pieces) {
+    pieceEnergy_ = played.flatEnergy;
+    return;
+  }
+  energiesOf(played, pieces, pieceEnergy_);
+}
+
+void SecondStage::energiesOf(const PlayedPieces& played, size_t pieces,
+                             std::vector<double>& pieceEnergy) {
+  pieceEnergy.assign(pieces, 0.0);
   const size_t bins = weights_.size();
   squaredWeights_.resize(bins);
   for (size_t i = 0; i < bins; ++i) squaredWeights_[i] = weights_[i] * weights_[i];
@@ -228,7 +246,7 @@ void SecondStage::weighPieces(const PlayedPieces& played) {
       s3 += at(i + 3);
     }
     for (; i + 1 < bins; ++i) s0 += at(i);
-    pieceEnergy_[k] = (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
+    pieceEnergy[k] = (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
   }
 }
 
@@ -328,9 +346,10 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
                                  fft_.time().begin() + static_cast<std::ptrdiff_t>(span));
   }
   // The lag the pieces agree on without slipping, near the one the search found (its
-  // slips blur a high tone's cycles, so it knows the lag only to the tone's envelope).
-  int64_t common = lag;
-  double most = -HUGE_VAL;
+  // slips blur a high tone's cycles, so it knows the lag only to the tone's envelope),
+  // in the polarity that agrees best.
+  int64_t common = lag, turnedCommon = lag;
+  double most = -HUGE_VAL, least = HUGE_VAL;
   for (int64_t at = -SEARCH_SAMPLES + 1; at < SEARCH_SAMPLES; ++at) {
     double sum = 0;
     for (size_t k = 0; k < pieces; ++k) {
@@ -339,6 +358,19 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
     if (sum > most) {
       most = sum;
       common = at;
+    }
+    if (sum < least) {
+      least = sum;
+      turnedCommon = at;
+    }
+  }
+  // The sound may have come turned over (a telephone line's band filter, a speaker
+  // wired the other way): then its own lag is where the sum is most negative, and the
+  // positive peak nearest lies a period of the sound away.
+  if (-least > most) {
+    common = turnedCommon;
+    for (auto& c : pieceCorrelations_) {
+      for (float& value : c) value = -value;
     }
   }
   // Each piece's own best lag near the common one, to a fraction of a sample.
@@ -378,10 +410,22 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
   return static_cast<double>(candidateStart) + intercept;
 }
 
+// How much of the stretch's power (in the bands, over its frames) the background's
+// floors make up, 0 .. 1 and more.
+double SecondStage::backgroundShare(std::span<const float> stretch, const BandPowers& background) {
+  double power = 0;
+  size_t frames = 0;
+  for (size_t at = 0; at + FRAME_SAMPLES <= stretch.size(); at += HOP_SAMPLES, ++frames) {
+    for (const float band : analyser_.analyse(stretch.subspan(at, FRAME_SAMPLES))) power += band;
+  }
+  double floor = 0;
+  for (const float band : background) floor += band;
+  return frames == 0 || power <= 0 ? 0.0 : floor * static_cast<double>(frames) / power;
+}
+
 Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
                             double firstStageSpeed, const SampleHistory& history,
                             const BandPowers& background, float worthScore) {
-  weighBy(background);
   // The stretch of the stream every speed and lag reads, with its running energy.
   const int64_t longest = longestLength(pattern);
   const int64_t mostSlip = slipAt(static_cast<size_t>(longest));
@@ -389,6 +433,12 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   input_.resize(static_cast<size_t>(samplesNeededAfter(pattern, firstStageSpeed) +
                                     (candidateStart - inputFrom_)));
   history.copy(inputFrom_, input_);
+  // The background flattened where it is strong next to the candidate (a quiet sound,
+  // -6 dB in pink noise or a hum), the waveform as it came otherwise.
+  const std::span<const float> candidate = std::span<const float>(input_).subspan(
+      static_cast<size_t>(candidateStart - inputFrom_), pattern.waveform.size());
+  flat_ = backgroundShare(candidate, background) < NOISY_SHARE;
+  weighBy(flat_ ? BandPowers{} : background);
   whiten(input_);
   energy_.resize(input_.size() + 1);
   energy_[0] = 0;

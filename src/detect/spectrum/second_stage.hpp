@@ -1,8 +1,9 @@
 #pragma once
 
 // The second stage, which must agree with the first: the candidate's waveform against
-// the pattern's, both filtered to flatten the input's background (the first stage's
-// band floors: a hum, a rumble, a babble's band weigh less), as a normalised
+// the pattern's, both filtered to flatten the input's background where it is strong
+// (the first stage's band floors from before the candidate make up NOISY_SHARE of its
+// power or more: a hum, a rumble, a noise's low bands weigh less), as a normalised
 // cross-correlation, in the weakest of up to three parts of the pattern, at the
 // speed that fits best, searched in steps of 0.1 % around the first stage's template.
 // The pattern is taken in pieces of 64 ms, each allowed to slip by the drift that the
@@ -55,19 +56,23 @@ class SecondStage {
   // so far (an upper bound of the score) is returned.
   double scoreAt(const PlayedPieces& played, int64_t candidateStart, double hopeless,
                  int64_t* bestLag);
+  double backgroundShare(std::span<const float> stretch, const BandPowers& background);
   void weighBy(const BandPowers& background);
   void whiten(std::vector<float>& samples);
   void playedAt(const PatternSound& pattern, double speed, PlayedPieces& played);
   void weighPieces(const PlayedPieces& played);
+  void energiesOf(const PlayedPieces& played, size_t pieces, std::vector<double>& pieceEnergy);
   void whitenPiece(const PlayedPieces& played, size_t k);
   double refinedStart(const PlayedPieces& played, int64_t candidateStart, int64_t lag);
   RealFft fft_;
+  FrameAnalyser analyser_;
   std::vector<std::vector<std::complex<float>>> inputSpectra_;  // one per piece
   std::vector<int64_t> slips_;                                  // per piece
   std::vector<float> input_;  // the stretch of the stream the candidate needs
   int64_t inputFrom_ = 0;
-  std::vector<double> energy_;                 // running sum of squares of input_
-  std::vector<float> weights_;                 // per bin, the background's colour taken out
+  std::vector<double> energy_;  // running sum of squares of input_
+  bool flat_ = true;            // weights_ flatten nothing: the prepared energies hold
+  std::vector<float> weights_;  // per bin, the background's colour taken out
   std::vector<std::complex<float>> whitened_;  // a piece of the pattern, whitened
   std::vector<float> squaredWeights_;
   std::vector<double> pieceEnergy_;  // per piece, whitened

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ std::vector<Occurrence> detectAll(Detector& detector, std::span<const float> rec
 
 struct Planting {
   uint32_t rateHz;
-  float gain;  // of the copies against the pattern
+  float gain;  // of the copies against the pattern; below 0, turned over
 };
 
 class PlantedCopies : public testing::TestWithParam<Planting> {};
@@ -63,7 +64,7 @@ class PlantedCopies : public testing::TestWithParam<Planting> {};
 TEST_P(PlantedCopies, AreFoundEachOnceWithTheirStartToTheSample) {
   const auto [rate, gain] = GetParam();
   const std::vector<float> sound = struckNotes(DOORBELL, rate);
-  std::vector<float> recording = whiteNoise(20 * rate, 0.3f * gain * rmsOf(sound), 7);
+  std::vector<float> recording = whiteNoise(20 * rate, 0.3f * std::abs(gain) * rmsOf(sound), 7);
   // Noise 10 dB under the sound; at the stream's start, mid-way, near its end.
   const std::vector<size_t> starts{0, 3 * rate + 17, 9 * rate + 5001, 14 * rate + 1,
                                    20 * rate - sound.size() - 3};
@@ -83,11 +84,13 @@ TEST_P(PlantedCopies, AreFoundEachOnceWithTheirStartToTheSample) {
 
 INSTANTIATE_TEST_SUITE_P(RatesAndLevels, PlantedCopies,
                          testing::Values(Planting{16000, 1.0f}, Planting{22050, 0.1f},
-                                         Planting{48000, 3.0f}),
+                                         Planting{48000, 3.0f}, Planting{16000, -1.0f}),
                          [](const auto& info) {
-                           const long db = std::lround(20 * std::log10(info.param.gain));
+                           const float gain = info.param.gain;
+                           const long db = std::lround(20 * std::log10(std::abs(gain)));
                            return std::to_string(info.param.rateHz) + "HzAt" +
-                                  (db < 0 ? "Minus" : "Plus") + std::to_string(std::abs(db)) + "dB";
+                                  (db < 0 ? "Minus" : "Plus") + std::to_string(std::abs(db)) +
+                                  "dB" + (gain < 0 ? "TurnedOver" : "");
                          });
 
 TEST(SpectrumDetector, FindsASoundTwoPercentFasterOrSlowerAndSaysHowMuch) {
@@ -104,6 +107,35 @@ TEST(SpectrumDetector, FindsASoundTwoPercentFasterOrSlowerAndSaysHowMuch) {
     EXPECT_NEAR(found[0].startSample, 2 * RATE + 123, 2);
     EXPECT_NEAR(found[1].startSample, 7 * RATE + 4567, 2);
     for (const Occurrence& occurrence : found) EXPECT_NEAR(occurrence.speed, speed, 0.002);
+  }
+}
+
+TEST(SpectrumDetector, FindsAQuietSoundUnderAHumByFlatteningTheHum) {
+  // A mains hum (50 Hz and its harmonics up to 2 kHz, the low ones strongest) over a
+  // little white noise, 6 dB louder than the doorbell: compared as they came, the
+  // hum's harmonics under the notes drown them; once the hum's bands are flattened,
+  // the notes stand out.
+  constexpr uint32_t RATE = 16000;
+  const std::vector<float> sound = struckNotes(DOORBELL, RATE);
+  std::vector<float> recording = whiteNoise(14 * RATE, 0.05f * rmsOf(sound), 17);
+  std::vector<float> hum(recording.size(), 0.0f);
+  for (int harmonic = 1; harmonic <= 40; ++harmonic) {
+    for (size_t i = 0; i < hum.size(); ++i) {
+      hum[i] += static_cast<float>(
+          std::sin(2 * std::numbers::pi * 50 * harmonic * static_cast<double>(i) / RATE +
+                   harmonic) /
+          harmonic);
+    }
+  }
+  const float humGain = 2 * rmsOf(sound) / rmsOf(hum);
+  for (size_t i = 0; i < hum.size(); ++i) recording[i] += humGain * hum[i];
+  const std::vector<size_t> starts{3 * RATE + 321, 9 * RATE + 77};
+  for (const size_t start : starts) plant(recording, sound, start, 1.0f);
+  Detector detector({doorbellPattern()}, RATE);
+  const std::vector<Occurrence> found = detectAll(detector, recording, 4096);
+  ASSERT_EQ(found.size(), starts.size());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_NEAR(found[i].startSample, static_cast<int64_t>(starts[i]), 1);
   }
 }
 
