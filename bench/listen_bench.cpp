@@ -437,7 +437,8 @@ std::vector<std::string> methodArguments() {
 
 // The occurrences kelvarin-scan finds in a recording.
 std::vector<Sound> scannedSounds(const std::string& pattern, const std::string& recording) {
-  std::vector<std::string> argv{KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header"};
+  std::vector<std::string> argv{KELVARIN_SCAN_PATH, "--format", "jsonl", "--no-header",
+                                "--no-progress"};
   for (const std::string& argument : methodArguments()) argv.push_back(argument);
   argv.insert(argv.end(), {pattern, recording});
   const ProcessRun scan = runProcess(argv);

@@ -82,6 +82,15 @@ std::vector<EarlyCheck> continuedChecks(const std::vector<EarlyCheck>& checks,
   return kept;
 }
 
+// The patterns whose forecasts are led up to (planChecks), when hearing early.
+uint64_t recurringProbes(std::span<const DetectorPattern> patterns, EarlyHearing early) {
+  uint64_t recurring = 0;
+  for (size_t p = 0; early == EarlyHearing::On && p < patterns.size(); ++p) {
+    if (probeRecurs(patterns[p].bits, patterns[p].threshold)) recurring |= uint64_t{1} << p;
+  }
+  return recurring;
+}
+
 // Every slope-method sound is one block long.
 std::vector<int64_t> soundLengths(size_t patterns) {
   return std::vector<int64_t>(patterns, BLOCK_SAMPLES);
@@ -97,7 +106,8 @@ Detector::Detector(std::vector<DetectorPattern> patterns, EarlyHearing early, ui
       finder_(thresholds_),
       heard_(soundLengths(patterns_.size()), firstHeardId),
       previous_(freshProgramHistory()),
-      twoBefore_(freshProgramHistory()) {}
+      twoBefore_(freshProgramHistory()),
+      leadUp_(recurringProbes(patterns_, early_)) {}
 
 uint64_t Detector::samplesUntilNews() const {
   const uint64_t blockStart = nextBlock_ * PATTERN_SAMPLES;
@@ -171,7 +181,7 @@ void Detector::hearBlock(uint64_t block, const std::vector<PatternScore>& scores
     heard_.settle(p, horizon, detections.early.withdrawn);
   }
   checks_ = planChecks(std::span(scores).subspan(count), std::span(sums).subspan(count),
-                       thresholds_, end);
+                       thresholds_, leadUp_, end);
 }
 
 // A check is rare (a probe saw a sound coming), so its patterns get a bank of their
@@ -181,12 +191,8 @@ void Detector::check(Detections& detections) {
   checks_.erase(checks_.begin());
   const size_t offset = planned.offset;
   std::vector<size_t> checked;
-  std::vector<engine::SlopeBits> bits;
   for (size_t p = 0; p < patterns_.size(); ++p) {
-    if (planned.patterns >> p & 1) {
-      checked.push_back(p);
-      bits.push_back(patterns_[p].bits);
-    }
+    if (planned.patterns >> p & 1) checked.push_back(p);
   }
   const engine::SlopeBits prefix =
       blockPrefixSlopeBits(std::span(pending_).first(offset + PREFIX_LOOKAHEAD), offset);
@@ -195,7 +201,7 @@ void Detector::check(Detections& detections) {
   const int64_t blockStart = blockStartSample(nextBlock_);
   const int64_t end = blockStart + static_cast<int64_t>(offset);
   const std::vector<PatternScore> scores =
-      BlockScorer(std::move(bits)).scoreEndingAt(end, older, newest);
+      checkBank(planned.patterns).scoreEndingAt(end, older, newest);
   for (size_t i = 0; i < checked.size(); ++i) {
     const size_t p = checked[i];
     const PatternScore& score = scores[i];
@@ -206,6 +212,23 @@ void Detector::check(Detections& detections) {
                        end + static_cast<int64_t>(PREFIX_LOOKAHEAD), detections.early.heard);
     }
   }
+}
+
+const BlockScorer& Detector::checkBank(uint64_t patterns) {
+  constexpr size_t KEPT = 4;
+  auto kept = std::find_if(checkBanks_.begin(), checkBanks_.end(),
+                           [patterns](const CheckBank& b) { return b.patterns == patterns; });
+  if (kept != checkBanks_.end()) {
+    std::rotate(kept, kept + 1, checkBanks_.end());
+    return checkBanks_.back().scorer;
+  }
+  std::vector<engine::SlopeBits> bits;
+  for (size_t p = 0; p < patterns_.size(); ++p) {
+    if (patterns >> p & 1) bits.push_back(patterns_[p].bits);
+  }
+  if (checkBanks_.size() == KEPT) checkBanks_.erase(checkBanks_.begin());
+  checkBanks_.push_back({patterns, BlockScorer(std::move(bits))});
+  return checkBanks_.back().scorer;
 }
 
 void Detector::confirmFinals(size_t firstNewOccurrence, Detections& detections) {
@@ -249,6 +272,8 @@ Detections Detector::replacePatterns(std::vector<DetectorPattern> patterns) {
     heard_.replace(soundLengths(replacements.size()), continues, detections.early.withdrawn);
   }
   checks_ = continuedChecks(checks_, continues);
+  checkBanks_.clear();
+  leadUp_ = recurringProbes(replacements, early_);
   scorer_ = std::move(scorer);
   thresholds_ = thresholdsOf(replacements);
   patterns_ = std::move(replacements);

@@ -89,7 +89,17 @@ class Detector {
   engine::SlopeBits previous_;   // the last block's slope bits
   engine::SlopeBits twoBefore_;  // and the block's before it, for the early checks
   uint64_t nextBlock_ = 0;
+  uint64_t leadUp_ = 0;             // the patterns whose probes recur (probeRecurs)
   std::vector<EarlyCheck> checks_;  // in the block under way, by offset
+  // The banks of the last few checks, by their patterns, least recently used first: a
+  // sound's checks (every LEAD_STEP_SAMPLES and at its end) ask for the same patterns,
+  // and a bank costs its patterns' spectra and their memory to make.
+  struct CheckBank {
+    uint64_t patterns = 0;
+    BlockScorer scorer;
+  };
+  std::vector<CheckBank> checkBanks_;
+  const BlockScorer& checkBank(uint64_t patterns);
 };
 
 // What every method's detector checks: 1..MAX_PATTERNS patterns, and a pattern's

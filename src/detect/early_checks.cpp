@@ -1,6 +1,7 @@
 #include "detect/early_checks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -53,14 +54,38 @@ engine::SlopeBits probeOf(const engine::SlopeBits& pattern) {
   return probe;
 }
 
+namespace {
+
+// Whether a probe's peak forecasts a sound: its excess over the block's mean.
+bool forecasts(const PatternScore& probe, uint32_t sum, uint16_t threshold) {
+  const double mean = static_cast<double>(sum) / OFFSETS_PER_BLOCK;
+  return probe.peakAgreement - mean >= std::max(PROBE_NOISE_BAR, thresholdBar(threshold));
+}
+
+}  // namespace
+
+bool probeRecurs(const engine::SlopeBits& pattern, uint16_t threshold) {
+  // The pattern with its first LEAD_STEP_SAMPLES made noise, after noise: the probe's
+  // peak over it is the best recurrence of its beginning from there on.
+  std::mt19937 random(PROBE_NOISE_SEED + 1);
+  engine::SlopeBits before{}, rest = pattern;
+  for (uint16_t& word : before.words) word = static_cast<uint16_t>(random());
+  for (size_t j = 0; j < LEAD_STEP_SAMPLES / 16; ++j) {
+    rest.words[SLOPE_WORDS - 1 - j] = static_cast<uint16_t>(random());
+  }
+  std::array<uint32_t, 1> sum{};
+  const std::vector<PatternScore> probe = BlockScorer(std::vector{probeOf(pattern)})
+                                              .scoreEndingAt(2 * BLOCK_SAMPLES, before, rest, sum);
+  return forecasts(probe[0], sum[0], threshold);
+}
+
 std::vector<EarlyCheck> planChecks(std::span<const PatternScore> probes,
                                    std::span<const uint32_t> sums,
-                                   std::span<const uint16_t> thresholds, int64_t nextBlockStart) {
+                                   std::span<const uint16_t> thresholds, uint64_t leadUp,
+                                   int64_t nextBlockStart) {
   std::vector<EarlyCheck> checks;
   for (size_t p = 0; p < probes.size(); ++p) {
-    const double mean = static_cast<double>(sums[p]) / OFFSETS_PER_BLOCK;
-    const double excess = probes[p].peakAgreement - mean;
-    if (excess < std::max(PROBE_NOISE_BAR, thresholdBar(thresholds[p]))) continue;
+    if (!forecasts(probes[p], sums[p], thresholds[p])) continue;
     const int64_t soundStart = probes[p].startSample + BLOCK_SAMPLES - PROBE_SAMPLES;
     const int64_t intoNext = soundStart + BLOCK_SAMPLES - nextBlockStart;
     // Ended already: the block just scored holds it.
@@ -78,7 +103,7 @@ std::vector<EarlyCheck> planChecks(std::span<const PatternScore> probes,
         checks.push_back({at, uint64_t{1} << p});
       }
     };
-    for (size_t lead = LEAD_STEP_SAMPLES; lead < static_cast<size_t>(offset);
+    for (size_t lead = LEAD_STEP_SAMPLES; (leadUp >> p & 1) && lead < static_cast<size_t>(offset);
          lead += LEAD_STEP_SAMPLES) {
       plan(lead);
     }

@@ -35,6 +35,7 @@ inline constexpr size_t CHECK_GRID_SAMPLES = 256;
 // A quarter of a second: before the end a probe sees, checks at this step as well. A
 // sound that repeats within itself (a phone ringing twice) shows its beginning a
 // second time, and the probe's peak may be that one, later than the sound's own end.
+// Only a pattern whose beginning recurs so within it is checked so (probeRecurs).
 inline constexpr size_t LEAD_STEP_SAMPLES = 1536;
 // Beyond this many checks in a block (a stream that looks like many patterns at once)
 // the rest wait for the block's own values.
@@ -42,6 +43,11 @@ inline constexpr size_t MOST_CHECKS_PER_BLOCK = 16;
 
 // The probe of a pattern (see above).
 engine::SlopeBits probeOf(const engine::SlopeBits& pattern);
+
+// Whether the pattern's probe can peak on a later part of the pattern's own sound: its
+// first PROBE_SAMPLES recur LEAD_STEP_SAMPLES or more after its start, as closely as
+// the probe needs to forecast a sound (planChecks' bar for the threshold).
+bool probeRecurs(const engine::SlopeBits& pattern, uint16_t threshold);
 
 // One check: where in the block (from its start) the 3 s to score end, and the
 // patterns to score them with (bit p: pattern p; a detection has at most 64).
@@ -52,13 +58,15 @@ struct EarlyCheck {
 };
 
 // Where in the next block the checks go, ascending: offsets that are multiples of
-// CHECK_GRID_SAMPLES, whose 3 s before them hold the sound a probe sees coming, and
-// every LEAD_STEP_SAMPLES before that.
+// CHECK_GRID_SAMPLES, whose 3 s before them hold the sound a probe sees coming, and,
+// for the patterns in leadUp (bit p: pattern p; those whose probe recurs), every
+// LEAD_STEP_SAMPLES before that.
 // probes[p] and sums[p]: pattern p's probe in the block just scored, which ends at
 // nextBlockStart.
 std::vector<EarlyCheck> planChecks(std::span<const PatternScore> probes,
                                    std::span<const uint32_t> sums,
-                                   std::span<const uint16_t> thresholds, int64_t nextBlockStart);
+                                   std::span<const uint16_t> thresholds, uint64_t leadUp,
+                                   int64_t nextBlockStart);
 
 // The two halves of the live stream for the 3 seconds that end `bits` samples (a
 // multiple of 16) into block b, from the slope bits of blocks b - 2 and b - 1 and the

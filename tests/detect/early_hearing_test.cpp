@@ -85,6 +85,7 @@ TEST(PlanChecks, ForecastsBecomeChecksOnTheGridWithinTheNextBlock) {
     std::string name;
     std::vector<PatternScore> probes;
     std::vector<EarlyCheck> checks;
+    uint64_t leadUp = ~uint64_t{0};
   };
   const Case cases[] = {
       {"a clear forecast", {probeFor(NEXT + 1000, 900)}, {{1280, 1}}},
@@ -98,20 +99,43 @@ TEST(PlanChecks, ForecastsBecomeChecksOnTheGridWithinTheNextBlock) {
       {"checks a quarter of a second apart lead up to it",
        {probeFor(NEXT + 5000, 900)},
        {{1536, 1}, {3072, 1}, {4608, 1}, {5120, 1}}},
+      {"only for the patterns whose probes recur",
+       {probeFor(NEXT + 5000, 900), probeFor(NEXT + 3000, 900)},
+       {{1536, 0b10}, {3072, 0b10}, {5120, 0b01}},
+       0b10},
   };
   for (const Case& c : cases) {
     const std::vector<uint32_t> sums(c.probes.size(), mean);
     const std::vector<uint16_t> thresholds(c.probes.size(), DEFAULT_THRESHOLD);
-    EXPECT_EQ(planChecks(c.probes, sums, thresholds, NEXT), c.checks) << c.name;
+    EXPECT_EQ(planChecks(c.probes, sums, thresholds, c.leadUp, NEXT), c.checks) << c.name;
   }
   // Seventeen patterns at once: the sixteen earliest checks.
   std::vector<PatternScore> many;
   for (int k = 0; k <= 16; ++k) many.push_back(probeFor(NEXT + 300 + 256 * k, 900));
   const std::vector<EarlyCheck> capped =
       planChecks(many, std::vector<uint32_t>(many.size(), mean),
-                 std::vector<uint16_t>(many.size(), DEFAULT_THRESHOLD), NEXT);
+                 std::vector<uint16_t>(many.size(), DEFAULT_THRESHOLD), ~uint64_t{0}, NEXT);
   ASSERT_EQ(capped.size(), MOST_CHECKS_PER_BLOCK);
   EXPECT_EQ(capped.back().offset, 4352u);
+}
+
+// The sounds that are checked before the end their probe forecasts: those whose
+// beginning comes again within them.
+TEST(ProbeRecurs, WhereTheSoundsBeginningComesAgainInIt) {
+  const std::vector<uint8_t> once = noise(N, 70);
+  std::vector<uint8_t> twice(N), late(once);
+  for (size_t i = 0; i < N; ++i) twice[i] = once[i % (N / 2)];
+  // Its first third of a second once more, 2 s in.
+  std::copy_n(once.begin(), PROBE_SAMPLES, late.begin() + 2 * SAMPLE_RATE);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& sound;
+    bool recurs;
+  };
+  for (const Case& c : {Case{"noise", once, false}, Case{"rung twice", twice, true},
+                        Case{"its beginning again later", late, true}}) {
+    EXPECT_EQ(probeRecurs(patternOf(c.sound, "s").bits, DEFAULT_THRESHOLD), c.recurs) << c.name;
+  }
 }
 
 TEST(HeardTracker, EveryEarlyEventIsConfirmedOrWithdrawn) {
@@ -275,6 +299,36 @@ TEST_F(PlantedEarly, NewPatternsCarryOnOrSettleTheEarlyEventsAndKeepCounting) {
   const Made after = feedInPieces(again, std::span(recording).subspan(open), PERIOD);
   ASSERT_FALSE(after.confirms.empty());
   EXPECT_EQ(after.confirms[0], HeardIds{early[2].id});
+}
+
+// A sound whose beginning comes again within it (a phone ringing twice) shows it twice,
+// and the probe's peak may be the later one, forecasting an end that is seconds late:
+// checks lead up to it, and the sound is heard within half a second of its end all the
+// same, wherever it lies (an early event within a sound's length of its start: the same
+// sound, maybe heard before its end).
+TEST(EarlyHearing, ASoundWhoseBeginningRecursIsHeardWithinHalfASecondOfItsEnd) {
+  std::vector<uint8_t> sound = noise(N, 71);
+  std::copy_n(sound.begin(), PROBE_SAMPLES, sound.begin() + 2 * SAMPLE_RATE);
+  const std::vector<DetectorPattern> patterns{patternOf(sound, "again")};
+  std::vector<uint8_t> recording = noise(26 * N, 72);
+  std::vector<size_t> starts;
+  for (size_t k = 0; k < 12; ++k) starts.push_back((2 * k + 1) * N + k * (N / 12));
+  for (size_t at : starts) {
+    std::copy(sound.begin(), sound.end(), recording.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  const ScanResult scan = scanRecording(recording, patterns, 2);
+  Detector detector(patterns, EarlyHearing::On);
+  const Made run = feedInPieces(detector, recording, PERIOD);
+  EXPECT_EQ(run.occurrences, scan.occurrences);
+  for (size_t at : starts) {
+    const int64_t end = static_cast<int64_t>(at + N);
+    const auto found = std::find_if(run.heard.begin(), run.heard.end(), [&](const HeardOut& h) {
+      return std::abs(h.heard.startSample - static_cast<int64_t>(at)) < int64_t{N};
+    });
+    ASSERT_NE(found, run.heard.end()) << "sound at " << at;
+    EXPECT_LE(found->outAt - end, HALF_SECOND + static_cast<int64_t>(PERIOD) - 1)
+        << "sound at " << at;
+  }
 }
 
 TEST(EarlyHearingOff, MakesNoEarlyEvents) {

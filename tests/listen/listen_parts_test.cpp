@@ -316,7 +316,7 @@ TEST(LiveDetection, AfterDroppedChunksItStartsAfreshAtTheTruePosition) {
   const size_t planted = 12 * N + 5000;
   std::copy(sound.begin(), sound.end(), stream.begin() + planted);
 
-  CapturedAudio audio(8);  // 8 chunks of 512 samples
+  CapturedAudio audio(8 * 512);
   const WallClock::time_point heard = WallClock::from_time_t(1'000'000'000);
   auto deliverFrom = [&](size_t from, size_t to) {
     for (size_t at = from; at < to; at += 512) {

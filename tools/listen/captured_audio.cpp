@@ -12,8 +12,8 @@ WallClock::duration CapturedStream::samplesDuration(uint64_t samples) const {
 }
 
 template <typename Sample>
-CapturedAudioOf<Sample>::CapturedAudioOf(size_t chunks, uint32_t rateHz)
-    : CapturedStream(rateHz), ring_(chunks) {}
+CapturedAudioOf<Sample>::CapturedAudioOf(size_t samples, uint32_t rateHz)
+    : CapturedStream(rateHz), samples_(samples), stamps_(samples_.capacity() / SHORTEST_CHUNK) {}
 
 template <typename Sample>
 void CapturedAudioOf<Sample>::deliver(std::span<const Sample> samples,
@@ -34,15 +34,14 @@ bool CapturedAudioOf<Sample>::push(std::span<const Sample> samples, WallClock::t
   uint64_t done = 0;
   while (!samples.empty()) {
     if (ended_.load(std::memory_order_acquire)) return false;
-    Chunk chunk;
-    chunk.firstSample = position;
-    chunk.heardAt = heardAt + samplesDuration(done);
-    chunk.count = static_cast<uint16_t>(std::min(samples.size(), Chunk::CAPACITY));
-    std::copy_n(samples.begin(), chunk.count, chunk.samples.begin());
+    const Stamp chunk{position, heardAt + samplesDuration(done),
+                      static_cast<uint16_t>(std::min(samples.size(), Chunk::CAPACITY))};
     for (;;) {
       const uint32_t takenBefore = taken_.load(std::memory_order_acquire);
-      if (ring_.available() < ring_.capacity()) {
-        ring_.write(std::span(&chunk, 1));
+      if (samples_.capacity() - samples_.available() >= chunk.count &&
+          stamps_.available() < stamps_.capacity()) {
+        samples_.write(samples.first(chunk.count));
+        stamps_.write(std::span(&chunk, 1));
         dropping_ = false;
         break;
       }
@@ -61,10 +60,7 @@ bool CapturedAudioOf<Sample>::push(std::span<const Sample> samples, WallClock::t
     // Sequentially consistent with waitUntil's store of wakeAt_ and load of position_:
     // one of the two sides sees the other, so no wake-up is lost.
     position_.store(position, std::memory_order_seq_cst);
-    if (position >= wakeAt_.load(std::memory_order_seq_cst) ||
-        ring_.available() >= ring_.capacity() / 2) {
-      nudge();
-    }
+    if (position >= wakeAt_.load(std::memory_order_seq_cst) || halfFull()) nudge();
   }
   return true;
 }
@@ -87,13 +83,46 @@ void CapturedStream::end(std::optional<std::string> failure) {
   nudge();
   taken_.fetch_add(1, std::memory_order_release);
   taken_.notify_all();
+  { const std::lock_guard lock(handOverMutex_); }
+  handOverWake_.notify_all();
+}
+
+std::optional<uint64_t> CapturedStream::awaited() const {
+  const uint64_t wanted = wakeAt_.load(std::memory_order_seq_cst);
+  if (wanted <= position_.load(std::memory_order_relaxed)) return std::nullopt;
+  return wanted;
+}
+
+bool CapturedStream::waitToHandOver(std::chrono::steady_clock::time_point due, uint64_t handOver) {
+  // Sequentially consistent with waitUntil's store of wakeAt_ and load of handOver_:
+  // either this side sees the sooner position or that side wakes it.
+  handOver_.store(handOver, std::memory_order_seq_cst);
+  std::unique_lock lock(handOverMutex_);
+  const bool woken = handOverWake_.wait_until(lock, due, [this, handOver] {
+    const std::optional<uint64_t> wanted = awaited();
+    return ended() || (wanted && *wanted < handOver);
+  });
+  handOver_.store(0, std::memory_order_relaxed);
+  return !woken;
+}
+
+bool CapturedStream::detectionIdle() const {
+  return waiting_.load(std::memory_order_seq_cst) &&
+         changes_.load(std::memory_order_seq_cst) == waitingSince_.load(std::memory_order_seq_cst);
 }
 
 template <typename Sample>
 size_t CapturedAudioOf<Sample>::take(std::span<Chunk> out) {
-  const size_t count = std::min(out.size(), ring_.available());
+  size_t count = 0;
+  Stamp stamp;
+  while (count < out.size() && stamps_.read(std::span(&stamp, 1), Stamp{}) == 1) {
+    Chunk& chunk = out[count++];
+    chunk.firstSample = stamp.firstSample;
+    chunk.heardAt = stamp.heardAt;
+    chunk.count = stamp.count;
+    samples_.read(std::span(chunk.samples).first(stamp.count), Sample{});
+  }
   if (count == 0) return 0;
-  ring_.read(out.first(count), Chunk{});
   taken_.fetch_add(1, std::memory_order_release);
   taken_.notify_one();
   return count;
@@ -103,11 +132,19 @@ template <typename Sample>
 void CapturedAudioOf<Sample>::waitUntil(uint64_t sample) {
   wakeAt_.store(sample, std::memory_order_seq_cst);
   const uint32_t seen = changes_.load(std::memory_order_seq_cst);
-  if (position_.load(std::memory_order_seq_cst) >= sample ||
-      ring_.available() >= ring_.capacity() / 2 || ended_.load(std::memory_order_acquire)) {
+  if (position_.load(std::memory_order_seq_cst) >= sample || halfFull() ||
+      ended_.load(std::memory_order_acquire)) {
     return;
   }
+  // An input that means to hand over only later hears that it is awaited sooner.
+  if (sample < handOver_.load(std::memory_order_seq_cst)) {
+    { const std::lock_guard lock(handOverMutex_); }
+    handOverWake_.notify_one();
+  }
+  waitingSince_.store(seen, std::memory_order_seq_cst);
+  waiting_.store(true, std::memory_order_seq_cst);
   changes_.wait(seen, std::memory_order_acquire);
+  waiting_.store(false, std::memory_order_seq_cst);
 }
 
 void CapturedStream::nudge() {
@@ -117,7 +154,7 @@ void CapturedStream::nudge() {
 
 template <typename Sample>
 bool CapturedAudioOf<Sample>::over() const {
-  return ended_.load(std::memory_order_acquire) && ring_.available() == 0;
+  return ended_.load(std::memory_order_acquire) && stamps_.available() == 0;
 }
 
 std::optional<std::string> CapturedStream::failure() const {

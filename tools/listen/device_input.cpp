@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/constants.hpp"
@@ -18,18 +18,29 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often the capture thread looks after the device and moves its samples on: eight
-// times a second, well within what the device's ring holds (1.3 s). SDL's own thread,
-// asked for periods of a third of a second (the device's own latency), wakes about
-// three times a second; a sound is to be heard within half a second of its end
-// beyond that, and detection may need up to a third of a second of it, so what the
-// device delivers must not wait here longer than an eighth.
-constexpr std::chrono::milliseconds SERVE_EVERY{125};
+// How often the capture thread looks after the device and moves its samples on: twice
+// a second while detection waits for nothing in the next half second, well within
+// what the device's ring holds (1.3 s), and eight times a second while the position
+// it waits for (a block's end, an early check) is that close or has come. SDL's own
+// thread, asked for periods of a third of a second (the device's own latency), wakes
+// about three times a second; a sound is to be heard within half a second of its end
+// beyond that, and detection may need up to a third of a second of it, so what it
+// waits for must not wait here longer than an eighth.
+constexpr std::chrono::milliseconds SERVE_SELDOM{500};
+constexpr std::chrono::milliseconds SERVE_OFTEN{125};
 constexpr uint16_t DEVICE_PERIOD_SAMPLES = 2048;
 // What comes between two serves, and two periods more for a late one (at another rate
 // the rings and the periods hold the same time, the periods a power of two near it).
 static_assert(host::SdlCaptureDevice::RING_SAMPLES >=
-              SAMPLE_RATE * SERVE_EVERY.count() / 1000 + 2 * DEVICE_PERIOD_SAMPLES);
+              SAMPLE_RATE * SERVE_SELDOM.count() / 1000 + 2 * DEVICE_PERIOD_SAMPLES);
+
+// Until the next serve: until the awaited position should have come from the device
+// (`waiting` samples after what it gave so far), within SERVE_OFTEN..SERVE_SELDOM.
+std::chrono::milliseconds untilNextServe(std::optional<uint64_t> waiting, uint32_t rateHz) {
+  if (!waiting) return SERVE_SELDOM;
+  const auto ms = static_cast<int64_t>(*waiting * 1000 / rateHz);
+  return std::clamp(std::chrono::milliseconds(ms), SERVE_OFTEN, SERVE_SELDOM);
+}
 
 // A period of the same time at another rate, a power of two.
 uint16_t periodSamplesAt(uint32_t rateHz) {
@@ -100,13 +111,10 @@ class DeviceInput final : public ListenInputOf<Sample> {
   }
 
   void stop() override {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    stopping_.store(true, std::memory_order_relaxed);
+    // Ends the thread's wait for its next serve; what it delivers after is ignored.
     if (audio_) audio_->end();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -125,9 +133,7 @@ class DeviceInput final : public ListenInputOf<Sample> {
     host::SpscRing<uint8_t>& ring = device.tap(0);
     uint64_t overrunsSeen = ring.overrunItems();
     uint64_t overrunsSaid = 0;
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-      lock.unlock();
+    while (!stopping_.load(std::memory_order_relaxed)) {
       device.maintain(true, SteadyClock::now());
       const host::DeviceOutages outages = device.outages();
       outageCount_.store(outages.count, std::memory_order_relaxed);
@@ -150,8 +156,16 @@ class DeviceInput final : public ListenInputOf<Sample> {
         overrunsSaid = audio_->overruns();
         if (notices_) notices_(droppedText(audio_->droppedSamples(), format_.rateHz));
       }
-      lock.lock();
-      wake_.wait_for(lock, SERVE_EVERY, [this] { return stopping_; });
+      const uint64_t delivered = audio_->samplesDelivered() + ring.available() / bytesPerSample;
+      std::optional<uint64_t> waiting;
+      if (const std::optional<uint64_t> awaited = audio_->awaited()) {
+        waiting = *awaited > delivered ? *awaited - delivered : 0;
+      }
+      const std::chrono::milliseconds pause = untilNextServe(waiting, format_.rateHz);
+      // Woken sooner only by a position awaited before the one this pause is for.
+      const uint64_t pauseSamples = static_cast<uint64_t>(pause.count()) * format_.rateHz / 1000;
+      audio_->waitToHandOver(SteadyClock::now() + pause,
+                             delivered + std::min(waiting.value_or(pauseSamples), pauseSamples));
     }
   }
 
@@ -160,9 +174,7 @@ class DeviceInput final : public ListenInputOf<Sample> {
   InputChanges changes_;
   InputNotices notices_;
   std::shared_ptr<CapturedAudioOf<Sample>> audio_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> outageCount_{0};
   std::atomic<uint64_t> outageMilliseconds_{0};
   std::thread thread_;

@@ -148,7 +148,7 @@ int listen(const ServiceSignals& signals, const ListenOptions& options) {
   ListenSession session(options, choice.text, setup.files);
   const uint32_t rateHz = sound ? streamRateOf(Method{}, *sound) : deviceRateOf(Method{});
   const auto audio = std::make_shared<CapturedAudioOf<typename Method::Sample>>(
-      CapturedAudioOf<typename Method::Sample>::DEFAULT_CHUNKS, rateHz);
+      CapturedAudioOf<typename Method::Sample>::DEFAULT_SAMPLES, rateHz);
   LiveDetectionOf<Method> detection(patterns, session, rateHz);
   const Pace pace = choice.kind == InputChoice::Kind::StandardInput ? Pace::AsItComes
                     : options.realtime                             ? Pace::RealTime

@@ -7,16 +7,18 @@
 #include "base/constants.hpp"
 #include "common/command_line.hpp"
 #include "listen_input.hpp"
+#include "paced_delivery.hpp"
 
 namespace kelvarin::listen {
 
 namespace {
 
-// An eighth of a second: a file played at the real pace, and standard input from a
-// live producer, wake this thread eight times a second, so that what they deliver
-// waits here no longer than that (a sound is to be heard within half a second of its
-// end). At 6144 Hz a block (3 s) is 24 pieces, so it is whole the moment its last
-// piece comes and detection hears of it at once.
+// An eighth of a second: standard input from a live producer wakes this thread eight
+// times a second, so that what it delivers waits here no longer than that (a sound is
+// to be heard within half a second of its end). At 6144 Hz a block (3 s) is 24
+// pieces, so it is whole the moment its last piece comes and detection hears of it at
+// once. A file played at the real pace hands over when detection needs it instead
+// (paced_delivery.hpp).
 constexpr uint32_t READS_PER_SECOND = 8;
 static_assert(PATTERN_SAMPLES % (SAMPLE_RATE / READS_PER_SECOND) == 0);
 
@@ -38,10 +40,7 @@ template <typename Sample>
 class StreamInput final : public ListenInputOf<Sample> {
  public:
   StreamInput(SoundInput sound, Pace pace, uint32_t rateHz)
-      : shared_(std::make_shared<Shared>()),
-        sound_(std::make_unique<SoundInput>(std::move(sound))),
-        pace_(pace),
-        rateHz_(rateHz) {}
+      : sound_(std::make_unique<SoundInput>(std::move(sound))), pace_(pace), rateHz_(rateHz) {}
 
   ~StreamInput() override {
     stop();
@@ -51,30 +50,20 @@ class StreamInput final : public ListenInputOf<Sample> {
 
   void start(std::shared_ptr<CapturedAudioOf<Sample>> audio) override {
     audio_ = audio;
-    thread_ =
-        std::thread([shared = shared_, sound = std::move(sound_), pace = pace_, rate = rateHz_,
-                     audio] { deliverAll(*shared, *sound, pace, rate, *audio); });
+    thread_ = std::thread([sound = std::move(sound_), pace = pace_, rate = rateHz_, audio] {
+      deliverAll(*sound, pace, rate, *audio);
+    });
   }
 
   void stop() override {
-    {
-      const std::lock_guard lock(shared_->mutex);
-      shared_->stopping = true;
-    }
-    shared_->wake.notify_all();
+    // Ends a paced wait and any wait for detection.
     if (audio_) audio_->end();
     // A read of standard input may wait for ever (the destructor lets it go).
     if (pace_ != Pace::AsItComes && thread_.joinable()) thread_.join();
   }
 
  private:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-  };
-
-  static void deliverAll(Shared& shared, SoundInput& sound, Pace pace, uint32_t rateHz,
+  static void deliverAll(SoundInput& sound, Pace pace, uint32_t rateHz,
                          CapturedAudioOf<Sample>& audio) {
     const WallClock::time_point startedAt = WallClock::now();
     const auto steadyStart = std::chrono::steady_clock::now();
@@ -84,21 +73,19 @@ class StreamInput final : public ListenInputOf<Sample> {
     std::vector<Sample> samples(std::max<uint32_t>(1, rateHz / READS_PER_SECOND));
     uint64_t position = 0;
     try {
+      if (pace == Pace::RealTime) {
+        const auto readSome = [&sound](std::span<Sample> out) { return readSamples(sound, out); };
+        if (deliverPaced(readSome, audio, SteadyPace(steadyStart), startedAt)) {
+          audio.end(sound.endedShort());
+        }
+        return;
+      }
       for (;;) {
         const size_t count = readSamples(sound, std::span<Sample>(samples));
         if (count == 0) break;
         const std::span<const Sample> got = std::span(samples).first(count);
         WallClock::time_point heardAt = startedAt + samplesDuration(position);
-        if (pace == Pace::AsItComes) {
-          heardAt = WallClock::now() - samplesDuration(count);
-        } else if (pace == Pace::RealTime) {
-          // Each piece when its last sample would have been heard.
-          std::unique_lock lock(shared.mutex);
-          const auto due =
-              steadyStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                samplesDuration(position + count));
-          if (shared.wake.wait_until(lock, due, [&shared] { return shared.stopping; })) return;
-        }
+        if (pace == Pace::AsItComes) heardAt = WallClock::now() - samplesDuration(count);
         if (!audio.deliverWaiting(got, heardAt)) return;
         position += count;
         if (count < samples.size()) break;
@@ -109,7 +96,6 @@ class StreamInput final : public ListenInputOf<Sample> {
     }
   }
 
-  std::shared_ptr<Shared> shared_;
   std::unique_ptr<SoundInput> sound_;
   Pace pace_;
   uint32_t rateHz_;
