@@ -56,10 +56,8 @@ struct PlayedPieces {
   // The spectra already hold a quiet background's weights (nothing outside the bands),
   // so a check on a quiet background reads them as they are.
   bool flattened = false;
-  // Each piece's power per bin (when prepared): a noisy background's weighing of the
-  // pieces then needs only the weights.
-  std::vector<std::vector<float>> powers;
-  // And its magnitude per bin, for a bound of what any lag can score (SecondStage).
+  // Each piece's magnitude per bin (when prepared), for a bound of what any lag can
+  // score (SecondStage).
   std::vector<std::vector<float>> magnitudes;
 };
 

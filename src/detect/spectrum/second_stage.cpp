@@ -230,18 +230,12 @@ std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& patter
       for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] *= weights_[i];
     }
     played.flattened = true;
-    played.powers.resize(played.spectra.size());
-    for (size_t k = 0; k < played.spectra.size(); ++k) {
-      const std::vector<std::complex<float>>& spectrum = played.spectra[k];
-      std::vector<float>& power = played.powers[k];
-      power.resize(spectrum.size());
-      for (size_t i = 0; i < spectrum.size(); ++i) power[i] = binPower(spectrum, i);
-    }
     played.magnitudes.resize(played.spectra.size());
     for (size_t k = 0; k < played.spectra.size(); ++k) {
-      played.magnitudes[k].resize(played.powers[k].size());
-      for (size_t i = 0; i < played.powers[k].size(); ++i) {
-        played.magnitudes[k][i] = std::sqrt(played.powers[k][i]);
+      const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+      played.magnitudes[k].resize(spectrum.size());
+      for (size_t i = 0; i < spectrum.size(); ++i) {
+        played.magnitudes[k][i] = std::sqrt(binPower(spectrum, i));
       }
     }
   }
@@ -278,15 +272,9 @@ void SecondStage::energiesOf(const PlayedPieces& played, size_t pieces,
     for (; i + 1 < bins; ++i) s0 += at(i);
     return (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
   };
-  const bool prepared = played.powers.size() >= pieces;
   for (size_t k = 0; k < pieces; ++k) {
-    if (prepared) {
-      const float* power = played.powers[k].data();
-      pieceEnergy[k] = sum([&](size_t i) { return power[i]; });
-    } else {
-      const std::vector<std::complex<float>>& spectrum = played.spectra[k];
-      pieceEnergy[k] = sum([&](size_t i) { return binPower(spectrum, i); });
-    }
+    const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+    pieceEnergy[k] = sum([&](size_t i) { return binPower(spectrum, i); });
   }
 }
 
