@@ -53,6 +53,12 @@ struct PlayedPieces {
   // Each piece's energy as the check weighs it on a quiet background (no band
   // flattened), when it is prepared once for every candidate.
   std::vector<double> flatEnergy;
+  // The spectra already hold a quiet background's weights (nothing outside the bands),
+  // so a check on a quiet background reads them as they are.
+  bool flattened = false;
+  // Each piece's magnitude per bin (when prepared), for a bound of what any lag can
+  // score (SecondStage).
+  std::vector<std::vector<float>> magnitudes;
 };
 
 // An accepted pattern, ready for detection; shared by the detectors that use it.

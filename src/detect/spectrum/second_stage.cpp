@@ -30,6 +30,12 @@ int64_t slipAt(size_t offset) {
   return 1 + static_cast<int64_t>(std::ceil(FINE_STEP / 2 * static_cast<double>(offset)));
 }
 
+int64_t lengthAt(const PatternSound& pattern, double speed) {
+  return static_cast<int64_t>(
+             std::floor(static_cast<double>(pattern.waveform.size() - 1) / speed)) +
+         1;
+}
+
 int64_t longestLength(const PatternSound& pattern) {
   return static_cast<int64_t>(std::ceil(static_cast<double>(pattern.waveform.size()) / SLOWEST)) +
          1;
@@ -65,6 +71,12 @@ std::vector<size_t> partsOf(const std::vector<double>& pieceEnergy) {
     if (even) return cuts;
   }
   return {0, pieceEnergy.size()};
+}
+
+// |spectrum[i]|², written out as the energies have always summed it.
+float binPower(const std::vector<std::complex<float>>& spectrum, size_t i) {
+  const float* x = reinterpret_cast<const float*>(spectrum.data());
+  return x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1];
 }
 
 // out = input x conj(pattern), written out (std::complex's operator* guards against
@@ -211,6 +223,21 @@ std::vector<PlayedPieces> SecondStage::coarsePiecesOf(const PatternSound& patter
     PlayedPieces& played = all.emplace_back();
     playedAt(pattern, speed, played);
     energiesOf(played, played.spectra.size(), played.flatEnergy);
+    // Weighed once here rather than for each candidate on a quiet background. Any
+    // background's weights are 1 or 0 where these are (0 outside the bands, 1 within),
+    // so the product with them is the same, bit for bit, as from the bare spectra.
+    for (std::vector<std::complex<float>>& spectrum : played.spectra) {
+      for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] *= weights_[i];
+    }
+    played.flattened = true;
+    played.magnitudes.resize(played.spectra.size());
+    for (size_t k = 0; k < played.spectra.size(); ++k) {
+      const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+      played.magnitudes[k].resize(spectrum.size());
+      for (size_t i = 0; i < spectrum.size(); ++i) {
+        played.magnitudes[k][i] = std::sqrt(binPower(spectrum, i));
+      }
+    }
   }
   return all;
 }
@@ -232,11 +259,8 @@ void SecondStage::energiesOf(const PlayedPieces& played, size_t pieces,
   const size_t bins = weights_.size();
   squaredWeights_.resize(bins);
   for (size_t i = 0; i < bins; ++i) squaredWeights_[i] = weights_[i] * weights_[i];
-  for (size_t k = 0; k < pieces; ++k) {
-    const float* x = reinterpret_cast<const float*>(played.spectra[k].data());
-    const auto at = [&](size_t i) {
-      return double{(x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1]) * squaredWeights_[i]};
-    };
+  const auto sum = [&](const auto& powerAt) {
+    const auto at = [&](size_t i) { return double{powerAt(i) * squaredWeights_[i]}; };
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     size_t i = 1;
     for (; i + 4 < bins; i += 4) {
@@ -246,15 +270,22 @@ void SecondStage::energiesOf(const PlayedPieces& played, size_t pieces,
       s3 += at(i + 3);
     }
     for (; i + 1 < bins; ++i) s0 += at(i);
-    pieceEnergy[k] = (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
+    return (2 * ((s0 + s1) + (s2 + s3)) + at(0) + at(bins - 1)) / FFT_SIZE;
+  };
+  for (size_t k = 0; k < pieces; ++k) {
+    const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+    pieceEnergy[k] = sum([&](size_t i) { return binPower(spectrum, i); });
   }
 }
 
-// Piece k whitened, in whitened_.
-void SecondStage::whitenPiece(const PlayedPieces& played, size_t k) {
+// Piece k whitened as the input is: as prepared on a quiet background, else in whitened_.
+const std::vector<std::complex<float>>& SecondStage::whitenedPiece(const PlayedPieces& played,
+                                                                   size_t k) {
   const std::vector<std::complex<float>>& spectrum = played.spectra[k];
+  if (flat_ && played.flattened) return spectrum;
   whitened_.resize(spectrum.size());
   for (size_t i = 0; i < spectrum.size(); ++i) whitened_[i] = spectrum[i] * weights_[i];
+  return whitened_;
 }
 
 double SecondStage::scoreAt(const PlayedPieces& played, int64_t candidateStart, double hopeless,
@@ -303,8 +334,7 @@ double SecondStage::scoreAt(const PlayedPieces& played, int64_t candidateStart, 
     sum.assign(2 * SEARCH_SAMPLES + 1, 0.0);
     for (size_t k = cuts[part]; k < cuts[part + 1]; ++k) {
       if (pieceEnergy[k] <= 1e-6 * patternEnergy) continue;
-      whitenPiece(played, k);
-      crossSpectrum(inputSpectra_[k], whitened_, fft_.frequency());
+      crossSpectrum(inputSpectra_[k], whitenedPiece(played, k), fft_.frequency());
       fft_.inverse();
       const int64_t slip = slips_[k];
       const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slip) + 1);
@@ -338,8 +368,7 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
   const size_t pieces = std::min(played.spectra.size(), inputSpectra_.size());
   pieceCorrelations_.resize(pieces);
   for (size_t k = 0; k < pieces; ++k) {
-    whitenPiece(played, k);
-    crossSpectrum(inputSpectra_[k], whitened_, fft_.frequency());
+    crossSpectrum(inputSpectra_[k], whitenedPiece(played, k), fft_.frequency());
     fft_.inverse();
     const auto span = static_cast<size_t>(2 * (SEARCH_SAMPLES + slips_[k]) + 1);
     pieceCorrelations_[k].assign(fft_.time().begin(),
@@ -410,6 +439,74 @@ double SecondStage::refinedStart(const PlayedPieces& played, int64_t candidateSt
   return static_cast<double>(candidateStart) + intercept;
 }
 
+// At least the score of the coarse search at each speed (in speedBounds_), what it
+// settles for too when it leaves a speed early, and the most of them: every lag's
+// score at a speed is at most its first part's (the
+// smallest, scoreAt's order), and each piece's correlation at most the sum of its
+// bins' magnitude products (the inverse transform adds them up in some phase).
+double SecondStage::boundOfScore(const PatternSound& pattern, int64_t candidateStart) {
+  // The input's magnitudes, weighed, of the pieces some first part holds.
+  inputMagnitudes_.resize(inputSpectra_.size());
+  for (std::vector<float>& magnitudes : inputMagnitudes_) magnitudes.clear();
+  const auto inputMagnitudes = [&](size_t k) -> const std::vector<float>& {
+    std::vector<float>& magnitudes = inputMagnitudes_[k];
+    if (magnitudes.empty()) {
+      const std::vector<std::complex<float>>& spectrum = inputSpectra_[k];
+      magnitudes.resize(spectrum.size());
+      for (size_t i = 0; i < spectrum.size(); ++i) {
+        magnitudes[i] = std::sqrt(binPower(spectrum, i)) * weights_[i];
+      }
+    }
+    return magnitudes;
+  };
+  const auto energyOf = [&](int64_t from, int64_t to) {
+    return std::max(energy_[static_cast<size_t>(to)] - energy_[static_cast<size_t>(from)], 0.0);
+  };
+  speedBounds_.clear();
+  for (const PlayedPieces& played : pattern.coarsePieces) {
+    weighPieces(played);
+    const std::vector<size_t> cuts = partsOf(pieceEnergy_);
+    size_t first = 0;
+    for (size_t part = 1; part + 1 < cuts.size(); ++part) {
+      if (cuts[part + 1] - cuts[part] < cuts[first + 1] - cuts[first]) first = part;
+    }
+    double numerator = 0, patternEnergy = 0;
+    for (size_t k = cuts[first]; k < cuts[first + 1]; ++k) {
+      patternEnergy += pieceEnergy_[k];
+      const std::vector<float>& input = inputMagnitudes(k);
+      const float* x = input.data();
+      const float* p = played.magnitudes[k].data();
+      const size_t bins = input.size();
+      // In eight sums side by side, in single precision: the margin below covers
+      // their rounding many times over.
+      std::array<float, 8> sums{};
+      size_t i = 1;
+      for (; i + 8 < bins; i += 8) {
+        for (size_t j = 0; j < 8; ++j) sums[j] += x[i + j] * p[i + j];
+      }
+      double sum = 0;
+      for (; i + 1 < bins; ++i) sum += double{x[i]} * p[i];
+      for (const float part : sums) sum += part;
+      numerator += 2 * sum + double{x[0]} * p[0] + double{x[bins - 1]} * p[bins - 1];
+    }
+    // The least energy the input has under that part at any lag.
+    const auto length = static_cast<int64_t>(played.length);
+    double inputEnergy = HUGE_VAL;
+    for (int64_t lag = -SEARCH_SAMPLES; lag <= SEARCH_SAMPLES; ++lag) {
+      const int64_t from = candidateStart + lag - inputFrom_;
+      const int64_t begin = from + static_cast<int64_t>(cuts[first] * PIECE_SAMPLES);
+      const int64_t end =
+          std::min(from + static_cast<int64_t>(cuts[first + 1] * PIECE_SAMPLES), from + length);
+      inputEnergy = std::min(inputEnergy, energyOf(begin, end));
+    }
+    const double denominator = std::sqrt(inputEnergy * patternEnergy);
+    // A little over, for the rounding of the transforms in single precision.
+    speedBounds_.push_back(denominator > 1e-12 ? 1.001 * numerator / FFT_SIZE / denominator + 1e-4
+                                               : HUGE_VAL);
+  }
+  return *std::max_element(speedBounds_.begin(), speedBounds_.end());
+}
+
 // How much of the stretch's power (in the bands, over its frames) the background's
 // floors make up, 0 .. 1 and more.
 double SecondStage::backgroundShare(std::span<const float> stretch, const BandPowers& background) {
@@ -471,6 +568,22 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   std::vector<double> speeds = coarseSpeedsOf(pattern);
   const bool cached = pattern.coarsePieces.size() == speeds.size();
   Verdict verdict;
+  verdict.lengthSamples = lengthAt(pattern, firstStageSpeed);
+  // A candidate whose every speed and lag is bound to score below both what could be
+  // refined and the pattern's background has the value 0 whatever the search would
+  // find (and would not be refined): it is left there. Not when values of 0 count
+  // (a threshold of 0 reports them with their starts).
+  const float level = std::clamp(pattern.backgroundScore, 0.0f, 0.9f);
+  double bound = HUGE_VAL;
+  if (cached) bound = boundOfScore(pattern, candidateStart);
+  if (cached && worthScore > level) {
+    if (bound < std::min<double>(hopeless, level)) {
+      verdict.score = static_cast<float>(bound);
+      verdict.start = static_cast<double>(candidateStart);
+      verdict.speed = firstStageSpeed;
+      return verdict;
+    }
+  }
   double bestScore = -2, bestSpeed = 1;
   const PlayedPieces* bestPlayed = nullptr;
   int64_t bestLag = 0;
@@ -487,6 +600,8 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   PlayedPieces coarse;
   for (size_t i = 0; i < speeds.size(); ++i) {
     if (cached) {
+      // A speed bound to score no more than the best so far cannot take its place.
+      if (speedBounds_[i] <= bestScore) continue;
       tryAt(pattern.coarsePieces[i]);
     } else {
       playedAt(pattern, speeds[i], coarse);
@@ -517,9 +632,7 @@ Verdict SecondStage::verify(const PatternSound& pattern, int64_t candidateStart,
   verdict.speed = bestSpeed;
   verdict.start = bestScore >= worthScore - 0.1 ? refinedStart(*bestPlayed, candidateStart, bestLag)
                                                 : static_cast<double>(candidateStart + bestLag);
-  verdict.lengthSamples = static_cast<int64_t>(std::floor(
-                              static_cast<double>(pattern.waveform.size() - 1) / bestSpeed)) +
-                          1;
+  verdict.lengthSamples = lengthAt(pattern, bestSpeed);
   return verdict;
 }
 

@@ -56,17 +56,20 @@ class SecondStage {
   // so far (an upper bound of the score) is returned.
   double scoreAt(const PlayedPieces& played, int64_t candidateStart, double hopeless,
                  int64_t* bestLag);
+  double boundOfScore(const PatternSound& pattern, int64_t candidateStart);
   double backgroundShare(std::span<const float> stretch, const BandPowers& background);
   void weighBy(const BandPowers& background);
   void whiten(std::vector<float>& samples);
   void playedAt(const PatternSound& pattern, double speed, PlayedPieces& played);
   void weighPieces(const PlayedPieces& played);
   void energiesOf(const PlayedPieces& played, size_t pieces, std::vector<double>& pieceEnergy);
-  void whitenPiece(const PlayedPieces& played, size_t k);
+  const std::vector<std::complex<float>>& whitenedPiece(const PlayedPieces& played, size_t k);
   double refinedStart(const PlayedPieces& played, int64_t candidateStart, int64_t lag);
   RealFft fft_;
   FrameAnalyser analyser_;
   std::vector<std::vector<std::complex<float>>> inputSpectra_;  // one per piece
+  std::vector<std::vector<float>> inputMagnitudes_;             // one per piece, weighed
+  std::vector<double> speedBounds_;                             // per coarse speed
   std::vector<int64_t> slips_;                                  // per piece
   std::vector<float> input_;  // the stretch of the stream the candidate needs
   int64_t inputFrom_ = 0;
