@@ -103,23 +103,23 @@ std::set<std::string> manualOptions(const Program& program) {
 
 // The options that zsh completes for `program`: a file of its own (#compdef NAME
 // alone, as _kelvarin-archive), or its case in _kelvarin with the options all of them
-// share. Each is named in a spec followed by its description ('--find[...]') or
+// share. Each is named in an option line followed by its description ('--find[...]') or
 // within braces ({-q,--quiet}).
 std::set<std::string> zshOptions(const Program& program) {
   const std::string name = program.name;
   const std::string ownFile = fileText(SOURCE / "packaging/completion/zsh" / ("_" + name));
-  std::string specs;
+  std::string optionLines;
   if (ownFile.starts_with("#compdef " + name + "\n")) {
-    specs = ownFile;
+    optionLines = ownFile;
   } else {
     const std::string all = fileText(SOURCE / "packaging/completion/zsh/_kelvarin");
     const size_t shared = all.find("common=(");
     const size_t own = all.find("\n  " + name + ")\n");
     EXPECT_NE(own, std::string::npos) << "no case for " << name << " in _kelvarin";
-    specs = all.substr(shared, all.find(")\n", shared) - shared) +
-            all.substr(own, all.find("\n    ;;", own) - own);
+    optionLines = all.substr(shared, all.find(")\n", shared) - shared) +
+                  all.substr(own, all.find("\n    ;;", own) - own);
   }
-  return allMatches(specs, std::regex(R"((--?[a-zA-Z][a-zA-Z0-9-]*)(?=[\[,}]))"));
+  return allMatches(optionLines, std::regex(R"((--?[a-zA-Z][a-zA-Z0-9-]*)(?=[\[,}]))"));
 }
 
 // The words that `option` takes as `program --help` lists them: "--format
